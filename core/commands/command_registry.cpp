@@ -1,0 +1,17 @@
+#include "core/commands/command_registry.h"
+
+#include "core/engine/engine_commands.h"
+#include "core/provision/provision_commands.h"
+#include "core/workspace/workspace_commands.h"
+
+namespace zumli {
+
+CommandTable build_command_table() {
+    CommandTable table;
+    register_engine_commands(table);
+    register_provision_commands(table);
+    register_workspace_commands(table);
+    return table;
+}
+
+}  // namespace zumli

@@ -1,0 +1,81 @@
+// zumli-invoke NAME [ARGS_JSON]: runs one command through the app's command table from a terminal.
+// An argument whose value is the string "@channel" becomes a channel; each message sent on it is printed as
+// "KEY COMPACT_JSON" the moment it is sent. The outcome is printed last: "ok COMPACT_JSON" (exit 0) or
+// "error TEXT" (exit 1).
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/commands/command_registry.h"
+
+namespace {
+
+std::mutex output_mutex;
+
+void print_line(const std::string& line) {
+    const std::lock_guard lock(output_mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class PrintingSink final : public zumli::ChannelSink {
+public:
+    explicit PrintingSink(std::string key) : key_(std::move(key)) {}
+    void deliver(std::string message) noexcept override { print_line(key_ + " " + message); }
+
+private:
+    std::string key_;
+};
+
+class TerminalChannels final : public zumli::ChannelFactory {
+public:
+    std::optional<zumli::Channel> make(const std::string& key, const zumli::json& value) override {
+        if (value.is_string() && value.get<std::string>() == "@channel") {
+            return zumli::Channel(std::make_shared<PrintingSink>(key));
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::cerr << "usage: zumli-invoke NAME [ARGS_JSON]\n";
+        return 2;
+    }
+    zumli::json args = zumli::json::object();
+    if (argc == 3) {
+        try {
+            args = zumli::json::parse(argv[2]);
+        } catch (const std::exception& error) {
+            std::cerr << "zumli-invoke: ARGS_JSON is not JSON: " << error.what() << "\n";
+            return 2;
+        }
+    }
+    const zumli::CommandTable table = zumli::build_command_table();
+    TerminalChannels channels;
+
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<zumli::Outcome> outcome;
+    table.invoke(argv[1], args, channels, [&](const zumli::Outcome& result) {
+        const std::lock_guard lock(mutex);
+        outcome = result;
+        done.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return outcome.has_value(); });
+    if (outcome->ok()) {
+        print_line("ok " + outcome->value().dump(-1, ' ', false, zumli::ordered_json::error_handler_t::replace));
+        std::fflush(stdout);
+        std::_Exit(0);  // running tasks (none, normally) are not waited for
+    }
+    print_line("error " + outcome->error());
+    std::fflush(stdout);
+    std::_Exit(1);
+}

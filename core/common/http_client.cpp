@@ -1,0 +1,165 @@
+#include "core/common/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace zumli {
+namespace {
+
+void ensure_global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    CURL* handle = nullptr;
+    const HeadHandler* on_head = nullptr;
+    const ChunkHandler* on_chunk = nullptr;
+    bool head_seen = false;
+    bool stopped_by_caller = false;
+    bool follows_redirects = false;
+    long status = 0;
+};
+
+bool report_head(Transfer& transfer) {
+    if (transfer.head_seen) return true;
+    transfer.head_seen = true;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &transfer.status);
+    std::optional<long long> length;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced >= 0) {
+        length = static_cast<long long>(announced);
+    }
+    if (transfer.on_head != nullptr && *transfer.on_head && !(*transfer.on_head)(transfer.status, length)) {
+        transfer.stopped_by_caller = true;
+        return false;
+    }
+    return true;
+}
+
+// The final head is complete when the blank line arrives for a status that is not 1xx (and, when redirects
+// are followed, not a redirect curl will follow).
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        char* redirect = nullptr;
+        curl_easy_getinfo(transfer.handle, CURLINFO_REDIRECT_URL, &redirect);
+        const bool informational = status >= 100 && status < 200;
+        const bool followed_redirect =
+            transfer.follows_redirects && redirect != nullptr && status >= 300 && status < 400;
+        if (!informational && !followed_redirect) {
+            if (!report_head(transfer)) return 0;
+        }
+    }
+    return length;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (!report_head(transfer)) return 0;
+    if (transfer.on_chunk != nullptr && *transfer.on_chunk && !(*transfer.on_chunk)(std::string_view(data, length))) {
+        transfer.stopped_by_caller = true;
+        return 0;
+    }
+    return length;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+HttpResult http_stream(const HttpRequest& request, const HeadHandler& on_head, const ChunkHandler& on_chunk) {
+    ensure_global_init();
+    HttpResult result;
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle) {
+        result.failure = HttpFailure::client_unavailable;
+        result.error_text = "impossible de créer le client HTTP";
+        return result;
+    }
+    CURL* curl = handle.get();
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    Transfer transfer;
+    transfer.handle = curl;
+    transfer.on_head = &on_head;
+    transfer.on_chunk = &on_chunk;
+    transfer.follows_redirects = request.follow_redirects;
+
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+    auto add_header = [&headers](const std::string& header) {
+        headers.reset(curl_slist_append(headers.release(), header.c_str()));
+    };
+    if (!request.content_type.empty()) add_header("Content-Type: " + request.content_type);
+    add_header("Expect:");  // no 100-continue round trip for larger bodies
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    if (request.method == "POST" || !request.body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+    if (request.method != "GET" && request.method != "POST") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.total_timeout.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    }
+    if (request.follow_redirects) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) {
+        // A body-less answer never reaches the write callback.
+        report_head(transfer);
+        if (transfer.stopped_by_caller) {
+            result.failure = HttpFailure::aborted;
+        }
+        result.status = transfer.status;
+        return result;
+    }
+    result.status = transfer.status;
+    if (transfer.stopped_by_caller) {
+        result.failure = HttpFailure::aborted;
+        return result;
+    }
+    result.failure = transfer.head_seen ? HttpFailure::during_body : HttpFailure::before_head;
+    result.error_text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    return result;
+}
+
+HttpResult http_fetch(const HttpRequest& request) {
+    std::string body;
+    HttpResult result = http_stream(request, HeadHandler{}, [&body](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+    });
+    result.body = std::move(body);
+    return result;
+}
+
+}  // namespace zumli

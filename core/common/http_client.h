@@ -1,0 +1,48 @@
+// A small HTTP client over libcurl, built for one call and dropped after it (the core shares no client).
+// Streaming requests hand each received chunk to the caller as it arrives; whole-body requests collect it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zumli {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::string body;                  // sent when non-empty or when the method is POST
+    std::string content_type;          // e.g. "application/json"; empty: no Content-Type header
+    std::chrono::milliseconds total_timeout{0};  // 0: no overall limit
+    bool follow_redirects = false;
+};
+
+enum class HttpFailure {
+    none,
+    client_unavailable,  // the client could not be created
+    before_head,         // no response head: refused, unreachable, timed out while waiting
+    during_body,         // the head arrived, reading the body failed
+    aborted,             // the caller's chunk handler asked to stop
+};
+
+struct HttpResult {
+    HttpFailure failure = HttpFailure::none;
+    std::string error_text;  // the client's own description of the failure
+    long status = 0;         // the final response's status, when a head arrived
+    std::string body;        // whole-body requests only
+};
+
+// Called with every chunk of the final response body; return false to stop reading.
+using ChunkHandler = std::function<bool(std::string_view chunk)>;
+// Called once when the final response head has arrived, before any chunk; return false to stop.
+using HeadHandler = std::function<bool(long status, std::optional<long long> content_length)>;
+
+HttpResult http_stream(const HttpRequest& request, const HeadHandler& on_head, const ChunkHandler& on_chunk);
+
+// Reads the whole body into `HttpResult::body`.
+HttpResult http_fetch(const HttpRequest& request);
+
+}  // namespace zumli

@@ -1,0 +1,55 @@
+#include "core/engine/engine_address.h"
+
+#include <cstdlib>
+
+namespace zumli {
+
+namespace {
+constexpr std::string_view kDefaultPort = "11434";
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '/')) text.remove_suffix(1);
+    return text;
+}
+}  // namespace
+
+std::string engine_base_url_for(std::string_view ollama_host, LoopbackName name) {
+    const std::string default_host = name == LoopbackName::numeric ? "127.0.0.1" : "localhost";
+    std::string_view value = trim(ollama_host);
+    if (value.empty()) return "http://" + default_host + ":" + std::string(kDefaultPort);
+
+    std::string scheme = "http";
+    if (const auto separator = value.find("://"); separator != std::string_view::npos) {
+        scheme = std::string(value.substr(0, separator));
+        value.remove_prefix(separator + 3);
+    }
+    // Anything after the authority (a path) is not part of the address.
+    if (const auto slash = value.find('/'); slash != std::string_view::npos) value = value.substr(0, slash);
+
+    std::string host;
+    std::string port;
+    if (!value.empty() && value.front() == '[') {
+        const auto close = value.find(']');
+        host = std::string(value.substr(0, close == std::string_view::npos ? value.size() : close + 1));
+        if (close != std::string_view::npos && close + 1 < value.size() && value[close + 1] == ':') {
+            port = std::string(value.substr(close + 2));
+        }
+    } else if (const auto colon = value.rfind(':'); colon != std::string_view::npos) {
+        host = std::string(value.substr(0, colon));
+        port = std::string(value.substr(colon + 1));
+    } else {
+        host = std::string(value);
+    }
+    if (host.empty() || host == "0.0.0.0") host = default_host;
+    if (host == "[::]") host = "[::1]";
+    if (port.empty()) port = scheme == "https" ? "443" : std::string(kDefaultPort);
+    return scheme + "://" + host + ":" + port;
+}
+
+std::string engine_base_url(LoopbackName name) {
+    const char* value = std::getenv("OLLAMA_HOST");
+    return engine_base_url_for(value == nullptr ? std::string_view{} : std::string_view(value), name);
+}
+
+}  // namespace zumli

@@ -1,0 +1,10 @@
+// Registers the provision commands in the app's command table.
+#pragma once
+
+#include "core/shell/command_table.h"
+
+namespace zumli {
+
+void register_provision_commands(CommandTable& table);
+
+}  // namespace zumli

@@ -1,0 +1,125 @@
+#include "core/shell/arguments.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace zumli {
+namespace {
+
+std::string type_name(const json& value) {
+    switch (value.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return "un booléen";
+        case json::value_t::string: return "une chaîne";
+        case json::value_t::array: return "un tableau";
+        case json::value_t::object: return "un objet";
+        case json::value_t::number_float: return "un nombre à virgule";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: return "un nombre entier";
+        default: return "une valeur inconnue";
+    }
+}
+
+std::string expected(const std::string& what, const json& value) {
+    return "attendu : " + what + ", reçu : " + type_name(value);
+}
+
+std::optional<std::string> decode_msg(const json& item, std::size_t index, Msg& out) {
+    const std::string where = "élément " + std::to_string(index) + " : ";
+    if (!item.is_object()) return where + expected("objet", item);
+    const auto role = item.find("role");
+    if (role == item.end()) return where + "champ « role » manquant";
+    if (!role->is_string()) return where + "champ « role » : " + expected("chaîne", *role);
+    const auto content = item.find("content");
+    if (content == item.end()) return where + "champ « content » manquant";
+    if (!content->is_string()) return where + "champ « content » : " + expected("chaîne", *content);
+    out.role = role->get<std::string>();
+    out.content = content->get<std::string>();
+    const auto images = item.find("images");
+    if (images != item.end() && !images->is_null()) {
+        if (!images->is_array()) return where + "champ « images » : " + expected("tableau", *images);
+        std::vector<std::string> list;
+        list.reserve(images->size());
+        for (const auto& image : *images) {
+            if (!image.is_string()) return where + "champ « images » : " + expected("chaîne", image);
+            list.push_back(image.get<std::string>());
+        }
+        out.images = std::move(list);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> decode_number(const json& value, std::uint64_t max, std::optional<std::uint64_t>& out) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > max) return "nombre hors limites (" + std::to_string(number) + ")";
+        out = number;
+        return std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        return "attendu : nombre entier positif ou nul, reçu : " + std::to_string(value.get<std::int64_t>());
+    }
+    return expected("nombre entier positif ou nul", value);
+}
+
+}  // namespace
+
+std::optional<std::string> decode_argument(const ArgSpec& spec, const json* value, ChannelFactory& channels,
+                                           ArgValue& out) {
+    const bool missing = value == nullptr;
+    switch (spec.kind) {
+        case ArgKind::optional_u32:
+        case ArgKind::optional_u64: {
+            std::optional<std::uint64_t> number;
+            if (!missing && !value->is_null()) {
+                const std::uint64_t max = spec.kind == ArgKind::optional_u32
+                                              ? std::numeric_limits<std::uint32_t>::max()
+                                              : std::numeric_limits<std::uint64_t>::max();
+                if (auto reason = decode_number(*value, max, number)) return reason;
+            }
+            out = number;
+            return std::nullopt;
+        }
+        default: break;
+    }
+    if (missing) return "clé obligatoire absente";
+    switch (spec.kind) {
+        case ArgKind::string:
+            if (!value->is_string()) return expected("chaîne", *value);
+            out = value->get<std::string>();
+            return std::nullopt;
+        case ArgKind::messages: {
+            if (!value->is_array()) return expected("tableau de messages", *value);
+            std::vector<Msg> list;
+            list.reserve(value->size());
+            std::size_t index = 0;
+            for (const auto& item : *value) {
+                Msg msg;
+                if (auto reason = decode_msg(item, index++, msg)) return reason;
+                list.push_back(std::move(msg));
+            }
+            out = std::move(list);
+            return std::nullopt;
+        }
+        case ArgKind::any_json: out = *value; return std::nullopt;
+        case ArgKind::channel: {
+            auto channel = channels.make(spec.key, *value);
+            if (!channel) return "attendu : canal, reçu : " + type_name(*value);
+            out = std::move(*channel);
+            return std::nullopt;
+        }
+        default: return "type d'argument inconnu";
+    }
+}
+
+const std::string& Args::string(const std::string& key) const { return std::get<std::string>(values_.at(key)); }
+const std::vector<Msg>& Args::messages(const std::string& key) const {
+    return std::get<std::vector<Msg>>(values_.at(key));
+}
+const json& Args::any(const std::string& key) const { return std::get<json>(values_.at(key)); }
+std::optional<std::uint64_t> Args::optional_number(const std::string& key) const {
+    return std::get<std::optional<std::uint64_t>>(values_.at(key));
+}
+const Channel& Args::channel(const std::string& key) const { return std::get<Channel>(values_.at(key)); }
+
+}  // namespace zumli

@@ -1,0 +1,66 @@
+#include "core/shell/command_table.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "core/shell/runtime.h"
+
+namespace zumli {
+
+std::string command_not_found_text(const std::string& name) {
+    return "La commande « " + name + " » n'existe pas.";
+}
+
+std::string argument_error_text(const std::string& command, const std::string& key, const std::string& reason) {
+    return "Arguments invalides pour la commande « " + command + " » : clé « " + key + " » : " + reason;
+}
+
+void CommandTable::add(const std::string& name, Command command) {
+    if (!commands_.emplace(name, std::move(command)).second) {
+        throw std::logic_error("command registered twice: " + name);
+    }
+}
+
+namespace {
+Outcome run_body(const std::string& name, const CommandBody& body, const Args& args) {
+    try {
+        return body(args);
+    } catch (const std::exception& error) {
+        return Outcome::failure("Erreur interne de la commande « " + name + " » : " + error.what());
+    } catch (...) {
+        return Outcome::failure("Erreur interne de la commande « " + name + " ».");
+    }
+}
+}  // namespace
+
+void CommandTable::invoke(const std::string& name, const json& args, ChannelFactory& channels, Reply reply) const {
+    const auto found = commands_.find(name);
+    if (found == commands_.end()) {
+        reply(Outcome::failure(command_not_found_text(name)));
+        return;
+    }
+    const Command& command = found->second;
+    Args decoded;
+    for (const ArgSpec& spec : command.args) {
+        const json* value = nullptr;
+        if (args.is_object()) {
+            const auto member = args.find(spec.key);
+            if (member != args.end()) value = &*member;
+        }
+        ArgValue out;
+        if (auto reason = decode_argument(spec, value, channels, out)) {
+            reply(Outcome::failure(argument_error_text(name, spec.key, *reason)));
+            return;
+        }
+        decoded.set(spec.key, std::move(out));
+    }
+    if (command.kind == CommandKind::sync) {
+        reply(run_body(name, command.body, decoded));
+        return;
+    }
+    spawn_task([name, body = command.body, decoded = std::move(decoded), reply = std::move(reply)] {
+        reply(run_body(name, body, decoded));
+    });
+}
+
+}  // namespace zumli

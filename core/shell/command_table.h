@@ -1,0 +1,43 @@
+// The named commands the page may call: lookup (exact, case-sensitive), argument decoding in table order,
+// then the body: sync bodies on the calling thread, async bodies as tasks on the runtime.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/common/outcome.h"
+#include "core/shell/arguments.h"
+
+namespace zumli {
+
+enum class CommandKind { sync, async };
+
+using CommandBody = std::function<Outcome(const Args&)>;
+// Completes a call exactly once; for async commands it is called from a worker thread.
+using Reply = std::function<void(const Outcome&)>;
+
+struct Command {
+    CommandKind kind;
+    std::vector<ArgSpec> args;
+    CommandBody body;
+};
+
+class CommandTable {
+public:
+    void add(const std::string& name, Command command);
+    bool contains(const std::string& name) const { return commands_.count(name) != 0; }
+
+    // Never throws; `reply` is always called exactly once (before return for sync commands and for failures
+    // found before the body starts).
+    void invoke(const std::string& name, const json& args, ChannelFactory& channels, Reply reply) const;
+
+private:
+    std::map<std::string, Command> commands_;
+};
+
+std::string command_not_found_text(const std::string& name);
+std::string argument_error_text(const std::string& command, const std::string& key, const std::string& reason);
+
+}  // namespace zumli

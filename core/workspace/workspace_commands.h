@@ -1,0 +1,10 @@
+// Registers the workspace commands in the app's command table.
+#pragma once
+
+#include "core/shell/command_table.h"
+
+namespace zumli {
+
+void register_workspace_commands(CommandTable& table);
+
+}  // namespace zumli
