@@ -1,0 +1,127 @@
+// A scripted stand-in for the native core, for page tests. It installs itself where the shell's script
+// handler lives, so the real bridge module (serialisation, channel ids, ordered delivery) is exercised.
+
+export interface FakeCall {
+  cmd: string;
+  /** The arguments as the core would receive them (channels appear as `{__zumliChannel: id}`). */
+  args: Record<string, unknown>;
+}
+
+export interface FakeChannel {
+  readonly id: number;
+  /** Sends the next message in sequence, delivered at once (as the shell flushes before completing). */
+  send(message: unknown): void;
+  /** Delivers a message with an explicit sequence number, to script overtaking or repeated messages. */
+  sendAt(seq: number, message: unknown): void;
+}
+
+export interface FakeContext {
+  /** The channel passed under `key`; throws when the call carries none. */
+  channel(key: string): FakeChannel;
+}
+
+export type FakeHandler = (args: Record<string, unknown>, context: FakeContext) => unknown;
+
+export interface FakeBridge {
+  readonly calls: FakeCall[];
+  /** The command names called so far, in order. */
+  names(): string[];
+  /** Answers `cmd` with the handler's result (a thrown error or rejected promise fails the call). */
+  on(cmd: string, handler: FakeHandler): FakeBridge;
+  /** Answers `cmd` with a fixed result. */
+  reply(cmd: string, result: unknown): FakeBridge;
+  /** Fails `cmd` with a fixed text. */
+  fail(cmd: string, message: string): FakeBridge;
+  /** Hands a raw batch to the page's delivery entry point. */
+  deliver(batch: unknown): void;
+  uninstall(): void;
+}
+
+export const UNSCRIPTED = (cmd: string) => `Commande non prévue par le test : ${cmd}`;
+
+function channelId(value: unknown): number | undefined {
+  if (value && typeof value === 'object' && '__zumliChannel' in value) {
+    const id = (value as { __zumliChannel: unknown }).__zumliChannel;
+    if (typeof id === 'number' && Number.isInteger(id) && id > 0) return id;
+  }
+  return undefined;
+}
+
+export function installFakeBridge(): FakeBridge {
+  const handlers = new Map<string, FakeHandler>();
+  const calls: FakeCall[] = [];
+  const sequences = new Map<number, number>();
+
+  const deliver = (batch: unknown) => {
+    if (!window.__zumliDeliver) throw new Error('the bridge module is not loaded');
+    window.__zumliDeliver(batch);
+  };
+
+  const makeChannel = (id: number): FakeChannel => ({
+    id,
+    send(message) {
+      const seq = sequences.get(id) ?? 0;
+      sequences.set(id, seq + 1);
+      deliver([[id, seq, message]]);
+    },
+    sendAt(seq, message) {
+      deliver([[id, seq, message]]);
+    },
+  });
+
+  const postMessage = async (body: string): Promise<unknown> => {
+    const { cmd, args } = JSON.parse(body) as { cmd: string; args: Record<string, unknown> };
+    calls.push({ cmd, args });
+    const handler = handlers.get(cmd);
+    if (!handler) throw new Error(UNSCRIPTED(cmd));
+    const context: FakeContext = {
+      channel(key) {
+        const id = channelId(args[key]);
+        if (id === undefined) throw new Error(`no channel under ${key}`);
+        return makeChannel(id);
+      },
+    };
+    try {
+      const result = await handler(args, context);
+      return result === undefined ? null : JSON.parse(JSON.stringify(result));
+    } catch (failure) {
+      // The shell rejects with an Error carrying the core's text.
+      throw new Error(failure instanceof Error ? failure.message : String(failure));
+    }
+  };
+
+  window.webkit = { messageHandlers: { ipc: { postMessage } } };
+
+  const bridge: FakeBridge = {
+    calls,
+    names: () => calls.map((call) => call.cmd),
+    on(cmd, handler) {
+      handlers.set(cmd, handler);
+      return bridge;
+    },
+    reply(cmd, result) {
+      return bridge.on(cmd, () => result);
+    },
+    fail(cmd, message) {
+      return bridge.on(cmd, () => {
+        throw new Error(message);
+      });
+    },
+    deliver,
+    uninstall() {
+      delete window.webkit;
+    },
+  };
+  return bridge;
+}
+
+/** A promise with its settle functions, to hold a scripted command open. */
+export function deferred<T = unknown>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}

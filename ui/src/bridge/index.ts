@@ -1,0 +1,120 @@
+// The page's only door to the native core: command calls and channels.
+//
+// Page -> core: the shell's `ipc` script handler receives `{cmd, args}` as a JSON string and answers the
+// returned promise. Core -> page: the shell evaluates `window.__zumliDeliver(batch)` with
+// `[channelId, seq, message]` triples; each channel hands its messages to its handler exactly once and in
+// sequence order, holding back any message that overtakes an earlier one.
+
+interface IpcHandler {
+  postMessage(body: string): Promise<unknown>;
+}
+
+type Delivery = [number, number, unknown];
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { ipc?: IpcHandler } };
+    __zumliDeliver?: (batch: unknown) => void;
+  }
+}
+
+/** Shown when the page runs outside the application window (no native core to answer). */
+export const CORE_UNREACHABLE = 'Le cœur de ZUMLI AI est injoignable : redémarrez ZUMLI AI.';
+
+/** Turns any failure value into an Error whose message is the text to show unchanged. */
+export function toError(failure: unknown): Error {
+  if (failure instanceof Error) return failure;
+  if (typeof failure === 'string') return new Error(failure);
+  if (
+    failure &&
+    typeof failure === 'object' &&
+    typeof (failure as { message?: unknown }).message === 'string'
+  ) {
+    return new Error((failure as { message: string }).message);
+  }
+  return new Error(String(failure));
+}
+
+/** The text of a failure, as the page shows it. */
+export function errorText(failure: unknown): string {
+  return toError(failure).message;
+}
+
+const channels = new Map<number, Channel<never>>();
+let lastChannelId = 0;
+
+/** A one-way ordered stream of messages from a running command to the page. */
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: (message: T) => void;
+  private next = 0;
+  private readonly held = new Map<number, unknown>();
+
+  constructor(handler: (message: T) => void = () => {}) {
+    this.id = ++lastChannelId;
+    this.onmessage = handler;
+    channels.set(this.id, this as Channel<never>);
+  }
+
+  /** How the channel travels as a command argument. */
+  toJSON(): { __zumliChannel: number } {
+    return { __zumliChannel: this.id };
+  }
+
+  /** @internal Called by the delivery entry point only. */
+  receive(seq: number, message: unknown): void {
+    if (!Number.isSafeInteger(seq) || seq < this.next || this.held.has(seq)) return;
+    this.held.set(seq, message);
+    while (this.held.has(this.next)) {
+      const ready = this.held.get(this.next) as T;
+      this.held.delete(this.next);
+      this.next += 1;
+      try {
+        this.onmessage(ready);
+      } catch (error) {
+        // A faulty handler must not stop the messages that follow.
+        console.error('channel handler failed', error);
+      }
+    }
+  }
+}
+
+function deliver(batch: unknown): void {
+  if (!Array.isArray(batch)) return;
+  for (const entry of batch as unknown[]) {
+    if (!Array.isArray(entry) || entry.length < 3) continue;
+    const [id, seq, message] = entry as Delivery;
+    channels.get(id)?.receive(seq, message);
+  }
+}
+
+if (typeof window !== 'undefined') window.__zumliDeliver = deliver;
+
+function channelsIn(args: Record<string, unknown>): Channel<never>[] {
+  return Object.values(args).filter((value): value is Channel<never> => value instanceof Channel);
+}
+
+/**
+ * Calls a core command. Resolves with its JSON result (`null` for no data); rejects with an Error whose
+ * message is the core's French text.
+ */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const ipc = typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.ipc;
+  if (!ipc) throw new Error(CORE_UNREACHABLE);
+  const body = JSON.stringify({ cmd, args });
+  try {
+    return (await ipc.postMessage(body)) as T;
+  } catch (failure) {
+    throw toError(failure);
+  } finally {
+    // The shell delivers every message of a call before completing it: the channels are done.
+    for (const channel of channelsIn(args)) channels.delete(channel.id);
+  }
+}
+
+/** Opens the native folder chooser; gives the chosen folder's absolute path, or null when cancelled. */
+export function openFolderDialog(title: string): Promise<string | null> {
+  return invoke<string | null>('plugin:dialog|open', {
+    options: { directory: true, multiple: false, title },
+  });
+}

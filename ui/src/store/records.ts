@@ -1,0 +1,48 @@
+// The plain records the page stores and exchanges: conversations, messages, attachments and agent steps.
+// Everything here is plain data (objects, arrays, strings, numbers, booleans) copied by value by the database.
+
+/** A picture (JPEG data URL) or a text file given along with a user message. */
+export interface AttachmentRecord {
+  /** The file's name; "image.jpg" for a pasted picture without one. */
+  name: string;
+  kind: 'image' | 'text';
+  /** image: "data:image/jpeg;base64,…" of the downscaled picture; text: the file's text, possibly cut. */
+  data: string;
+  /** Size in bytes of the file as picked, before downscaling or cutting. */
+  size: number;
+}
+
+export type StepStatus = 'wait' | 'run' | 'ok' | 'err' | 'denied';
+
+/** One executed or refused tool call of an agent-mode reply. */
+export interface StepRecord {
+  /** Random version-4 UUID. */
+  id: string;
+  /** The tool name as the model gave it ("?" when none). */
+  name: string;
+  /** The tool arguments (an empty object when missing or unparsable). */
+  args: Record<string, unknown>;
+  status: StepStatus;
+  /** Present once finished: the result text, cut to 3000 characters plus "\n…" when longer. */
+  out?: string;
+}
+
+export interface MessageRecord {
+  role: 'user' | 'assistant';
+  /** user: the trimmed text; assistant: the reply so far, possibly ending with an error text. */
+  content: string;
+  /** Only on user messages sent with attachments. */
+  atts?: AttachmentRecord[];
+  /** Only on assistant messages of agent mode. */
+  steps?: StepRecord[];
+}
+
+export interface ConversationRecord {
+  /** Random version-4 UUID. */
+  id: string;
+  /** From the first message; never changed afterwards. */
+  title: string;
+  msgs: MessageRecord[];
+  /** Milliseconds since the epoch: set at creation and at the start of every reply. */
+  updated: number;
+}
