@@ -1,4 +1,7 @@
+import { useEffect, useId, useRef } from 'react';
+import { approvalPreview, approvalTitle } from './labels';
 import type { StepRecord } from './types';
+import './agent.css';
 
 export interface ApprovalDialogProps {
   /** The step waiting for the user's answer. */
@@ -7,7 +10,79 @@ export interface ApprovalDialogProps {
   onAnswer: (yes: boolean) => void;
 }
 
+const LOCK_PATH = 'M6 11h12v9H6zM8 11V8a4 4 0 0 1 8 0v3';
+
+/** Asks the user whether a tool call may run, showing what it would do. */
 export function ApprovalDialog({ step, onAnswer }: ApprovalDialogProps) {
-  void onAnswer;
-  return <div className="modal-back">{step.name}</div>;
+  const titleId = useId();
+  const refuseRef = useRef<HTMLButtonElement>(null);
+  const answered = useRef<string | null>(null);
+  const answerRef = useRef<(yes: boolean) => void>(() => {});
+
+  useEffect(() => {
+    answerRef.current = (yes: boolean) => {
+      // One answer per step, whatever mix of clicks and keys arrives.
+      if (answered.current === step.id) return;
+      answered.current = step.id;
+      onAnswer(yes);
+    };
+  }, [step.id, onAnswer]);
+
+  useEffect(() => {
+    refuseRef.current?.focus();
+  }, [step.id]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        answerRef.current(false);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  return (
+    <div
+      className="modal-back"
+      onClick={(event) => {
+        if (event.target === event.currentTarget) answerRef.current(false);
+      }}
+    >
+      <div className="modal wide" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
+        <div className="modal-icon">
+          <svg
+            className="icon"
+            viewBox="0 0 24 24"
+            width="20"
+            height="20"
+            fill="none"
+            stroke="currentColor"
+            strokeWidth="1.8"
+            strokeLinecap="round"
+            strokeLinejoin="round"
+            aria-hidden="true"
+          >
+            <path d={LOCK_PATH} />
+          </svg>
+        </div>
+        <h2 id={titleId}>{approvalTitle(step)}</h2>
+        <pre className="ask-pre">{approvalPreview(step)}</pre>
+        <div className="modal-actions">
+          <button
+            ref={refuseRef}
+            type="button"
+            className="btn ghost"
+            onClick={() => answerRef.current(false)}
+          >
+            Refuser
+          </button>
+          <button type="button" className="btn primary" onClick={() => answerRef.current(true)}>
+            Autoriser
+          </button>
+        </div>
+      </div>
+    </div>
+  );
 }

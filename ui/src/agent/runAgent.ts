@@ -1,9 +1,39 @@
-import type { AgentResult, ApprovalCallback, EngineMessage, StepsCallback } from './types';
+import { errorText, invoke } from '../bridge';
+import { currentModel } from '../chat/engineMessages';
+import { executeTool } from './executeTool';
+import { needsApproval } from './needsApproval';
+import { recoverToolCalls } from './recoverToolCalls';
+import { argumentsObject, asText, cutText } from './text';
+import { TOOL_DEFINITIONS } from './tools';
+import type {
+  AgentResult,
+  ApprovalCallback,
+  EngineMessage,
+  StepRecord,
+  StepsCallback,
+  ToolCall,
+} from './types';
+
+/** Most `chat_tools` calls in one turn. */
+export const MAX_CALLS = 200;
+/** Longest step output kept for display; the model always receives the whole result. */
+export const STEP_OUTPUT_LIMIT = 3000;
+
+export const REFUSED =
+  "L'utilisateur a refusé cette action. Propose une alternative ou demande-lui ce qu'il souhaite.";
+export const TOOL_ERROR = 'Erreur : ';
+export const TOO_MANY_STEPS = "⚠️ Nombre maximal d'étapes atteint. Dis-moi si je dois continuer.";
+
+function callName(call: ToolCall): string {
+  const name = call?.function?.name;
+  return name === undefined || name === null ? '?' : asText(name);
+}
 
 /**
  * Runs one agent turn: asks the engine for the next message, executes the tool calls it holds inside
  * `root`, feeds the results back and repeats until the model answers in plain text.
  * Fails with the failure of `chat_tools`; every other failure becomes a step.
+ * `root` and `auto` are fixed for the whole turn, whatever the screen does meanwhile.
  */
 export async function runAgent(
   systemPrompt: string,
@@ -13,6 +43,55 @@ export async function runAgent(
   approve: ApprovalCallback,
   onSteps: StepsCallback,
 ): Promise<AgentResult> {
-  void [systemPrompt, history, root, auto, approve, onSteps];
-  throw new Error('runAgent: not built yet');
+  const messages: EngineMessage[] = [{ role: 'system', content: systemPrompt }, ...history];
+  const steps: StepRecord[] = [];
+  const report = () => onSteps(steps.map((s) => ({ ...s })));
+
+  for (let round = 0; round < MAX_CALLS; round += 1) {
+    const reply = await invoke<EngineMessage>('chat_tools', {
+      model: currentModel(),
+      messages,
+      tools: TOOL_DEFINITIONS,
+    });
+    messages.push(reply);
+
+    let calls: ToolCall[] = Array.isArray(reply?.tool_calls) ? reply.tool_calls : [];
+    if (calls.length === 0) {
+      const text = asText(reply?.content);
+      calls = recoverToolCalls(text);
+      if (calls.length === 0) return { text: text.trim(), steps: steps.map((s) => ({ ...s })) };
+      messages[messages.length - 1] = { ...reply, tool_calls: calls, content: '' };
+    }
+
+    for (const call of calls) {
+      const index = steps.length;
+      const name = callName(call);
+      const args = argumentsObject(call?.function?.arguments);
+      const update = (change: Partial<StepRecord>) => {
+        steps[index] = { ...steps[index], ...change };
+        report();
+      };
+      steps.push({ id: crypto.randomUUID(), name, args, status: 'wait' });
+      report();
+
+      let result: string;
+      if (needsApproval(name, args, auto) && !(await approve({ ...steps[index] }))) {
+        result = REFUSED;
+        update({ status: 'denied', out: cutText(result, STEP_OUTPUT_LIMIT) });
+      } else {
+        update({ status: 'run' });
+        let status: StepRecord['status'];
+        try {
+          result = await executeTool(root, name, args);
+          status = 'ok';
+        } catch (failure) {
+          result = TOOL_ERROR + errorText(failure);
+          status = 'err';
+        }
+        update({ status, out: cutText(result, STEP_OUTPUT_LIMIT) });
+      }
+      messages.push({ role: 'tool', tool_name: name, content: result });
+    }
+  }
+  return { text: TOO_MANY_STEPS, steps: steps.map((s) => ({ ...s })) };
 }

@@ -1,15 +1,7 @@
 // Records the agent loop exchanges with the engine and with the screen.
 
-export type StepStatus = 'wait' | 'run' | 'ok' | 'err' | 'denied';
-
-/** One executed or refused tool call, stored with the assistant message that it belongs to. */
-export interface StepRecord {
-  id: string;
-  name: string;
-  args: Record<string, unknown>;
-  status: StepStatus;
-  out?: string;
-}
+export type { StepRecord, StepStatus } from '../store/records';
+import type { StepRecord } from '../store/records';
 
 /** A tool call as the engine gives it (or as recovered from a reply's text). */
 export interface ToolCall {
@@ -24,7 +16,6 @@ export interface EngineMessage {
   images?: string[];
   tool_calls?: ToolCall[];
   tool_name?: string;
-  [key: string]: unknown;
 }
 
 /** Answers whether the user allows the step to run. */

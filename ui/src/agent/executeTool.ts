@@ -1,0 +1,90 @@
+import { invoke } from '../bridge';
+import { asText } from './text';
+
+export const EMPTY_FOLDER = '(dossier vide)';
+export const UNKNOWN_TOOL = 'Outil inconnu : ';
+export const EMPTY_OUTPUT = '(vide)';
+export const TIMED_OUT = 'délai dépassé';
+
+export const DEFAULT_TIMEOUT_SECS = 60;
+export const MIN_TIMEOUT_SECS = 1;
+export const MAX_TIMEOUT_SECS = 600;
+
+interface ListingEntry {
+  name: string;
+  dir: boolean;
+  size: number;
+}
+
+interface CommandRun {
+  code: number | null;
+  stdout: string;
+  stderr: string;
+  timed_out: boolean;
+}
+
+/** `timeout_seconds` as the limit sent to the core: 60 when unusable, kept between 1 and 600. */
+export function timeoutSecs(value: unknown): number {
+  let secs = Number.NaN;
+  if (typeof value === 'number') secs = value;
+  else if (typeof value === 'string' && value.trim() !== '') secs = Number(value);
+  if (Number.isNaN(secs) || secs === 0) secs = DEFAULT_TIMEOUT_SECS;
+  return Math.min(MAX_TIMEOUT_SECS, Math.max(MIN_TIMEOUT_SECS, secs));
+}
+
+function listingText(entries: ListingEntry[]): string {
+  if (entries.length === 0) return EMPTY_FOLDER;
+  return entries.map((e) => (e.dir ? `[dossier] ${e.name}` : `[fichier] ${e.name} (${e.size} o)`)).join('\n');
+}
+
+function commandText(run: CommandRun): string {
+  const code = run.timed_out ? TIMED_OUT : String(run.code);
+  return [
+    `code de sortie : ${code}`,
+    '--- stdout ---',
+    run.stdout || EMPTY_OUTPUT,
+    '--- stderr ---',
+    run.stderr || EMPTY_OUTPUT,
+  ].join('\n');
+}
+
+/**
+ * Executes one tool call inside the work folder through the core and gives the text the model reads.
+ * Fails with the core's message when the command fails, or for a tool we do not know.
+ */
+export async function executeTool(
+  root: string,
+  name: string,
+  args: Record<string, unknown>,
+): Promise<string> {
+  const path = asText(args.path);
+  switch (name) {
+    case 'list_dir':
+      return listingText(await invoke<ListingEntry[]>('fs_list', { root, path: path || '.' }));
+    case 'read_file':
+      return asText(await invoke('fs_read', { root, path }));
+    case 'write_file': {
+      const content = asText(args.content);
+      await invoke('fs_write', { root, path, content });
+      return `OK : ${path} écrit (${content.length} caractères).`;
+    }
+    case 'edit_file':
+      return asText(await invoke('fs_edit', { root, path, old: asText(args.old), new: asText(args.new) }));
+    case 'make_dir':
+      await invoke('fs_mkdir', { root, path });
+      return `OK : dossier ${path} créé.`;
+    case 'delete_path':
+      await invoke('fs_delete', { root, path });
+      return `OK : ${path} supprimé.`;
+    case 'run_command': {
+      const run = await invoke<CommandRun>('run_command', {
+        root,
+        command: asText(args.command),
+        timeoutSecs: timeoutSecs(args.timeout_seconds),
+      });
+      return commandText(run);
+    }
+    default:
+      throw new Error(UNKNOWN_TOOL + name);
+  }
+}

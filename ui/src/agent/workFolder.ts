@@ -1,0 +1,42 @@
+// The work folder and approval mode of agent mode, shared by all accounts of the machine.
+import { openFolderDialog } from '../bridge';
+
+export const ROOT_KEY = 'kolta.root';
+export const AUTO_KEY = 'kolta.auto';
+export const FOLDER_DIALOG_TITLE = "Choisir le dossier de travail d'ZUMLI";
+
+/** The stored work folder, or null when agent mode is off. */
+export function storedWorkFolder(): string | null {
+  return localStorage.getItem(ROOT_KEY);
+}
+
+export function storeWorkFolder(root: string | null): void {
+  if (root === null) localStorage.removeItem(ROOT_KEY);
+  else localStorage.setItem(ROOT_KEY, root);
+}
+
+/** Auto mode is on only when stored as "1"; Validation mode otherwise. */
+export function storedAutoMode(): boolean {
+  return localStorage.getItem(AUTO_KEY) === '1';
+}
+
+export function storeAutoMode(auto: boolean): void {
+  localStorage.setItem(AUTO_KEY, auto ? '1' : '0');
+}
+
+/**
+ * Asks the user for a work folder. A chosen path is stored at once and given back; null means the dialog
+ * was cancelled (the caller then keeps the folder it had). Fails with the shell's message when the dialog cannot open.
+ */
+export async function chooseWorkFolder(): Promise<string | null> {
+  const path = await openFolderDialog(FOLDER_DIALOG_TITLE);
+  if (typeof path !== 'string' || path === '') return null;
+  storeWorkFolder(path);
+  return path;
+}
+
+/** The folder's last path component, shown on the work-folder chip. */
+export function folderName(path: string): string {
+  const pieces = path.split(/[\\/]/).filter((p) => p !== '');
+  return pieces.length > 0 ? pieces[pieces.length - 1] : path;
+}
