@@ -1,18 +1,21 @@
-import { useState } from 'react';
+// Root of the page: the setup screen until the engine is ready, then the signed-in user's main screen or
+// the account screen.
+import { useCallback, useState } from 'react';
+import { AccountScreen } from './accounts/AccountScreen';
 import { currentUser, signOut, type SignedInUser } from './accounts/accounts';
 import { MainScreen } from './chat/MainScreen';
+import { SetupScreen } from './setup/SetupScreen';
 
 export function App() {
+  const [ready, setReady] = useState(false);
   const [user, setUser] = useState<SignedInUser | null>(() => currentUser());
-  if (!user) return null;
-  return (
-    <MainScreen
-      key={user.id}
-      user={user}
-      onSignOut={() => {
-        signOut();
-        setUser(null);
-      }}
-    />
-  );
+  const onReady = useCallback(() => setReady(true), []);
+  const onSignOut = useCallback(() => {
+    signOut();
+    setUser(null);
+  }, []);
+
+  if (!ready) return <SetupScreen onReady={onReady} />;
+  if (user) return <MainScreen key={user.id} user={user} onSignOut={onSignOut} />;
+  return <AccountScreen onSignedIn={setUser} />;
 }

@@ -1,0 +1,66 @@
+// Shown on every page load until the engine and the model are ready.
+import { useEffect, useRef, useState } from 'react';
+import { errorText } from '../bridge';
+import { ProductSymbol } from '../theme';
+import { runStartSequence, STATUS_PREPARING } from './startSequence';
+import './auth.css';
+
+export const RETRY = 'Réessayer';
+/** Bar fill while no percentage is known. */
+const IDLE_FILL = 4;
+
+export function SetupScreen({ onReady }: { onReady: () => void }) {
+  const [status, setStatus] = useState(STATUS_PREPARING);
+  const [progress, setProgress] = useState<number | null>(null);
+  const [error, setError] = useState('');
+  const [attempt, setAttempt] = useState(0);
+  const running = useRef(false);
+  const ready = useRef(onReady);
+
+  useEffect(() => {
+    ready.current = onReady;
+  }, [onReady]);
+
+  useEffect(() => {
+    // The start hook may fire twice for one attempt; only the first one runs the sequence.
+    if (running.current) return;
+    running.current = true;
+    const run = async () => {
+      setError('');
+      await runStartSequence({ status: setStatus, progress: setProgress });
+    };
+    run().then(
+      () => ready.current(),
+      (failure: unknown) => setError(errorText(failure)),
+    );
+  }, [attempt]);
+
+  const retry = () => {
+    running.current = false;
+    setAttempt((count) => count + 1);
+  };
+
+  return (
+    <div className="auth">
+      <div className="auth-card">
+        <ProductSymbol className="logo-lg" />
+        <h1 className="auth-title">ZUMLI AI</h1>
+        <p className="auth-sub">{status}</p>
+        <div className="bar">
+          <div style={{ width: `${progress ?? IDLE_FILL}%` }} />
+        </div>
+        {progress !== null && <p className="auth-note">{progress} %</p>}
+        {error && (
+          <>
+            <div className="auth-err" role="alert">
+              {error}
+            </div>
+            <button type="button" className="auth-submit" onClick={retry}>
+              {RETRY}
+            </button>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,30 @@
+// Makes sure the engine holds a model, downloading it when needed and reporting whole percentages.
+import { Channel, invoke } from '../bridge';
+
+export interface SetupStatus {
+  engine: string;
+  ollama_up: boolean;
+  model_ready: boolean;
+}
+
+/**
+ * The whole percentage of a progress message with a non-zero numeric `total` and a numeric `completed`
+ * (zero included), rounded to the nearest integer with halves upward; undefined for any other message.
+ * Not clamped: a `completed` beyond `total` gives more than 100.
+ */
+export function progressPercent(message: unknown): number | undefined {
+  if (!message || typeof message !== 'object') return undefined;
+  const { total, completed } = message as { total?: unknown; completed?: unknown };
+  if (typeof total !== 'number' || total === 0 || typeof completed !== 'number') return undefined;
+  return Math.round((completed * 100) / total);
+}
+
+export async function ensureModel(model: string, onPercent: (percent: number) => void): Promise<void> {
+  const status = await invoke<SetupStatus>('setup_status', { model });
+  if (status.model_ready) return;
+  const onProgress = new Channel((message) => {
+    const percent = progressPercent(message);
+    if (percent !== undefined) onPercent(percent);
+  });
+  await invoke('pull_model', { model, onProgress });
+}

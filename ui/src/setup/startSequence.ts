@@ -1,0 +1,55 @@
+// The provisioning run on every page load: engine installed (or repaired), started, model present.
+import { Channel, invoke } from '../bridge';
+import { ensureModel, progressPercent, type SetupStatus } from './ensureModel';
+
+export const MODEL_KEY = 'zumli.model';
+
+export const STATUS_PREPARING = 'Préparation de votre assistant…';
+export const STATUS_REPAIRING = 'Réparation du moteur IA…';
+export const STATUS_INSTALLING = 'Installation du moteur IA (une seule fois)…';
+export const STATUS_INSTALLING_NOW = 'Installation en cours, encore un instant…';
+export const STATUS_STARTING = 'Démarrage du moteur IA…';
+export const STATUS_DOWNLOADING = 'Téléchargement de votre assistant (une seule fois)…';
+
+export interface SetupView {
+  status(text: string): void;
+  /** A whole percentage, or null when none is known. */
+  progress(percent: number | null): void;
+}
+
+/** Runs the sequence once; resolves when the engine and the model are ready, fails with the step's failure. */
+export async function runStartSequence(view: SetupView): Promise<void> {
+  const { model: proposed } = await invoke<{ model: string }>('hw_info');
+  const model = localStorage.getItem(MODEL_KEY) ?? proposed;
+  let status = await invoke<SetupStatus>('setup_status', { model });
+
+  if (status.engine !== 'ok') {
+    view.status(status.engine === 'broken' ? STATUS_REPAIRING : STATUS_INSTALLING);
+    view.progress(0);
+    const onProgress = new Channel((message) => {
+      if (
+        message &&
+        typeof message === 'object' &&
+        (message as { status?: unknown }).status === 'installing'
+      ) {
+        view.status(STATUS_INSTALLING_NOW);
+        view.progress(null);
+        return;
+      }
+      const percent = progressPercent(message);
+      if (percent !== undefined) view.progress(percent);
+    });
+    await invoke('install_engine', { onProgress });
+    view.progress(null);
+    status = await invoke<SetupStatus>('setup_status', { model });
+  }
+
+  if (!status.ollama_up) {
+    view.status(STATUS_STARTING);
+    await invoke('start_ollama');
+  }
+
+  view.status(STATUS_DOWNLOADING);
+  await ensureModel(model, (percent) => view.progress(percent));
+  localStorage.setItem(MODEL_KEY, model);
+}
