@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef } from 'react';
+import { Icon } from '../theme/icons';
 import { approvalPreview, approvalTitle } from './labels';
 import type { StepRecord } from './types';
 import './agent.css';
@@ -9,8 +10,6 @@ export interface ApprovalDialogProps {
   /** Called once with true ("Autoriser") or false ("Refuser", Escape, backdrop click). */
   onAnswer: (yes: boolean) => void;
 }
-
-const LOCK_PATH = 'M6 11h12v9H6zM8 11V8a4 4 0 0 1 8 0v3';
 
 /** Asks the user whether a tool call may run, showing what it would do. */
 export function ApprovalDialog({ step, onAnswer }: ApprovalDialogProps) {
@@ -52,20 +51,7 @@ export function ApprovalDialog({ step, onAnswer }: ApprovalDialogProps) {
     >
       <div className="modal wide" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
         <div className="modal-icon">
-          <svg
-            className="icon"
-            viewBox="0 0 24 24"
-            width="20"
-            height="20"
-            fill="none"
-            stroke="currentColor"
-            strokeWidth="1.8"
-            strokeLinecap="round"
-            strokeLinejoin="round"
-            aria-hidden="true"
-          >
-            <path d={LOCK_PATH} />
-          </svg>
+          <Icon name="lock" />
         </div>
         <h2 id={titleId}>{approvalTitle(step)}</h2>
         <pre className="ask-pre">{approvalPreview(step)}</pre>
