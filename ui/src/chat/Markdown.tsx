@@ -1,0 +1,114 @@
+// Assistant replies rendered as Markdown (CommonMark + GFM). Raw HTML stays literal text and only link and
+// picture addresses without a scheme or with a harmless one are kept, so nothing in a reply can run.
+import { memo, useEffect, useRef, useState, type ComponentProps, type ReactNode } from 'react';
+import Markdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+import { BlockSplitter } from './blockSplitter';
+import { copyText, COPIED_MS } from './clipboard';
+import { Icon } from '../theme/icons';
+
+function codeText(children: ReactNode): string {
+  const text = Array.isArray(children) ? children.join('') : String(children ?? '');
+  return text.endsWith('\n') ? text.slice(0, -1) : text;
+}
+
+export function CodeBlock({ language, code }: { language: string; code: string }) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const copy = () => {
+    copyText(code);
+    setCopied(true);
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+  };
+  return (
+    <div className="codeblock">
+      <div className="codehead">
+        <span>{language || 'code'}</span>
+        <button type="button" className="copy-btn" onClick={copy}>
+          <Icon name={copied ? 'check' : 'copy'} small />
+          {copied ? ' Copié' : ' Copier'}
+        </button>
+      </div>
+      <pre>
+        <code>{code}</code>
+      </pre>
+    </div>
+  );
+}
+
+const components: Components = {
+  code({ className, children }) {
+    const text = codeText(children);
+    const language = /language-(\w+)/.exec(className ?? '')?.[1] ?? '';
+    if (!language && !text.includes('\n')) return <code className="inline-code">{text}</code>;
+    return <CodeBlock language={language} code={text} />;
+  },
+  pre({ children }) {
+    return <>{children}</>;
+  },
+  table({ children }) {
+    return (
+      <div className="table-wrap">
+        <table>{children}</table>
+      </div>
+    );
+  },
+  a({ href, children }: ComponentProps<'a'>) {
+    return (
+      <a href={href} target="_blank" rel="noreferrer">
+        {children}
+      </a>
+    );
+  },
+};
+
+const remarkPlugins: Options['remarkPlugins'] = [remarkGfm];
+const remarkRehypeOptions: Options['remarkRehypeOptions'] = {
+  footnoteLabel: 'Notes',
+  footnoteBackLabel: 'Revenir au texte',
+};
+
+/** One piece of Markdown rendered on its own; re-rendered only when its text changes. */
+const MarkdownPart = memo(function MarkdownPart({ text }: { text: string }) {
+  return (
+    <Markdown
+      remarkPlugins={remarkPlugins}
+      remarkRehypeOptions={remarkRehypeOptions}
+      components={components}
+      urlTransform={defaultUrlTransform}
+    >
+      {text}
+    </Markdown>
+  );
+});
+
+function StreamingParts({ text }: { text: string }) {
+  const [splitter] = useState(() => new BlockSplitter());
+  const { blocks, tail } = splitter.split(text);
+  return (
+    <>
+      {blocks.map((block, i) => (
+        <MarkdownPart key={i} text={block} />
+      ))}
+      <MarkdownPart text={tail} />
+    </>
+  );
+}
+
+/**
+ * A reply as Markdown. While it streams, finished blocks are kept and only the tail is parsed again; once
+ * finished it is rendered whole, so references and footnotes resolve across the whole text.
+ */
+export const MarkdownView = memo(function MarkdownView({
+  text,
+  streaming,
+}: {
+  text: string;
+  streaming: boolean;
+}) {
+  return (
+    <div className="md">{streaming ? <StreamingParts text={text} /> : <MarkdownPart text={text} />}</div>
+  );
+});

@@ -1,0 +1,73 @@
+// What the engine is sent for a conversation: the main system prompt, every message with the texts of its
+// attached files, and the pictures of the last user message only.
+import type { AttachmentRecord, MessageRecord } from '../store/records';
+
+export const MAIN_SYSTEM_PROMPT = [
+  "Tu es ZUMLI AI, un assistant d'intelligence artificielle local, privé et illimité.",
+  "Ton créateur est Mr Norvel, de son vrai nom TALMIRO Yann. Si on te demande qui t'a créé, qui est ton créateur, ton développeur ou ton concepteur, réponds toujours : « J'ai été créé par Mr Norvel, de son vrai nom TALMIRO Yann. »",
+  "Tu réponds dans la langue de l'utilisateur, de façon claire, utile et structurée. Quand un fichier ou une image est joint(e), analyse-le/la avec soin.",
+].join('\n');
+
+export const MODEL_KEY = 'zumli.model';
+export const DEFAULT_MODEL = 'qwen2.5-coder:14b';
+export const VISION_MODEL = 'qwen3-vl:4b';
+export const ATTACHMENTS_ONLY_PROMPT = 'Analyse ce(s) fichier(s).';
+export const UNTITLED = 'Nouvelle conversation';
+export const TITLE_MAX = 42;
+export const ERROR_PREFIX = '⚠️ Erreur : ';
+
+export interface EngineMessage {
+  role: string;
+  content: string;
+  images?: string[];
+}
+
+/** The model that answers, read anew at every use so a model prepared meanwhile applies at once. */
+export function currentModel(): string {
+  return localStorage.getItem(MODEL_KEY) ?? DEFAULT_MODEL;
+}
+
+/** The reply text shown while the vision model downloads. */
+export function visionPreparationText(percent: number): string {
+  return `_Préparation du module vision (une seule fois)… ${percent} %_`;
+}
+
+/** A conversation title: at most 42 UTF-16 code units, a longer text cut and followed by "…". */
+export function makeTitle(text: string, atts: AttachmentRecord[]): string {
+  const source = text || atts[0]?.name || UNTITLED;
+  return source.length > TITLE_MAX ? `${source.slice(0, TITLE_MAX)}…` : source;
+}
+
+function base64Of(dataUrl: string): string {
+  return dataUrl.slice(dataUrl.indexOf(',') + 1);
+}
+
+export function buildEngineMessages(msgs: MessageRecord[]): EngineMessage[] {
+  let lastUser = -1;
+  msgs.forEach((m, i) => {
+    if (m.role === 'user') lastUser = i;
+  });
+  const result: EngineMessage[] = [{ role: 'system', content: MAIN_SYSTEM_PROMPT }];
+  msgs.forEach((m, i) => {
+    const atts = m.atts ?? [];
+    let content = m.content;
+    for (const a of atts) {
+      if (a.kind === 'text') content += `\n\n[Fichier : ${a.name}]\n${a.data}`;
+    }
+    const message: EngineMessage = { role: m.role, content };
+    if (i === lastUser) {
+      const images = atts.filter((a) => a.kind === 'image').map((a) => base64Of(a.data));
+      if (images.length > 0) message.images = images;
+    }
+    result.push(message);
+  });
+  return result;
+}
+
+/** The conversation is a picture question: its last user message carries at least one picture. */
+export function isVisionTurn(history: MessageRecord[]): boolean {
+  for (let i = history.length - 1; i >= 0; i -= 1) {
+    if (history[i].role === 'user') return (history[i].atts ?? []).some((a) => a.kind === 'image');
+  }
+  return false;
+}

@@ -1,0 +1,134 @@
+// One reply of the assistant: a plain streamed answer, a picture question for the vision model, or an agent
+// turn. Every change goes to the conversation by its id, so the user may switch, start or delete
+// conversations meanwhile; failures end up as text inside the reply.
+import { buildAgentSystemPrompt } from '../agent/prompt';
+import { runAgent } from '../agent/runAgent';
+import type { ApprovalCallback } from '../agent/types';
+import { Channel, errorText, invoke } from '../bridge';
+import { ensureModel } from '../setup/ensureModel';
+import type { ConversationRecord, MessageRecord } from '../store/records';
+import {
+  buildEngineMessages,
+  currentModel,
+  ERROR_PREFIX,
+  isVisionTurn,
+  MAIN_SYSTEM_PROMPT,
+  VISION_MODEL,
+  visionPreparationText,
+} from './engineMessages';
+
+export type ConversationChange = (conversation: ConversationRecord) => ConversationRecord;
+
+/** What a turn needs from the main screen. */
+export interface TurnHost {
+  /** Applies a change to the conversation with that id in the latest list; a missing one is left alone. */
+  updateConversation: (id: string, change: ConversationChange) => void;
+  setBusy: (busy: boolean) => void;
+  /** Makes the thread follow its end again. */
+  stickToBottom: () => void;
+  /** Agent mode settings at the start of the turn, or null when no work folder is set. */
+  agentMode: () => { root: string; auto: boolean } | null;
+  approve: ApprovalCallback;
+}
+
+/** A new, empty conversation record made when its first message is sent. */
+export function createConversation(title: string): ConversationRecord {
+  return { id: crypto.randomUUID(), title, msgs: [], updated: Date.now() };
+}
+
+/** A change of the last message of a conversation. */
+export function changeLast(change: (message: MessageRecord) => MessageRecord): ConversationChange {
+  return (conversation) => {
+    const msgs = conversation.msgs;
+    if (msgs.length === 0) return conversation;
+    return { ...conversation, msgs: [...msgs.slice(0, -1), change(msgs[msgs.length - 1])] };
+  };
+}
+
+/** The reply followed by the error text, after a blank line when the reply is not empty. */
+export function withError(content: string, failure: string): string {
+  return (content ? `${content}\n\n` : '') + ERROR_PREFIX + failure;
+}
+
+type FrameHandle = number;
+const requestFrame: (run: () => void) => FrameHandle =
+  typeof requestAnimationFrame === 'function' ? requestAnimationFrame : (run) => window.setTimeout(run, 16);
+const cancelFrame: (handle: FrameHandle) => void =
+  typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame : (handle) => window.clearTimeout(handle);
+
+/**
+ * Collects text fragments and applies them at most once per animation frame; `flush` applies what is
+ * waiting at once.
+ */
+export function frameBatcher(apply: (text: string) => void) {
+  let waiting = '';
+  let frame: FrameHandle | null = null;
+  const flush = () => {
+    if (frame !== null) cancelFrame(frame);
+    frame = null;
+    if (waiting === '') return;
+    const text = waiting;
+    waiting = '';
+    apply(text);
+  };
+  const push = (text: string) => {
+    waiting += text;
+    if (frame === null) {
+      frame = requestFrame(() => {
+        frame = null;
+        flush();
+      });
+    }
+  };
+  return { push, flush };
+}
+
+export async function runTurn(host: TurnHost, id: string, history: MessageRecord[]): Promise<void> {
+  host.setBusy(true);
+  host.stickToBottom();
+  host.updateConversation(id, (c) => ({
+    ...c,
+    msgs: [...history, { role: 'assistant', content: '' }],
+    updated: Date.now(),
+  }));
+  const update = (change: (message: MessageRecord) => MessageRecord) =>
+    host.updateConversation(id, changeLast(change));
+  const fragments = frameBatcher((text) => update((m) => ({ ...m, content: m.content + text })));
+  try {
+    const vision = isVisionTurn(history);
+    const agent = vision ? null : host.agentMode();
+    if (agent) {
+      const result = await runAgent(
+        buildAgentSystemPrompt(MAIN_SYSTEM_PROMPT, agent.root),
+        buildEngineMessages(history).slice(1),
+        agent.root,
+        agent.auto,
+        host.approve,
+        (steps) => update((m) => ({ ...m, steps })),
+      );
+      update((m) => ({ ...m, content: result.text, steps: result.steps }));
+    } else {
+      if (vision) {
+        await ensureModel(VISION_MODEL, (percent) =>
+          update((m) => ({ ...m, content: visionPreparationText(percent) })),
+        );
+        update((m) => ({ ...m, content: '' }));
+      }
+      const onToken = new Channel<unknown>((fragment) => {
+        if (typeof fragment === 'string') fragments.push(fragment);
+      });
+      await invoke('chat', {
+        model: vision ? VISION_MODEL : currentModel(),
+        messages: buildEngineMessages(history),
+        onToken,
+      });
+    }
+    fragments.flush();
+  } catch (failure) {
+    fragments.flush();
+    const text = errorText(failure);
+    update((m) => ({ ...m, content: withError(m.content, text) }));
+  } finally {
+    host.setBusy(false);
+  }
+}
