@@ -1,0 +1,142 @@
+import { render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { deferred } from '../bridge/fakeBridge';
+import { AccountScreen } from './AccountScreen';
+import { NAME_TAKEN, signOut, signUp, USERS_KEY, WRONG_CREDENTIALS } from './accounts';
+
+afterEach(() => vi.restoreAllMocks());
+
+function show() {
+  const onSignedIn = vi.fn();
+  render(<AccountScreen onSignedIn={onSignedIn} />);
+  const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+  const submit = () =>
+    screen.getByRole('button', { name: /Créer mon compte|Se connecter|…/ }) as HTMLButtonElement;
+  return { onSignedIn, field, submit };
+}
+
+async function withAlice() {
+  const alice = await signUp('Alice', 'secret1');
+  signOut();
+  return alice;
+}
+
+describe('account screen', () => {
+  it('opens on "Créer un compte" without accounts, with the name field focused', () => {
+    const { field, submit } = show();
+    expect(screen.getByRole('tab', { name: 'Créer un compte' }).className).toBe('on');
+    expect(screen.getByRole('tab', { name: 'Connexion' }).className).toBe('');
+    expect(document.activeElement).toBe(field("Nom d'utilisateur"));
+    expect(field("Nom d'utilisateur").autocomplete).toBe('username');
+    expect(field('Mot de passe').autocomplete).toBe('new-password');
+    expect(field('Confirmer le mot de passe').autocomplete).toBe('new-password');
+    expect(submit().textContent).toBe('Créer mon compte');
+    expect(screen.getByText('Votre IA. Votre machine. Votre contrôle.')).toBeTruthy();
+    expect(document.querySelector('.auth-note')!.textContent).toBe(
+      ' Compte local : vos données restent sur cet ordinateur.',
+    );
+  });
+
+  it('opens on "Connexion" once an account exists, without a confirmation field', async () => {
+    await withAlice();
+    const { field, submit } = show();
+    expect(screen.getByRole('tab', { name: 'Connexion' }).className).toBe('on');
+    expect(screen.queryByLabelText('Confirmer le mot de passe')).toBeNull();
+    expect(field('Mot de passe').autocomplete).toBe('current-password');
+    expect(submit().textContent).toBe('Se connecter');
+  });
+
+  it('enables the button only with a non-blank name and a password', async () => {
+    const { field, submit } = show();
+    const user = userEvent.setup();
+    expect(submit().disabled).toBe(true);
+    await user.type(field("Nom d'utilisateur"), '   ');
+    await user.type(field('Mot de passe'), 'x');
+    expect(submit().disabled).toBe(true);
+    await user.type(field("Nom d'utilisateur"), 'A');
+    expect(submit().disabled).toBe(false);
+    await user.clear(field('Mot de passe'));
+    expect(submit().disabled).toBe(true);
+  });
+
+  it('refuses a mismatched confirmation without hashing anything', async () => {
+    const derive = vi.spyOn(crypto.subtle, 'deriveBits');
+    const { field, onSignedIn } = show();
+    const user = userEvent.setup();
+    await user.type(field("Nom d'utilisateur"), 'Ama');
+    await user.type(field('Mot de passe'), 'secret1');
+    await user.type(field('Confirmer le mot de passe'), 'secret2{Enter}');
+    expect(screen.getByRole('alert').textContent).toBe('Les mots de passe ne correspondent pas.');
+    expect(derive).not.toHaveBeenCalled();
+    expect(localStorage.getItem(USERS_KEY)).toBeNull();
+    expect(onSignedIn).not.toHaveBeenCalled();
+  });
+
+  it('signs up with Enter, showing "…" while busy, and hands over the trimmed name', async () => {
+    const hashing = deferred<ArrayBuffer>();
+    const realDerive = crypto.subtle.deriveBits.bind(crypto.subtle);
+    vi.spyOn(crypto.subtle, 'deriveBits').mockImplementation(async (...args) => {
+      await hashing.promise;
+      return realDerive(...args);
+    });
+    const { field, submit, onSignedIn } = show();
+    const user = userEvent.setup();
+    await user.type(field("Nom d'utilisateur"), '  Ama ');
+    await user.type(field('Mot de passe'), 'secret1');
+    await user.type(field('Confirmer le mot de passe'), 'secret1{Enter}');
+    await waitFor(() => expect(submit().textContent).toBe('…'));
+    expect(submit().disabled).toBe(true);
+    hashing.resolve(new ArrayBuffer(0));
+    await waitFor(() => expect(onSignedIn).toHaveBeenCalledTimes(1));
+    expect(onSignedIn.mock.calls[0][0]).toEqual({ id: expect.any(String), name: 'Ama' });
+  });
+
+  it('signs in with other letter case and hands over the stored name', async () => {
+    const alice = await withAlice();
+    const { field, onSignedIn } = show();
+    const user = userEvent.setup();
+    await user.type(field("Nom d'utilisateur"), 'ALICE');
+    await user.type(field('Mot de passe'), 'secret1{Enter}');
+    await waitFor(() => expect(onSignedIn).toHaveBeenCalledWith({ id: alice.id, name: 'Alice' }));
+  });
+
+  it.each([
+    ['login', 'Nobody', 'secret1', WRONG_CREDENTIALS],
+    ['login', 'Alice', 'wrong-one', WRONG_CREDENTIALS],
+    ['signup', 'alice', 'secret1', NAME_TAKEN],
+  ])(
+    'on %s shows the failure, keeps the name and forgets the password',
+    async (tab, name, password, message) => {
+      await withAlice();
+      const { field, submit, onSignedIn } = show();
+      const user = userEvent.setup();
+      if (tab === 'signup') await user.click(screen.getByRole('tab', { name: 'Créer un compte' }));
+      await user.type(field("Nom d'utilisateur"), name);
+      await user.type(field('Mot de passe'), password);
+      if (tab === 'signup') await user.type(field('Confirmer le mot de passe'), password);
+      await user.click(submit());
+      expect((await screen.findByRole('alert')).textContent).toBe(message);
+      expect(field("Nom d'utilisateur").value).toBe(name);
+      expect(field('Mot de passe').value).toBe('');
+      expect(submit().disabled).toBe(true);
+      expect(onSignedIn).not.toHaveBeenCalled();
+    },
+  );
+
+  it('switching tabs clears the error and keeps the fields', async () => {
+    await withAlice();
+    const { field } = show();
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('tab', { name: 'Créer un compte' }));
+    await user.type(field("Nom d'utilisateur"), 'Kofi');
+    await user.type(field('Mot de passe'), 'secret1');
+    await user.type(field('Confirmer le mot de passe'), 'other{Enter}');
+    expect(screen.getByRole('alert')).toBeTruthy();
+    await user.click(screen.getByRole('tab', { name: 'Connexion' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByRole('tab', { name: 'Connexion' }).className).toBe('on');
+    expect(field("Nom d'utilisateur").value).toBe('Kofi');
+    expect(field('Mot de passe').value).toBe('secret1');
+  });
+});

@@ -1,0 +1,146 @@
+import { pbkdf2Sync } from 'node:crypto';
+import { describe, expect, it } from 'vitest';
+import {
+  accountsExist,
+  currentUser,
+  hashPassword,
+  NAME_TAKEN,
+  NAME_TOO_SHORT,
+  PASSWORD_TOO_SHORT,
+  SESSION_KEY,
+  signIn,
+  signOut,
+  signUp,
+  USERS_KEY,
+  WRONG_CREDENTIALS,
+  type UserRecord,
+} from './accounts';
+
+const stored = (): UserRecord[] => JSON.parse(localStorage.getItem(USERS_KEY) ?? 'null');
+
+describe('hashPassword', () => {
+  it('is PBKDF2-HMAC-SHA-256 over the UTF-8 password, 150000 rounds, 32 bytes in base64', async () => {
+    const salt = new Uint8Array([...Array(16).keys()].map((i) => i * 13 + 7));
+    const password = 'mot de passe é✓ 🔑';
+    const expected = pbkdf2Sync(Buffer.from(password, 'utf8'), salt, 150000, 32, 'sha256').toString('base64');
+    await expect(hashPassword(password, salt)).resolves.toBe(expected);
+    expect(expected).toHaveLength(44);
+  });
+});
+
+describe('signUp', () => {
+  it.each([
+    [' a ', 'secret1', NAME_TOO_SHORT],
+    ['a', '123', NAME_TOO_SHORT], // only the first failing check speaks
+    ['   ', 'secret1', NAME_TOO_SHORT],
+    ['Ama', '12345', PASSWORD_TOO_SHORT],
+    ['Ama', '     ', PASSWORD_TOO_SHORT],
+    ['alice', 'secret1', NAME_TAKEN],
+    ['  ALICE ', 'other-password', NAME_TAKEN],
+  ])('(%j, %j) fails with %j and stores nothing', async (name, password, message) => {
+    const alice = await signUp('Alice', 'secret1');
+    signOut();
+    await expect(signUp(name, password)).rejects.toThrow(message);
+    expect(stored().map((user) => user.id)).toEqual([alice.id]);
+    expect(localStorage.getItem(SESSION_KEY)).toBeNull();
+  });
+
+  it.each([
+    [' aa ', 'aa'],
+    ['😀', '😀'], // two UTF-16 code units
+    ['  Kofi Mensah\t', 'Kofi Mensah'],
+  ])('stores %j as %j, signs it in, with a well-formed record', async (name, expected) => {
+    const before = Date.now();
+    const user = await signUp(name, ' pass ');
+    expect(user.name).toBe(expected);
+    const [record] = stored();
+    expect(record).toEqual({
+      id: user.id,
+      name: expected,
+      salt: expect.stringMatching(/^[A-Za-z0-9+/]{22}==$/),
+      hash: expect.stringMatching(/^[A-Za-z0-9+/]{43}=$/),
+      created: expect.any(Number),
+    });
+    expect(record.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(record.created).toBeGreaterThanOrEqual(before);
+    expect(atob(record.salt)).toHaveLength(16);
+    expect(record.hash).toBe(
+      await hashPassword(
+        ' pass ',
+        Uint8Array.from(atob(record.salt), (c) => c.charCodeAt(0)),
+      ),
+    );
+    expect(localStorage.getItem(SESSION_KEY)).toBe(user.id);
+    expect(currentUser()).toEqual(user);
+  });
+
+  it('appends accounts in creation order with distinct salts and never stores the password', async () => {
+    await signUp('Alice', 'same-password');
+    await signUp('Bob', 'same-password');
+    const [alice, bob] = stored();
+    expect([alice.name, bob.name]).toEqual(['Alice', 'Bob']);
+    expect(alice.salt).not.toBe(bob.salt);
+    expect(alice.hash).not.toBe(bob.hash);
+    const everything = Object.keys(localStorage)
+      .map((key) => localStorage.getItem(key))
+      .join('\n');
+    expect(everything).not.toContain('same-password');
+  });
+});
+
+describe('signIn', () => {
+  it.each([
+    ['Alice', 'secret1', 'Alice'],
+    ['ALICE', 'secret1', 'Alice'],
+    ['  alice ', 'secret1', 'Alice'],
+    ['Bob', 'trailing ', 'Bob'],
+    ['Bob', 'trailing', null],
+    ['Alice', 'Secret1', null],
+    ['Alice', ' secret1', null],
+    ['Nobody', 'secret1', null],
+    ['', 'secret1', null],
+  ])('(%j, %j) gives %j', async (name, password, greeted) => {
+    const alice = await signUp('Alice', 'secret1');
+    const bob = await signUp('Bob', 'trailing ');
+    signOut();
+    const attempt = signIn(name, password);
+    if (greeted === null) {
+      await expect(attempt).rejects.toThrow(WRONG_CREDENTIALS);
+      expect(localStorage.getItem(SESSION_KEY)).toBeNull();
+    } else {
+      const id = greeted === 'Alice' ? alice.id : bob.id;
+      await expect(attempt).resolves.toEqual({ id, name: greeted });
+      expect(localStorage.getItem(SESSION_KEY)).toBe(id);
+    }
+  });
+});
+
+describe('stored state', () => {
+  it.each(['{not json', '{"id":"x"}', '"text"'])('an unreadable list %j counts as empty', async (text) => {
+    localStorage.setItem(USERS_KEY, text);
+    expect(accountsExist()).toBe(false);
+    await expect(signIn('Alice', 'secret1')).rejects.toThrow(WRONG_CREDENTIALS);
+    const user = await signUp('Alice', 'secret1');
+    expect(stored().map((record) => record.id)).toEqual([user.id]);
+  });
+
+  it('remembers the signed-in user until sign-out, which touches nothing else', async () => {
+    expect(currentUser()).toBeNull();
+    expect(accountsExist()).toBe(false);
+    const user = await signUp('Alice', 'secret1');
+    localStorage.setItem('kolta.theme', 'dark');
+    expect(accountsExist()).toBe(true);
+    expect(currentUser()).toEqual(user);
+    const users = localStorage.getItem(USERS_KEY);
+    signOut();
+    expect(currentUser()).toBeNull();
+    expect(localStorage.getItem(USERS_KEY)).toBe(users);
+    expect(localStorage.getItem('kolta.theme')).toBe('dark');
+  });
+
+  it('ignores a session id that names no account', async () => {
+    await signUp('Alice', 'secret1');
+    localStorage.setItem(SESSION_KEY, '00000000-0000-4000-8000-000000000000');
+    expect(currentUser()).toBeNull();
+  });
+});

@@ -1,0 +1,171 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Channel, CORE_UNREACHABLE, invoke, openFolderDialog } from '.';
+import { installFakeBridge } from './fakeBridge';
+
+afterEach(() => {
+  delete window.webkit;
+  vi.restoreAllMocks();
+});
+
+function fakeIpc(answer: (body: string) => Promise<unknown>) {
+  const postMessage = vi.fn(answer);
+  window.webkit = { messageHandlers: { ipc: { postMessage } } };
+  return postMessage;
+}
+
+describe('channel delivery', () => {
+  const cases: { name: string; batches: [number, unknown][][]; expected: unknown[] }[] = [
+    {
+      name: 'in order',
+      batches: [
+        [
+          [0, 'a'],
+          [1, 'b'],
+          [2, 'c'],
+        ],
+      ],
+      expected: ['a', 'b', 'c'],
+    },
+    {
+      name: 'overtaking within one batch',
+      batches: [
+        [
+          [2, 'c'],
+          [0, 'a'],
+          [1, 'b'],
+        ],
+      ],
+      expected: ['a', 'b', 'c'],
+    },
+    {
+      name: 'overtaking across batches',
+      batches: [[[1, 'b']], [[2, 'c']], [[0, 'a']]],
+      expected: ['a', 'b', 'c'],
+    },
+    {
+      name: 'repeated messages',
+      batches: [
+        [
+          [0, 'a'],
+          [0, 'a'],
+        ],
+        [
+          [2, 'c'],
+          [2, 'x'],
+          [1, 'b'],
+          [1, 'y'],
+        ],
+      ],
+      expected: ['a', 'b', 'c'],
+    },
+    {
+      name: 'held until the gap fills',
+      batches: [
+        [
+          [1, 'b'],
+          [3, 'd'],
+        ],
+      ],
+      expected: [],
+    },
+  ];
+  it.each(cases)('$name', ({ batches, expected }) => {
+    const seen: unknown[] = [];
+    const channel = new Channel((message) => seen.push(message));
+    for (const batch of batches)
+      window.__zumliDeliver!(batch.map(([seq, message]) => [channel.id, seq, message]));
+    expect(seen).toEqual(expected);
+  });
+
+  it('keeps channels apart and ignores unknown ids and malformed batches', () => {
+    const first: unknown[] = [];
+    const second: unknown[] = [];
+    const a = new Channel((message) => first.push(message));
+    const b = new Channel((message) => second.push(message));
+    expect(a.id).toBeGreaterThan(0);
+    expect(b.id).not.toBe(a.id);
+    window.__zumliDeliver!('nonsense');
+    window.__zumliDeliver!([
+      [b.id, 0, { n: 1 }],
+      [9999, 0, 'lost'],
+      'junk',
+      [a.id],
+      [a.id, 0, null],
+      [a.id, 1.5, 'x'],
+    ]);
+    expect(first).toEqual([null]);
+    expect(second).toEqual([{ n: 1 }]);
+  });
+
+  it('goes on after a handler throws', () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const seen: unknown[] = [];
+    const channel = new Channel((message) => {
+      if (message === 'bad') throw new Error('handler broke');
+      seen.push(message);
+    });
+    window.__zumliDeliver!([
+      [channel.id, 1, 'bad'],
+      [channel.id, 2, 'after'],
+      [channel.id, 0, 'before'],
+    ]);
+    window.__zumliDeliver!([[channel.id, 3, 'later']]);
+    expect(seen).toEqual(['before', 'after', 'later']);
+    expect(logged).toHaveBeenCalledTimes(1);
+  });
+
+  it('hands a command its messages before the call completes', async () => {
+    const bridge = installFakeBridge().on('pull_model', (_args, context) => {
+      const channel = context.channel('onProgress');
+      channel.sendAt(1, 'second');
+      channel.sendAt(0, 'first');
+      return null;
+    });
+    const seen: unknown[] = [];
+    const result = invoke('pull_model', {
+      model: 'm',
+      onProgress: new Channel((message) => seen.push(message)),
+    });
+    await expect(result).resolves.toBeNull();
+    expect(seen).toEqual(['first', 'second']);
+    expect(bridge.calls[0].args).toEqual({ model: 'm', onProgress: { __zumliChannel: expect.any(Number) } });
+  });
+});
+
+describe('invoke', () => {
+  it('posts the command and its arguments as one JSON string, channels by id', async () => {
+    const postMessage = fakeIpc(async () => ({ model: 'qwen2.5-coder:14b', ram_gb: 32 }));
+    const channel = new Channel(() => {});
+    await expect(invoke('hw_info')).resolves.toEqual({ model: 'qwen2.5-coder:14b', ram_gb: 32 });
+    await invoke('install_engine', { onProgress: channel });
+    expect(postMessage.mock.calls.map(([body]) => JSON.parse(body))).toEqual([
+      { cmd: 'hw_info', args: {} },
+      { cmd: 'install_engine', args: { onProgress: { __zumliChannel: channel.id } } },
+    ]);
+    expect(typeof postMessage.mock.calls[0][0]).toBe('string');
+  });
+
+  it.each([
+    ['an Error', new Error('Le moteur IA ne répond pas.')],
+    ['a string', 'Le moteur IA ne répond pas.'],
+    ['an object with a message', { message: 'Le moteur IA ne répond pas.' }],
+  ])('rejects with the core text unchanged when the shell rejects with %s', async (_kind, failure) => {
+    fakeIpc(() => Promise.reject(failure));
+    const error = await invoke('setup_status', { model: 'm' }).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe('Le moteur IA ne répond pas.');
+  });
+
+  it('fails with a French text outside the application window', async () => {
+    await expect(invoke('hw_info')).rejects.toThrow(CORE_UNREACHABLE);
+  });
+
+  it('opens the folder dialog in directory mode with the title', async () => {
+    const postMessage = fakeIpc(async () => '/home/ama/projet');
+    await expect(openFolderDialog('Choisir un dossier')).resolves.toBe('/home/ama/projet');
+    expect(JSON.parse(postMessage.mock.calls[0][0])).toEqual({
+      cmd: 'plugin:dialog|open',
+      args: { options: { directory: true, multiple: false, title: 'Choisir un dossier' } },
+    });
+  });
+});

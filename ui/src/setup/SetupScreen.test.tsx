@@ -1,0 +1,217 @@
+import { act, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { StrictMode } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { deferred, installFakeBridge, type FakeBridge, type FakeChannel } from '../bridge/fakeBridge';
+import { SetupScreen } from './SetupScreen';
+import {
+  MODEL_KEY,
+  STATUS_DOWNLOADING,
+  STATUS_INSTALLING,
+  STATUS_INSTALLING_NOW,
+  STATUS_PREPARING,
+  STATUS_REPAIRING,
+  STATUS_STARTING,
+} from './startSequence';
+
+const READY = { engine: 'ok', ollama_up: true, model_ready: true };
+
+let bridge: FakeBridge;
+afterEach(() => bridge?.uninstall());
+
+function show() {
+  const onReady = vi.fn();
+  const view = render(
+    <StrictMode>
+      <SetupScreen onReady={onReady} />
+    </StrictMode>,
+  );
+  const fill = () => (view.container.querySelector('.bar > div') as HTMLElement).style.width;
+  const note = () => view.container.querySelector('.auth-note')?.textContent ?? null;
+  const status = () => view.container.querySelector('.auth-sub')!.textContent;
+  return { onReady, fill, note, status };
+}
+
+/** setup_status answers in turn with the given results. */
+function statuses(...results: object[]) {
+  let call = 0;
+  return () => results[Math.min(call++, results.length - 1)];
+}
+
+describe('start sequence', () => {
+  it('on a prepared machine calls hw_info, setup_status, setup_status and stores the tag', async () => {
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 32, model: 'qwen2.5-coder:14b' })
+      .reply('setup_status', READY);
+    const { onReady } = show();
+    await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
+    expect(bridge.calls).toEqual([
+      { cmd: 'hw_info', args: {} },
+      { cmd: 'setup_status', args: { model: 'qwen2.5-coder:14b' } },
+      { cmd: 'setup_status', args: { model: 'qwen2.5-coder:14b' } },
+    ]);
+    expect(localStorage.getItem(MODEL_KEY)).toBe('qwen2.5-coder:14b');
+  });
+
+  it('prepares the stored tag but still asks hw_info', async () => {
+    localStorage.setItem(MODEL_KEY, 'llama3.2:3b');
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 64, model: 'qwen2.5-coder:32b' })
+      .reply('setup_status', READY);
+    const { onReady } = show();
+    await waitFor(() => expect(onReady).toHaveBeenCalled());
+    expect(bridge.names()[0]).toBe('hw_info');
+    expect(bridge.calls.slice(1).map((call) => call.args.model)).toEqual(['llama3.2:3b', 'llama3.2:3b']);
+  });
+
+  it('shows the preparing text and a 4 % bar while waiting', async () => {
+    const hw = deferred();
+    bridge = installFakeBridge().on('hw_info', () => hw.promise);
+    const { fill, note, status } = show();
+    await waitFor(() => expect(bridge.names()).toEqual(['hw_info']));
+    expect(status()).toBe(STATUS_PREPARING);
+    expect(fill()).toBe('4%');
+    expect(note()).toBeNull();
+    expect(screen.queryByRole('button')).toBeNull();
+  });
+
+  it.each([
+    ['broken', STATUS_REPAIRING],
+    ['missing', STATUS_INSTALLING],
+    ['unheard-of', STATUS_INSTALLING],
+  ])(
+    'engine %s: installs with progress, then starts the engine and downloads the model',
+    async (engine, text) => {
+      const install = deferred();
+      const pull = deferred();
+      let installChannel!: FakeChannel;
+      let pullChannel!: FakeChannel;
+      bridge = installFakeBridge()
+        .reply('hw_info', { ram_gb: 8, model: 'qwen2.5-coder:3b' })
+        .on(
+          'setup_status',
+          statuses(
+            { engine, ollama_up: false, model_ready: false },
+            // Newer result after the installer; its engine field is not examined again.
+            { engine: 'missing', ollama_up: false, model_ready: false },
+            { engine: 'ok', ollama_up: true, model_ready: false },
+          ),
+        )
+        .on('install_engine', (_args, context) => {
+          installChannel = context.channel('onProgress');
+          return install.promise;
+        })
+        .reply('start_ollama', null)
+        .on('pull_model', (_args, context) => {
+          pullChannel = context.channel('onProgress');
+          return pull.promise;
+        });
+      const { onReady, fill, note, status } = show();
+
+      await waitFor(() => expect(bridge.names()).toContain('install_engine'));
+      expect(status()).toBe(text);
+      expect(fill()).toBe('0%');
+      expect(note()).toBe('0 %');
+
+      act(() => installChannel.send({ total: 200, completed: 51 }));
+      expect(fill()).toBe('26%');
+      expect(note()).toBe('26 %');
+      act(() => {
+        installChannel.send({ total: 0, completed: 10 });
+        installChannel.send({ total: 10 });
+      });
+      expect(note()).toBe('26 %');
+      act(() => installChannel.send({ status: 'installing' }));
+      expect(status()).toBe(STATUS_INSTALLING_NOW);
+      expect(fill()).toBe('4%');
+      expect(note()).toBeNull();
+
+      await act(async () => install.resolve(null));
+      await waitFor(() => expect(bridge.names()).toContain('pull_model'));
+      expect(status()).toBe(STATUS_DOWNLOADING);
+      act(() => pullChannel.send({ total: 4, completed: 3 }));
+      expect(note()).toBe('75 %');
+      expect(onReady).not.toHaveBeenCalled();
+
+      await act(async () => pull.resolve(null));
+      await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
+      expect(bridge.names()).toEqual([
+        'hw_info',
+        'setup_status',
+        'install_engine',
+        'setup_status',
+        'start_ollama',
+        'setup_status',
+        'pull_model',
+      ]);
+      expect(localStorage.getItem(MODEL_KEY)).toBe('qwen2.5-coder:3b');
+    },
+  );
+
+  it('shows the start text while the engine starts', async () => {
+    const start = deferred();
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 8, model: 'm' })
+      .reply('setup_status', { engine: 'ok', ollama_up: false, model_ready: true })
+      .on('start_ollama', () => start.promise);
+    const { onReady, status } = show();
+    await waitFor(() => expect(status()).toBe(STATUS_STARTING));
+    await act(async () => start.resolve(null));
+    await waitFor(() => expect(onReady).toHaveBeenCalled());
+  });
+
+  it('keeps the bar at 37 % after a download failure and starts again with hw_info on "Réessayer"', async () => {
+    let attempt = 0;
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
+      .on('setup_status', () => ({ engine: 'ok', ollama_up: true, model_ready: attempt > 1 }))
+      .on('pull_model', (_args, context) => {
+        attempt += 1;
+        context.channel('onProgress').send({ total: 100, completed: 37 });
+        throw new Error('Le téléchargement du modèle a échoué : connexion interrompue.');
+      });
+    const { onReady, fill, note, status } = show();
+
+    const error = await screen.findByRole('alert');
+    expect(error.textContent).toBe('Le téléchargement du modèle a échoué : connexion interrompue.');
+    expect(status()).toBe(STATUS_DOWNLOADING);
+    expect(fill()).toBe('37%');
+    expect(note()).toBe('37 %');
+    expect(localStorage.getItem(MODEL_KEY)).toBeNull();
+
+    attempt = 2;
+    await userEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
+    await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
+    expect(bridge.names()).toEqual([
+      'hw_info',
+      'setup_status',
+      'setup_status',
+      'pull_model',
+      'hw_info',
+      'setup_status',
+      'setup_status',
+    ]);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it.each(['hw_info', 'setup_status', 'install_engine', 'start_ollama'])(
+    'stops at a failed %s and shows its text unchanged',
+    async (failing) => {
+      bridge = installFakeBridge()
+        .reply('hw_info', { ram_gb: 8, model: 'm' })
+        .reply('setup_status', { engine: 'missing', ollama_up: false, model_ready: false })
+        .reply('install_engine', null)
+        .reply('start_ollama', null)
+        .reply('pull_model', null)
+        .fail(failing, `échec de ${failing}`);
+      const { onReady } = show();
+      expect((await screen.findByRole('alert')).textContent).toBe(`échec de ${failing}`);
+      expect(screen.getByRole('button', { name: 'Réessayer' })).toBeTruthy();
+      const called = bridge.names();
+      expect(called[called.length - 1]).toBe(failing);
+      expect(called).not.toContain('pull_model');
+      expect(onReady).not.toHaveBeenCalled();
+      expect(localStorage.getItem(MODEL_KEY)).toBeNull();
+    },
+  );
+});
