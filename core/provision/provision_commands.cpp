@@ -1,7 +1,28 @@
 #include "core/provision/provision_commands.h"
 
+#include "core/provision/engine_install.h"
+#include "core/provision/engine_start.h"
+#include "core/provision/engine_status.h"
+#include "core/provision/hardware_probe.h"
+#include "core/provision/model_pull.h"
+
 namespace zumli {
 
-void register_provision_commands(CommandTable& table) { (void)table; }
+void register_provision_commands(CommandTable& table) {
+    table.add("hw_info", {CommandKind::sync, {}, [](const Args&) { return Outcome::success(hw_info()); }});
+    table.add("setup_status", {CommandKind::async, {{"model", ArgKind::string}}, [](const Args& args) {
+                                   return Outcome::success(setup_status(args.string("model")));
+                               }});
+    table.add("install_engine",
+              {CommandKind::async, {{"onProgress", ArgKind::channel}}, [](const Args& args) {
+                   return install_engine(args.channel("onProgress"));
+               }});
+    table.add("start_ollama", {CommandKind::async, {}, [](const Args&) { return start_ollama(); }});
+    table.add("pull_model", {CommandKind::async,
+                             {{"model", ArgKind::string}, {"onProgress", ArgKind::channel}},
+                             [](const Args& args) {
+                                 return pull_model(args.string("model"), args.channel("onProgress"));
+                             }});
+}
 
 }  // namespace zumli

@@ -1,0 +1,137 @@
+#include "core/provision/archive_extract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+namespace zumli {
+
+namespace {
+
+std::vector<std::string_view> split_path(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = path.find('/', start);
+        const auto part = path.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+struct ReadDeleter {
+    void operator()(archive* handle) const { archive_read_free(handle); }
+};
+struct WriteDeleter {
+    void operator()(archive* handle) const { archive_write_free(handle); }
+};
+
+std::string archive_reason(archive* handle, std::string_view what) {
+    const char* text = archive_error_string(handle);
+    return std::string(what) + (text != nullptr ? std::string(": ") + text : std::string{});
+}
+
+}  // namespace
+
+std::optional<std::string> confined_entry_path(std::string_view entry_path) {
+    if (entry_path.empty() || entry_path.front() == '/') return std::nullopt;
+    std::string clean;
+    for (const auto part : split_path(entry_path)) {
+        if (part == "..") return std::nullopt;
+        if (!clean.empty()) clean += '/';
+        clean += part;
+    }
+    return clean;
+}
+
+bool link_target_stays_inside(std::string_view link_path, std::string_view target) {
+    if (target.empty() || target.front() == '/') return false;
+    std::vector<std::string_view> position = split_path(link_path);
+    if (position.empty()) return false;
+    position.pop_back();  // the target is resolved from the folder holding the link
+    for (const auto part : split_path(target)) {
+        if (part == "..") {
+            if (position.empty()) return false;
+            position.pop_back();
+        } else {
+            position.push_back(part);
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> extract_archive(const std::filesystem::path& archive_path,
+                                           const std::filesystem::path& destination) {
+    std::error_code error;
+    // A fully resolved prefix: libarchive's symlink guard then only has the archive's own links to judge.
+    const auto root = std::filesystem::canonical(destination, error);
+    if (error) return "destination: " + error.message();
+
+    std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
+    std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
+    if (!reader || !writer) return std::string("out of memory");
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_tar(reader.get());
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
+        return archive_reason(reader.get(), "open");
+    }
+
+    archive_entry* entry = nullptr;
+    while (true) {
+        const int next = archive_read_next_header(reader.get(), &entry);
+        if (next == ARCHIVE_EOF) break;
+        if (next < ARCHIVE_WARN) return archive_reason(reader.get(), "read");
+
+        const char* raw_path = archive_entry_pathname(entry);
+        const auto path = confined_entry_path(raw_path == nullptr ? "" : raw_path);
+        if (!path) return "entry outside the folder: " + std::string(raw_path == nullptr ? "" : raw_path);
+        if (path->empty()) continue;  // the archive's own "./"
+
+        const auto type = archive_entry_filetype(entry);
+        const char* hardlink = archive_entry_hardlink(entry);
+        if (hardlink != nullptr) {
+            const auto target = confined_entry_path(hardlink);
+            if (!target || target->empty()) return "hard link outside the folder: " + *path;
+            archive_entry_set_hardlink(entry, (root / *target).c_str());
+        } else if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            if (target == nullptr || !link_target_stays_inside(*path, target)) {
+                return "link pointing outside the folder: " + *path;
+            }
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            return "unsupported entry type: " + *path;
+        }
+        archive_entry_set_pathname(entry, (root / *path).c_str());
+        // No set-user-id, set-group-id or sticky bits from a download.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+            return archive_reason(writer.get(), "write");
+        if (type == AE_IFREG && archive_entry_size(entry) > 0) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            while (true) {
+                const int status = archive_read_data_block(reader.get(), &block, &size, &offset);
+                if (status == ARCHIVE_EOF) break;
+                if (status < ARCHIVE_WARN) return archive_reason(reader.get(), "read data");
+                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
+                    return archive_reason(writer.get(), "write data");
+                }
+            }
+        }
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            return archive_reason(writer.get(), "finish");
+    }
+    if (archive_write_close(writer.get()) < ARCHIVE_WARN) return archive_reason(writer.get(), "close");
+    return std::nullopt;
+}
+
+}  // namespace zumli

@@ -1,0 +1,296 @@
+#include "core/provision/engine_install.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/common/http_client.h"
+#include "core/common/system_error.h"
+#include "core/platform/posix/private_files.h"
+#include "core/platform/posix/process_stop.h"
+#include "core/provision/archive_extract.h"
+#include "core/provision/engine_status.h"
+#include "core/provision/http_reason.h"
+#include "core/provision/sha256.h"
+
+namespace zumli {
+
+namespace {
+
+constexpr std::uint64_t kReportStep = 4'000'000;
+// A checksum listing holds a few dozen lines; anything far larger is not one.
+constexpr std::size_t kChecksumListingLimit = 1 << 20;
+
+bool is_success(long status) {
+    return status >= 200 && status <= 299;
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);  // never follows links
+}
+
+std::string lower_hex(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
+bool is_hex_digest(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (const char c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+// The downloaded archive: a private temporary file, removed when this goes out of scope unless kept.
+class Download {
+  public:
+    ~Download() { discard(); }
+    bool open() {
+        auto file = create_private_file(temporary_folder(), "zumli-engine-");
+        fd_ = file.fd;
+        path_ = file.path;
+        error_ = file.error;
+        return fd_ >= 0;
+    }
+    bool is_open() const { return fd_ >= 0; }
+    int error() const { return error_; }
+    const std::string& path() const { return path_; }
+    Sha256& hash() { return hash_; }
+
+    bool append(std::string_view chunk) {
+        if (const int failure = write_all(fd_, chunk); failure != 0) {
+            error_ = failure;
+            return false;
+        }
+        hash_.update(chunk);
+        return true;
+    }
+    bool finish() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0 && errno != EINTR) {
+            error_ = errno;
+            return false;
+        }
+        return true;
+    }
+    void discard() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        if (!path_.empty()) unlink(path_.c_str());
+        path_.clear();
+    }
+
+  private:
+    int fd_ = -1;
+    int error_ = 0;
+    std::string path_;
+    Sha256 hash_;
+};
+
+// Fetches the release's checksum listing; nothing when it cannot be had.
+std::optional<std::string> fetch_checksums(const std::string& url) {
+    HttpRequest request;
+    request.url = url;
+    request.follow_redirects = true;
+    std::string listing;
+    const HttpResult result = http_stream(
+        request, [](long status, std::optional<long long>) { return is_success(status); },
+        [&listing](std::string_view chunk) {
+            listing.append(chunk);
+            return listing.size() <= kChecksumListingLimit;
+        });
+    if (result.failure != HttpFailure::none || !is_success(result.status)) return std::nullopt;
+    return listing;
+}
+
+bool installation_whole(const std::filesystem::path& dir) {
+    struct stat info {};
+    return stat((dir / kEngineExecutable).c_str(), &info) == 0 &&
+           stat((dir / kInferenceServer).c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string_view release_archive_name() {
+#if defined(__x86_64__)
+    return "ollama-linux-amd64.tar.zst";
+#elif defined(__aarch64__)
+    return "ollama-linux-arm64.tar.zst";
+#else
+    return {};
+#endif
+}
+
+std::string download_base() {
+    std::string base(kDefaultDownloadBase);
+    if (const char* value = std::getenv(std::string(kDownloadBaseVariable).c_str());
+        value != nullptr && *value) {
+        base = value;
+    }
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+std::optional<std::string> listed_checksum(std::string_view listing, std::string_view file_name) {
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\n', start);
+        if (end == std::string_view::npos) end = listing.size();
+        std::string_view line = listing.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        const std::size_t blank = line.find_first_of(" \t");
+        if (blank == std::string_view::npos) continue;
+        const std::string_view digest = line.substr(0, blank);
+        std::string_view name = line.substr(blank);
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+        if (!name.empty() && name.front() == '*') name.remove_prefix(1);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        if (const auto slash = name.rfind('/'); slash != std::string_view::npos)
+            name.remove_prefix(slash + 1);
+        if (name == file_name && is_hex_digest(digest)) return lower_hex(digest);
+    }
+    return std::nullopt;
+}
+
+ordered_json download_progress(std::uint64_t completed, std::uint64_t total) {
+    ordered_json message;
+    message["completed"] = completed;
+    message["total"] = total;
+    return message;
+}
+
+Outcome install_engine_with(const InstallPlan& plan, const Channel& progress) {
+    // Without a data folder there is nowhere to put the engine.
+    if (!plan.install_dir || plan.archive_name.empty())
+        return Outcome::failure(std::string(kInstallFailedText));
+    const std::filesystem::path& install_dir = *plan.install_dir;
+
+    // Download, hashing as the bytes are written.
+    Download download;
+    bool accepted = false;
+    bool file_failed = false;
+    std::uint64_t total = 0;
+    std::uint64_t downloaded = 0;
+    std::uint64_t last_reported = 0;
+    HttpRequest request;
+    request.url = plan.archive_url;
+    request.follow_redirects = true;
+    const auto on_head = [&](long status, std::optional<long long> length) {
+        accepted = is_success(status);
+        if (!accepted) return false;  // no file is created for a refused download
+        total = length && *length > 0 ? static_cast<std::uint64_t>(*length) : 0;
+        if (!download.open()) {
+            file_failed = true;
+            return false;
+        }
+        return true;
+    };
+    const auto on_chunk = [&](std::string_view chunk) {
+        if (!download.append(chunk)) {
+            file_failed = true;
+            return false;
+        }
+        downloaded += chunk.size();
+        if (downloaded - last_reported > kReportStep || downloaded == total) {
+            last_reported = downloaded;
+            progress.send(download_progress(downloaded, total));
+        }
+        return true;
+    };
+    const HttpResult result = http_stream(request, on_head, on_chunk);
+    if (file_failed) return Outcome::failure(system_error_text(download.error()));
+    switch (result.failure) {
+        case HttpFailure::client_unavailable:
+            return Outcome::failure(result.error_text);
+        case HttpFailure::before_head:
+            return Outcome::failure(std::string(kConnectionFailedText));
+        case HttpFailure::during_body:
+            return Outcome::failure(std::string(kDownloadInterruptedText));
+        case HttpFailure::aborted:
+        case HttpFailure::none:
+            break;
+    }
+    if (!accepted) {
+        return Outcome::failure(std::string(kDownloadRefusedPrefix) + std::to_string(result.status) + " " +
+                                std::string(http_reason_phrase(result.status)) + ").");
+    }
+    // An empty body never announced itself through a chunk: the file is made now.
+    if (!download.is_open() && !download.open()) return Outcome::failure(system_error_text(download.error()));
+    if (!download.finish()) return Outcome::failure(system_error_text(download.error()));
+
+    // The archive must match the checksum its release publishes.
+    const std::string digest = download.hash().hex_digest();
+    const auto listing = fetch_checksums(plan.checksum_url);
+    const auto expected = listing ? listed_checksum(*listing, plan.archive_name) : std::nullopt;
+    if (!expected || digest.empty() || *expected != digest) {
+        return Outcome::failure(std::string(kNotGenuineText));
+    }
+
+    progress.send(ordered_json{{"status", "installing"}});
+    kill_processes_started_from(install_dir);
+
+    // Unpack beside the install folder, check, then swap in: the previous installation stays whole until
+    // then.
+    const auto parent = install_dir.parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return Outcome::failure(system_error_text(error.value()));
+    const PrivateFolder staging = create_private_folder(parent, ".ollama-staging-");
+    if (staging.path.empty()) return Outcome::failure(system_error_text(staging.error));
+    const auto extracted = extract_archive(download.path(), staging.path);
+    download.discard();
+    if (extracted) {
+        remove_quietly(staging.path);
+        return Outcome::failure(std::string(kInstallFailedText));
+    }
+    if (!installation_whole(staging.path)) {
+        remove_quietly(staging.path);
+        return Outcome::failure(std::string(kInstalledBadlyText));
+    }
+    chmod(staging.path.c_str(), 0755);  // the private staging mode is not the install folder's
+    const SwapResult swap = swap_into_place(staging.path, install_dir);
+    if (swap.error != 0) {
+        remove_quietly(staging.path);
+        return Outcome::failure(system_error_text(swap.error));
+    }
+    if (!swap.previous.empty()) remove_quietly(swap.previous);
+
+    if (engine_state_of(install_dir) != EngineState::ok)
+        return Outcome::failure(std::string(kInstalledBadlyText));
+    return Outcome::success();
+}
+
+Outcome install_engine(const Channel& progress) {
+    InstallPlan plan;
+    const std::string base = download_base();
+    plan.archive_name = std::string(release_archive_name());
+    plan.archive_url = base + "/" + plan.archive_name;
+    plan.checksum_url = base + "/" + std::string(kChecksumFileName);
+    plan.install_dir = engine_dir();
+    return install_engine_with(plan, progress);
+}
+
+}  // namespace zumli

@@ -1,0 +1,38 @@
+#include "core/provision/engine_start.h"
+
+#include <thread>
+
+#include "core/platform/posix/detached_process.h"
+#include "core/platform/posix/executable_search.h"
+#include "core/provision/engine_status.h"
+
+namespace zumli {
+
+std::string engine_executable_path() {
+    if (const auto dir = engine_dir()) {
+        const auto inside = *dir / kEngineExecutable;
+        std::error_code error;
+        if (std::filesystem::exists(inside, error)) return inside.string();
+    }
+    return find_executable_on_path(kEngineProgram).value_or(std::string{});
+}
+
+Outcome start_ollama(const StartBudget& budget) {
+    if (probe_engine()) return Outcome::success();
+
+    const std::string executable = engine_executable_path();
+    if (executable.empty()) return Outcome::failure(std::string(kEngineNotFoundText));
+    DetachedLaunch launch;
+    launch.executable = executable;
+    launch.arguments = {"serve"};
+    launch.environment = {{std::string(kKeepPartialDownloads), "1"}};
+    if (launch_detached(launch) != 0) return Outcome::failure(std::string(kEngineNotFoundText));
+
+    for (int attempt = 0; attempt < budget.attempts; ++attempt) {
+        std::this_thread::sleep_for(budget.interval);
+        if (probe_engine()) return Outcome::success();
+    }
+    return Outcome::failure(std::string(kEngineSilentText));
+}
+
+}  // namespace zumli

@@ -1,0 +1,87 @@
+#include "core/provision/model_pull.h"
+
+#include <optional>
+
+#include "core/common/http_client.h"
+#include "core/common/utf8.h"
+#include "core/engine/engine_address.h"
+
+namespace zumli {
+
+bool LineSplitter::feed(std::string_view chunk, const std::function<bool(std::string_view line)>& on_line) {
+    pending_.append(chunk);
+    std::size_t start = 0;
+    bool keep_going = true;
+    while (keep_going) {
+        const std::size_t end = pending_.find('\n', start);
+        if (end == std::string::npos) break;
+        keep_going = on_line(std::string_view(pending_).substr(start, end + 1 - start));
+        start = end + 1;
+    }
+    pending_.erase(0, start);
+    return keep_going;
+}
+
+Outcome pull_model_from(const std::string& base_url, const std::string& model, const Channel& progress) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = base_url + "/api/pull";
+    request.content_type = "application/json";
+    request.body = json{{"model", model}, {"stream", true}}.dump();  // members sorted: model, then stream
+
+    bool accepted = false;
+    std::string refusal_body;
+    LineSplitter lines;
+    std::optional<std::string> engine_error;
+
+    const auto on_head = [&](long status, std::optional<long long>) {
+        accepted = status >= 200 && status <= 299;
+        return true;
+    };
+    const auto on_line = [&](std::string_view line) {
+        json value = json::parse(line, nullptr, false);
+        if (value.is_discarded()) return true;  // an empty line or a stray fragment
+        if (value.is_object()) {
+            const auto error = value.find("error");
+            if (error != value.end() && error->is_string()) {
+                engine_error = error->get<std::string>();
+                return false;
+            }
+        }
+        progress.send(value);
+        return true;
+    };
+    const auto on_chunk = [&](std::string_view chunk) {
+        if (!accepted) {
+            refusal_body.append(chunk);
+            return true;
+        }
+        return lines.feed(chunk, on_line);
+    };
+
+    const HttpResult result = http_stream(request, on_head, on_chunk);
+    if (engine_error) return Outcome::failure(*engine_error);
+    switch (result.failure) {
+        case HttpFailure::client_unavailable:
+            return Outcome::failure(result.error_text);
+        case HttpFailure::before_head:
+            return Outcome::failure(std::string(kEngineUnreachablePrefix) + result.error_text);
+        case HttpFailure::during_body:
+            if (!accepted)
+                return Outcome::failure(std::string(kPullRefusedPrefix));  // unreadable: empty text
+            return Outcome::failure(result.error_text);
+        case HttpFailure::aborted:
+        case HttpFailure::none:
+            break;
+    }
+    if (!accepted)
+        return Outcome::failure(std::string(kPullRefusedPrefix) + decode_utf8_lenient(refusal_body));
+    // A last line without its line feed is incomplete and is not forwarded.
+    return Outcome::success();
+}
+
+Outcome pull_model(const std::string& model, const Channel& progress) {
+    return pull_model_from(engine_base_url(LoopbackName::numeric), model, progress);
+}
+
+}  // namespace zumli
