@@ -1,0 +1,223 @@
+#include "core/workspace/file_tools.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/common/system_error.h"
+#include "core/common/utf8.h"
+#include "core/workspace/confined_fs.h"
+#include "core/workspace/resolve_in_root.h"
+#include "core/workspace/unicode_case.h"
+
+namespace zumli {
+namespace {
+
+Outcome system_failure(int error) {
+    return Outcome::failure(system_error_text(error));
+}
+
+struct ListingEntry {
+    std::string name;
+    bool dir;
+    std::uint64_t size;
+    std::string key;  // the lower-cased name, for ordering only
+};
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    for (std::size_t found; (found = text.find(from, at)) != std::string_view::npos;
+         at = found + from.size()) {
+        out.append(text.substr(at, found - at));
+        out.append(to);
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+// Opens the resolved target's folder and name, walking from the work folder without following links.
+int open_target(const Resolution& resolved, bool create_parents, ConfinedEntry& entry) {
+    return open_parent(resolved.root, names_below_root(resolved), create_parents, entry);
+}
+
+// Creates or truncates `entry` and writes `bytes`. O_NONBLOCK keeps a FIFO without reader from freezing us.
+int write_file(const ConfinedEntry& entry, const std::string& bytes) {
+    UniqueFd file;
+    if (const int error = open_entry(entry.folder.get(), entry.name,
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, file, 0666)) {
+        return error;
+    }
+    if (const int error = write_all(file.get(), bytes)) return error;
+    return ::close(file.release()) == 0 ? 0 : errno;
+}
+
+int read_file(const ConfinedEntry& entry, std::size_t limit, std::string& bytes) {
+    UniqueFd file;
+    if (const int error = open_entry(entry.folder.get(), entry.name, O_RDONLY | O_NONBLOCK, file))
+        return error;
+    return read_all(file.get(), limit, bytes);
+}
+
+}  // namespace
+
+Outcome fs_list(const std::string& root, const std::string& path) {
+    const Resolution resolved = resolve_in_root(root, path);
+    if (!resolved.ok()) return Outcome::failure(resolved.error);
+    UniqueFd folder;
+    if (const int error = open_folder(resolved.root, names_below_root(resolved), false, folder)) {
+        return system_failure(error);
+    }
+    DIR* stream = ::fdopendir(folder.get());
+    if (stream == nullptr) return system_failure(errno);
+    folder.release();
+
+    std::vector<ListingEntry> entries;
+    errno = 0;
+    while (const dirent* item = ::readdir(stream)) {
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+        struct stat info {};
+        // An entry that vanished or cannot be read is left out.
+        if (::fstatat(::dirfd(stream), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            errno = 0;
+            continue;
+        }
+        const bool dir = S_ISDIR(info.st_mode);
+        const bool plain = !dir && !S_ISLNK(info.st_mode);
+        std::string name = decode_utf8_lenient(item->d_name);
+        std::string key = lower_case_full(name);
+        entries.push_back(
+            {std::move(name), dir, plain ? static_cast<std::uint64_t>(info.st_size) : 0U, std::move(key)});
+        errno = 0;
+    }
+    ::closedir(stream);
+
+    std::stable_sort(entries.begin(), entries.end(), [](const ListingEntry& a, const ListingEntry& b) {
+        if (a.dir != b.dir) return a.dir;
+        return a.key < b.key;
+    });
+    if (entries.size() > kListingCap) entries.resize(kListingCap);
+
+    ordered_json listing = ordered_json::array();
+    for (const ListingEntry& entry : entries) {
+        ordered_json item;
+        item["name"] = entry.name;
+        item["dir"] = entry.dir;
+        item["size"] = entry.size;
+        listing.push_back(std::move(item));
+    }
+    return Outcome::success(std::move(listing));
+}
+
+Outcome fs_read(const std::string& root, const std::string& path) {
+    const Resolution resolved = resolve_in_root(root, path);
+    if (!resolved.ok()) return Outcome::failure(resolved.error);
+    ConfinedEntry entry;
+    if (const int error = open_target(resolved, false, entry)) return system_failure(error);
+    struct stat info {};
+    if (::fstatat(entry.folder.get(), entry.name.c_str(), &info, 0) != 0) return system_failure(errno);
+    if (S_ISDIR(info.st_mode)) return Outcome::failure(std::string(kReadIsFolder));
+    if (static_cast<std::uint64_t>(info.st_size) > kReadLimitBytes) {
+        return Outcome::failure(std::string(kReadTooLarge));
+    }
+    std::string bytes;
+    // One byte more than the limit tells a file that grew since the size check.
+    if (const int error = read_file(entry, kReadLimitBytes + 1, bytes)) return system_failure(error);
+    if (bytes.size() > kReadLimitBytes) return Outcome::failure(std::string(kReadTooLarge));
+    if (std::string_view(bytes).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) {
+        return Outcome::failure(std::string(kReadBinary));
+    }
+    std::string text = decode_utf8_lenient(bytes);
+    const std::size_t keep = utf8_prefix_bytes(text, kReadLimitChars);
+    if (keep < text.size()) {
+        text.resize(keep);
+        text.append(kReadCutMarker);
+    }
+    return Outcome::success(std::move(text));
+}
+
+Outcome fs_write(const std::string& root, const std::string& path, const std::string& content) {
+    const Resolution resolved = resolve_in_root(root, path);
+    if (!resolved.ok()) return Outcome::failure(resolved.error);
+    // The parents of an existing folder exist, so making them first changes nothing for the folder test.
+    ConfinedEntry entry;
+    if (const int error = open_target(resolved, true, entry)) return system_failure(error);
+    struct stat info {};
+    if (::fstatat(entry.folder.get(), entry.name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+        return Outcome::failure(std::string(kWriteIsFolder));
+    }
+    if (const int error = write_file(entry, content)) return system_failure(error);
+    return Outcome::success();
+}
+
+Outcome fs_edit(const std::string& root, const std::string& path, const std::string& old,
+                const std::string& replacement) {
+    if (old.empty()) return Outcome::failure(std::string(kEditEmptyOld));
+    const Resolution resolved = resolve_in_root(root, path);
+    if (!resolved.ok()) return Outcome::failure(resolved.error);
+    ConfinedEntry entry;
+    if (const int error = open_target(resolved, false, entry)) return system_failure(error);
+    std::string bytes;
+    if (const int error = read_file(entry, std::numeric_limits<std::size_t>::max(), bytes)) {
+        return system_failure(error);
+    }
+    if (decode_utf8_lenient(bytes) != bytes) return Outcome::failure(std::string(kEditNotUtf8));
+
+    const bool crlf = bytes.find("\r\n") != std::string::npos;
+    const std::string text = crlf ? replace_all(bytes, "\r\n", "\n") : std::move(bytes);
+    const std::string needle = replace_all(old, "\r\n", "\n");
+    const std::string inserted = replace_all(replacement, "\r\n", "\n");
+
+    std::size_t count = 0;
+    std::size_t first = std::string::npos;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
+        if (count++ == 0) first = at;
+    }
+    if (count == 0) return Outcome::failure(std::string(kEditNotFound));
+    if (count > 1) return Outcome::failure(std::to_string(count) + std::string(kEditManySuffix));
+
+    std::string edited = text.substr(0, first) + inserted + text.substr(first + needle.size());
+    if (crlf) edited = replace_all(edited, "\n", "\r\n");
+    if (const int error = write_file(entry, edited)) return system_failure(error);
+    return Outcome::success(std::string(kEditDone));
+}
+
+Outcome fs_mkdir(const std::string& root, const std::string& path) {
+    const Resolution resolved = resolve_in_root(root, path);
+    if (!resolved.ok()) return Outcome::failure(resolved.error);
+    UniqueFd folder;
+    if (const int error = open_folder(resolved.root, names_below_root(resolved), true, folder)) {
+        return system_failure(error);
+    }
+    return Outcome::success();
+}
+
+Outcome fs_delete(const std::string& root, const std::string& path) {
+    const Resolution resolved = resolve_in_root(root, path);
+    if (!resolved.ok()) return Outcome::failure(resolved.error);
+    if (names_below_root(resolved).empty()) return Outcome::failure(std::string(kDeleteRoot));
+    ConfinedEntry entry;
+    if (const int error = open_target(resolved, false, entry)) return system_failure(error);
+    // The entry itself decides: a link is removed as a link even when it points to a folder.
+    struct stat info {};
+    if (::fstatat(entry.folder.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return system_failure(errno);
+    }
+    const int error = S_ISDIR(info.st_mode)
+                          ? remove_tree(entry.folder.get(), entry.name)
+                          : (::unlinkat(entry.folder.get(), entry.name.c_str(), 0) == 0 ? 0 : errno);
+    if (error != 0) return system_failure(error);
+    return Outcome::success();
+}
+
+}  // namespace zumli
