@@ -1,4 +1,3 @@
-import { pbkdf2Sync } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
 import {
   accountsExist,
@@ -19,13 +18,17 @@ import {
 const stored = (): UserRecord[] => JSON.parse(localStorage.getItem(USERS_KEY) ?? 'null');
 
 describe('hashPassword', () => {
-  it('is PBKDF2-HMAC-SHA-256 over the UTF-8 password, 150000 rounds, 32 bytes in base64', async () => {
-    const salt = new Uint8Array([...Array(16).keys()].map((i) => i * 13 + 7));
-    const password = 'mot de passe é✓ 🔑';
-    const expected = pbkdf2Sync(Buffer.from(password, 'utf8'), salt, 150000, 32, 'sha256').toString('base64');
-    await expect(hashPassword(password, salt)).resolves.toBe(expected);
-    expect(expected).toHaveLength(44);
-  });
+  // Expected values computed independently (OpenSSL's PBKDF2 through Node's crypto module).
+  it.each([
+    ['mot de passe é✓ 🔑', 'v1IbmC5YulH+AYEu7v9VfNHpg5X1DbUyWxcmr72JhJI='],
+    ['secret1', 'go9H3YCYJQ1O+rIQ/tC+zsj5M2nUIBP7GqgbsxJuRuU='],
+  ])(
+    'is PBKDF2-HMAC-SHA-256 over the UTF-8 of %j, 150000 rounds, 32 bytes in base64',
+    async (password, hash) => {
+      const salt = new Uint8Array([...Array(16).keys()].map((i) => i * 13 + 7));
+      await expect(hashPassword(password, salt)).resolves.toBe(hash);
+    },
+  );
 });
 
 describe('signUp', () => {
