@@ -18,10 +18,13 @@ export const ACCEPTED_TYPES =
 const TEXT_NAME =
   /\.(txt|md|markdown|csv|tsv|json|xml|yml|yaml|toml|ini|log|html?|css|scss|js|jsx|ts|tsx|py|dart|java|kt|c|h|cpp|cs|go|rs|php|rb|sh|bat|sql|env)$/i;
 
-/** Size of a picture once its longer side is brought down to 1280 px; never enlarged. */
+/**
+ * Size of a picture once its longer side is brought down to 1280 px; never enlarged. A very thin picture
+ * keeps at least one pixel across, since an empty canvas has no JPEG encoding.
+ */
 export function scaledSize(width: number, height: number): { width: number; height: number } {
   const scale = Math.min(1, MAX_SIDE / Math.max(width, height));
-  return { width: Math.round(width * scale), height: Math.round(height * scale) };
+  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
 }
 
 /** A text cut to the stored length, with a visible mark when something was left out. */

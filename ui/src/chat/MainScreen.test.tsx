@@ -1,0 +1,295 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { loadConversations, saveConversations } from '../store/conversationDb';
+import type { ConversationRecord } from '../store/records';
+import { MainScreen } from './MainScreen';
+
+const USER = { id: 'u-1', name: 'ana' };
+const ENGINE_DOWN = 'Le moteur local ne répond pas.';
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = installFakeBridge();
+  document.documentElement.removeAttribute('data-theme');
+});
+afterEach(() => {
+  bridge.uninstall();
+  vi.unstubAllGlobals();
+});
+
+async function open(stored?: ConversationRecord[], onSignOut = () => {}) {
+  if (stored) await saveConversations(USER.id, stored);
+  const view = render(<MainScreen user={USER} onSignOut={onSignOut} />);
+  // The history shows once the stored list has arrived.
+  await waitFor(() => expect(document.querySelector('.conv-list')!.childElementCount).toBeGreaterThan(0));
+  return view;
+}
+
+const textarea = () => screen.getByPlaceholderText('Écrivez à ZUMLI…') as HTMLTextAreaElement;
+const topTitle = () => document.querySelector('.top-title')!.textContent;
+const streamReply = (...fragments: string[]) =>
+  bridge.on('chat', (_, { channel }) => {
+    for (const f of fragments) channel('onToken').send(f);
+    return null;
+  });
+
+describe('sending', () => {
+  it('sends with Enter, names the conversation and renders the streamed reply as Markdown', async () => {
+    streamReply('| a | b |\n| - | - |\n| 1 | 2 |\n\n', '```sql\nSELECT 1;\n```');
+    await open();
+    expect(screen.getByText('Aucune conversation.')).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Bonjour ana, comment puis-je vous aider ?' })).toBeTruthy();
+    expect(document.activeElement).toBe(textarea());
+
+    await userEvent.type(textarea(), '  Une question  {Enter}');
+    await waitFor(() => expect(document.querySelector('.codeblock')).not.toBeNull());
+
+    expect(textarea().value).toBe('');
+    expect(document.querySelector('.bubble')!.textContent).toBe('Une question');
+    expect(topTitle()).toBe('Une question');
+    expect(document.querySelector('.conv.active .conv-title')!.textContent).toBe('Une question');
+    expect(document.querySelector('.table-wrap td')!.textContent).toBe('1');
+    expect(document.querySelector('.codehead span')!.textContent).toBe('sql');
+    expect(screen.getByRole('button', { name: 'Régénérer' })).toBeTruthy();
+    expect(bridge.calls[0].args.messages).toMatchObject([
+      { role: 'system' },
+      { role: 'user', content: 'Une question' },
+    ]);
+  });
+
+  it('keeps Shift+Enter as a line break and ignores an empty draft', async () => {
+    await open();
+    await userEvent.type(textarea(), '   {Enter}');
+    expect(bridge.calls).toHaveLength(0);
+    expect((screen.getByRole('button', { name: 'Envoyer' }) as HTMLButtonElement).disabled).toBe(true);
+    await userEvent.type(textarea(), 'a{Shift>}{Enter}{/Shift}b');
+    expect(textarea().value).toBe('   a\nb');
+    expect(bridge.calls).toHaveLength(0);
+  });
+
+  it('refuses to send while a reply is produced and shows the typing indicator', async () => {
+    const held = deferred();
+    bridge.on('chat', () => held.promise);
+    await open();
+    await userEvent.type(textarea(), 'Premier{Enter}');
+    expect(await screen.findByLabelText('ZUMLI réfléchit')).toBeTruthy();
+    await userEvent.type(textarea(), 'Second{Enter}');
+    expect(textarea().value).toBe('Second');
+    expect((screen.getByRole('button', { name: 'Envoyer' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByRole('button', { name: 'Régénérer' })).toBeNull();
+    await act(async () => held.resolve(null));
+    expect(bridge.names()).toStrictEqual(['chat']);
+  });
+
+  it('sends a suggestion with the pending attachments', async () => {
+    streamReply('ok');
+    await open();
+    fireEvent.paste(textarea(), {
+      clipboardData: { files: [new File(['x'], 'a.txt', { type: 'text/plain' })] },
+    });
+    await screen.findByText('a.txt');
+    fireEvent.click(screen.getByRole('button', { name: 'Crée un plan de révision sur 7 jours' }));
+    await screen.findByText('ok');
+    expect(bridge.calls[0].args.messages).toMatchObject([
+      {},
+      { role: 'user', content: 'Crée un plan de révision sur 7 jours\n\n[Fichier : a.txt]\nx' },
+    ]);
+    expect(document.querySelector('.att-row.pending')).toBeNull();
+  });
+
+  it('regenerates after an engine error with the same question', async () => {
+    bridge.fail('chat', ENGINE_DOWN);
+    await open();
+    await userEvent.type(textarea(), 'Q{Enter}');
+    await screen.findByText(`⚠️ Erreur : ${ENGINE_DOWN}`);
+    streamReply('Réponse');
+    fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
+    await screen.findByText('Réponse');
+    expect(screen.queryByText(`⚠️ Erreur : ${ENGINE_DOWN}`)).toBeNull();
+    expect(bridge.calls[1].args.messages).toStrictEqual(bridge.calls[0].args.messages);
+    expect(document.querySelectorAll('.row-user, .row-ai')).toHaveLength(2);
+  });
+});
+
+describe('conversations', () => {
+  const older = {
+    id: 'a',
+    title: 'Ancienne',
+    msgs: [{ role: 'user' as const, content: 'vieux' }],
+    updated: 10,
+  };
+  const newer = {
+    id: 'b',
+    title: 'Récente',
+    msgs: [{ role: 'user' as const, content: 'neuf' }],
+    updated: 20,
+  };
+
+  it('opens on the newest conversation with the history sorted by date', async () => {
+    await open([older, newer]);
+    await waitFor(() => expect(topTitle()).toBe('Récente'));
+    expect([...document.querySelectorAll('.conv-title')].map((b) => b.textContent)).toStrictEqual([
+      'Récente',
+      'Ancienne',
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: 'Ancienne' }));
+    expect(document.querySelector('.bubble')!.textContent).toBe('vieux');
+  });
+
+  it('confirms deletion in a dialog that Escape and the backdrop cancel', async () => {
+    await open([older, newer]);
+    await waitFor(() => expect(topTitle()).toBe('Récente'));
+    const deleteButton = () =>
+      within(document.querySelector('.conv.active') as HTMLElement).getByLabelText('Supprimer');
+
+    fireEvent.click(deleteButton());
+    const dialog = screen.getByRole('alertdialog', { name: 'Supprimer cette discussion ?' });
+    expect(dialog.textContent).toContain(
+      '« Récente » sera définitivement supprimée. Cette action est irréversible.',
+    );
+    expect(document.activeElement!.textContent).toBe('Annuler');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+
+    fireEvent.click(deleteButton());
+    fireEvent.click(screen.getByRole('alertdialog'));
+    expect(screen.getByRole('alertdialog')).toBeTruthy();
+    fireEvent.click(document.querySelector('.modal-back')!);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+
+    fireEvent.click(deleteButton());
+    fireEvent.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: 'Supprimer' }));
+    expect(topTitle()).toBe('Nouvelle conversation');
+    expect(document.querySelector('.empty')).not.toBeNull();
+    expect([...document.querySelectorAll('.conv-title')].map((b) => b.textContent)).toStrictEqual([
+      'Ancienne',
+    ]);
+  });
+
+  it('starts a new conversation with Ctrl+K, even with Shift held', async () => {
+    await open([newer]);
+    await waitFor(() => expect(topTitle()).toBe('Récente'));
+    await userEvent.type(textarea(), 'brouillon');
+    fireEvent.paste(textarea(), {
+      clipboardData: { files: [new File(['x'], 'a.txt', { type: 'text/plain' })] },
+    });
+    await screen.findByText('a.txt');
+    textarea().blur();
+    const event = new KeyboardEvent('keydown', { key: 'K', ctrlKey: true, shiftKey: true, cancelable: true });
+    act(() => {
+      window.dispatchEvent(event);
+    });
+    expect(event.defaultPrevented).toBe(true);
+    expect(topTitle()).toBe('Nouvelle conversation');
+    expect(textarea().value).toBe('');
+    expect(screen.queryByText('a.txt')).toBeNull();
+    expect(document.activeElement).toBe(textarea());
+  });
+
+  it('writes the latest list before signing out', async () => {
+    const signedOut = vi.fn();
+    streamReply('R');
+    await open([], signedOut);
+    await userEvent.type(textarea(), 'À garder{Enter}');
+    await screen.findByText('R');
+    fireEvent.click(screen.getByRole('button', { name: 'Se déconnecter' }));
+    await waitFor(() => expect(signedOut).toHaveBeenCalled());
+    const stored = await loadConversations(USER.id);
+    expect(stored.map((c) => [c.title, c.msgs.map((m) => m.content)])).toStrictEqual([
+      ['À garder', ['À garder', 'R']],
+    ]);
+  });
+});
+
+describe('files', () => {
+  const dataTransfer = (files: File[]) => ({ types: ['Files'], files });
+
+  it('shows the drop overlay while files are dragged and takes the dropped files', async () => {
+    await open();
+    const app = document.querySelector('.app')!;
+    fireEvent.dragOver(app, { dataTransfer: dataTransfer([]) });
+    expect(screen.getByText('Déposez vos fichiers ou images ici')).toBeTruthy();
+    // Leaving an inner element is not leaving the screen.
+    fireEvent.dragLeave(textarea(), { dataTransfer: dataTransfer([]) });
+    expect(document.querySelector('.dropzone')).not.toBeNull();
+    fireEvent.drop(app, {
+      dataTransfer: dataTransfer([
+        new File(['a'], 'notes.md', { type: '' }),
+        new File(['z'], 'archive.zip', { type: 'application/zip' }),
+      ]),
+    });
+    expect(document.querySelector('.dropzone')).toBeNull();
+    expect(await screen.findByText('Format non pris en charge : archive.zip')).toBeTruthy();
+    expect([...document.querySelectorAll('.att-row.pending .att')].map((t) => t.textContent)).toStrictEqual([
+      'notes.md',
+    ]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Retirer' }));
+    expect(document.querySelector('.att-row.pending')).toBeNull();
+    fireEvent.dragOver(app, { dataTransfer: dataTransfer([]) });
+    fireEvent.dragLeave(app, { dataTransfer: dataTransfer([]) });
+    expect(document.querySelector('.dropzone')).toBeNull();
+  });
+
+  it('sends attachments alone with the default prompt, titled after the first file', async () => {
+    streamReply('vu');
+    await open();
+    fireEvent.paste(textarea(), {
+      clipboardData: { files: [new File(['contenu'], 'rapport.csv', { type: 'text/csv' })] },
+    });
+    await screen.findByText('rapport.csv');
+    fireEvent.click(screen.getByRole('button', { name: 'Envoyer' }));
+    await screen.findByText('vu');
+    expect(document.querySelector('.bubble')!.textContent).toBe('Analyse ce(s) fichier(s).');
+    expect(document.querySelector('.row-user .att.text')!.textContent).toBe('rapport.csv');
+    expect(topTitle()).toBe('rapport.csv');
+  });
+});
+
+describe('settings', () => {
+  it('follows a dark system preference at first and then keeps the stored theme', async () => {
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: query === '(prefers-color-scheme: dark)' }));
+    const first = await open();
+    expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+    expect(localStorage.getItem('kolta.theme')).toBe('dark');
+    fireEvent.click(screen.getByRole('button', { name: 'Changer de thème' }));
+    expect(document.documentElement.getAttribute('data-theme')).toBe('light');
+    expect(localStorage.getItem('kolta.theme')).toBe('light');
+    first.unmount();
+    await open();
+    expect(document.documentElement.getAttribute('data-theme')).toBe('light');
+  });
+
+  it('chooses a work folder, switches the mode and turns agent mode off', async () => {
+    bridge.reply('plugin:dialog|open', '/home/ana/Projets/site/');
+    await open();
+    const chip = screen.getByRole('button', { name: 'Dossier de travail' });
+    expect(chip.title).toBe('Choisir un dossier de travail pour activer le mode agent');
+    fireEvent.click(chip);
+    await waitFor(() => expect(chip.textContent).toBe('site'));
+    expect(chip.className).toBe('chip ws on');
+    expect(chip.title).toBe('/home/ana/Projets/site/');
+    expect(localStorage.getItem('kolta.root')).toBe('/home/ana/Projets/site/');
+    expect(bridge.calls[0].args).toStrictEqual({
+      options: { directory: true, multiple: false, title: "Choisir le dossier de travail d'ZUMLI" },
+    });
+
+    expect(localStorage.getItem('kolta.auto')).toBe('0');
+    fireEvent.click(screen.getByRole('button', { name: 'Validation' }));
+    expect(screen.getByRole('button', { name: 'Auto' }).title).toBe(
+      'Auto : seules les actions risquées demandent votre accord',
+    );
+    expect(localStorage.getItem('kolta.auto')).toBe('1');
+
+    bridge.reply('plugin:dialog|open', null);
+    fireEvent.click(chip);
+    await waitFor(() => expect(bridge.calls).toHaveLength(2));
+    expect(chip.textContent).toBe('site');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Désactiver le mode agent' }));
+    expect(localStorage.getItem('kolta.root')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Auto' })).toBeNull();
+  });
+});

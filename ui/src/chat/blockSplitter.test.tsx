@@ -1,0 +1,93 @@
+import { render } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { BlockSplitter } from './blockSplitter';
+import { MarkdownView } from './Markdown';
+
+const REPLY = [
+  '# Plan de révision',
+  '',
+  'Un paragraphe avec **gras**, `code` et ~~barré~~.',
+  'Suite du même paragraphe.',
+  '#motclé collé au paragraphe',
+  '',
+  'Titre souligné',
+  '---',
+  '',
+  '- premier',
+  '- deuxième',
+  '  - imbriqué',
+  '',
+  '- après une ligne vide',
+  '',
+  '1. un',
+  '2. deux',
+  '',
+  '> citation',
+  'continuée paresseusement',
+  '',
+  '```python',
+  'def f():',
+  '',
+  '    return 1',
+  '```',
+  '',
+  '| Jour | Sujet |',
+  '| --- | :-: |',
+  '| 1 | Algèbre |',
+  '| 2 | Histoire |',
+  '',
+  '    code indenté',
+  '',
+  '<div>html brut</div>',
+  '',
+  '- [x] fait',
+  '- [ ] à faire',
+  '',
+  '***',
+  'Fin sur https://exemple.org',
+].join('\n');
+
+// Separately rendered blocks differ from a whole render only by the line breaks between top-level elements.
+function html(container: HTMLElement): string {
+  const md = container.querySelector('.md')!.cloneNode(true) as HTMLElement;
+  for (const node of Array.from(md.childNodes)) {
+    if (node.nodeType === Node.TEXT_NODE && node.textContent!.trim() === '') node.remove();
+  }
+  return md.innerHTML;
+}
+
+describe('BlockSplitter', () => {
+  it.each([1, 3, 17])('keeps finished blocks stable while the text grows by %i characters', (step) => {
+    const splitter = new BlockSplitter();
+    let previous: string[] = [];
+    for (let end = step; end < REPLY.length + step; end += step) {
+      const text = REPLY.slice(0, end);
+      const { blocks, tail } = splitter.split(text);
+      expect(blocks.join('') + tail).toBe(text);
+      // Blocks once finished never change.
+      expect(blocks.slice(0, previous.length)).toStrictEqual(previous);
+      previous = blocks;
+    }
+    expect(previous.length).toBeGreaterThan(8);
+  });
+
+  it('renders every stage of the stream as the whole text would render', () => {
+    const streamed = render(<MarkdownView text="" streaming />);
+    const whole = render(<MarkdownView text="" streaming={false} />);
+    // Every third length, with the full text last: rendering each stage twice in jsdom is slow.
+    for (let end = 1; end < REPLY.length + 3; end += 3) {
+      const text = REPLY.slice(0, end);
+      streamed.rerender(<MarkdownView text={text} streaming />);
+      whole.rerender(<MarkdownView text={text} streaming={false} />);
+      expect(html(streamed.container), `at ${end} characters`).toBe(html(whole.container));
+    }
+  }, 60_000);
+
+  it('starts afresh when the text is replaced rather than extended', () => {
+    const splitter = new BlockSplitter();
+    splitter.split('_Préparation du module vision (une seule fois)… 40 %_\n\nsuite\n');
+    const { blocks, tail } = splitter.split('Réponse\n');
+    expect(blocks).toStrictEqual([]);
+    expect(tail).toBe('Réponse\n');
+  });
+});

@@ -1,0 +1,121 @@
+import { describe, expect, it } from 'vitest';
+import type { AttachmentRecord, MessageRecord } from '../store/records';
+import {
+  buildEngineMessages,
+  currentModel,
+  MAIN_SYSTEM_PROMPT,
+  makeTitle,
+  isVisionTurn,
+} from './engineMessages';
+
+const pic = (name: string, b64: string): AttachmentRecord => ({
+  name,
+  kind: 'image',
+  data: `data:image/jpeg;base64,${b64}`,
+  size: 10,
+});
+const txt = (name: string, data: string): AttachmentRecord => ({
+  name,
+  kind: 'text',
+  data,
+  size: data.length,
+});
+const user = (content: string, atts?: AttachmentRecord[]): MessageRecord =>
+  atts ? { role: 'user', content, atts } : { role: 'user', content };
+const ai = (content: string): MessageRecord => ({ role: 'assistant', content });
+
+describe('buildEngineMessages', () => {
+  const system = { role: 'system', content: MAIN_SYSTEM_PROMPT };
+  it.each([
+    { name: 'no messages', msgs: [], want: [system] },
+    {
+      name: 'text attachment appended after two line feeds and a heading',
+      msgs: [user('Bonjour', [txt('a.txt', 'x')])],
+      want: [system, { role: 'user', content: 'Bonjour\n\n[Fichier : a.txt]\nx' }],
+    },
+    {
+      name: 'several texts in order, pictures of the last user message as bare base64',
+      msgs: [user('Vois', [txt('a.md', 'A'), pic('p.png', 'QUJD'), txt('b.md', 'B'), pic('q.png', 'REVG')])],
+      want: [
+        system,
+        {
+          role: 'user',
+          content: 'Vois\n\n[Fichier : a.md]\nA\n\n[Fichier : b.md]\nB',
+          images: ['QUJD', 'REVG'],
+        },
+      ],
+    },
+    {
+      name: 'pictures of an earlier user message are dropped, its texts kept',
+      msgs: [user('Q1', [pic('p.png', 'QUJD'), txt('t.txt', 'T')]), ai('R1'), user('Q2')],
+      want: [
+        system,
+        { role: 'user', content: 'Q1\n\n[Fichier : t.txt]\nT' },
+        { role: 'assistant', content: 'R1' },
+        { role: 'user', content: 'Q2' },
+      ],
+    },
+    {
+      name: 'the last user message keeps its pictures even before an assistant reply',
+      msgs: [user('Q', [pic('p.png', 'WFla')]), ai('partial')],
+      want: [
+        system,
+        { role: 'user', content: 'Q', images: ['WFla'] },
+        { role: 'assistant', content: 'partial' },
+      ],
+    },
+    {
+      name: 'steps and other stored fields are not sent',
+      msgs: [
+        {
+          role: 'assistant',
+          content: 'fait',
+          steps: [{ id: '1', name: 'list_dir', args: {}, status: 'ok', out: 'x' }],
+        },
+      ],
+      want: [system, { role: 'assistant', content: 'fait' }],
+    },
+  ] as { name: string; msgs: MessageRecord[]; want: unknown[] }[])('$name', ({ msgs, want }) => {
+    expect(buildEngineMessages(msgs)).toStrictEqual(want);
+  });
+
+  it('uses the exact three-line system prompt', () => {
+    expect(MAIN_SYSTEM_PROMPT.split('\n')).toHaveLength(3);
+    expect(
+      MAIN_SYSTEM_PROMPT.startsWith("Tu es ZUMLI AI, un assistant d'intelligence artificielle local"),
+    ).toBe(true);
+    expect(MAIN_SYSTEM_PROMPT.endsWith('analyse-le/la avec soin.')).toBe(true);
+  });
+});
+
+describe('makeTitle', () => {
+  const a42 = 'a'.repeat(42);
+  it.each([
+    ['42 units kept whole', a42, [], a42],
+    ['43 units cut to 42 plus an ellipsis', `${a42}b`, [], `${a42}…`],
+    ['counted in UTF-16 units', '😀'.repeat(22), [], `${'😀'.repeat(21)}…`],
+    [
+      'from the first attachment when there is no text',
+      '',
+      [pic('image.jpg', 'x'), txt('b.txt', '')],
+      'image.jpg',
+    ],
+    ['the default title otherwise', '', [], 'Nouvelle conversation'],
+  ] as [string, string, AttachmentRecord[], string][])('%s', (_, text, atts, want) => {
+    expect(makeTitle(text, atts)).toBe(want);
+  });
+});
+
+describe('model choice', () => {
+  it('reads the stored model at every use, with the default when absent', () => {
+    expect(currentModel()).toBe('qwen2.5-coder:14b');
+    localStorage.setItem('zumli.model', 'llama3.2:3b');
+    expect(currentModel()).toBe('llama3.2:3b');
+  });
+
+  it('treats only a picture in the last user message as a vision turn', () => {
+    expect(isVisionTurn([user('x', [pic('p', 'A')])])).toBe(true);
+    expect(isVisionTurn([user('x', [pic('p', 'A')]), ai('r'), user('y')])).toBe(false);
+    expect(isVisionTurn([user('x', [txt('t', 'A')])])).toBe(false);
+  });
+});

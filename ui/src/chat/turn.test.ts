@@ -1,0 +1,222 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
+import { MAIN_SYSTEM_PROMPT } from './engineMessages';
+import { runTurn, type TurnHost } from './turn';
+
+const ENGINE_DOWN = 'Impossible de joindre le moteur local. Redémarrez ZUMLI AI.';
+const picture: AttachmentRecord = {
+  name: 'image.jpg',
+  kind: 'image',
+  data: 'data:image/jpeg;base64,SlBFRw==',
+  size: 4,
+};
+const ask = (content: string, atts?: AttachmentRecord[]): MessageRecord =>
+  atts ? { role: 'user', content, atts } : { role: 'user', content };
+
+/** A main screen reduced to what a turn touches, recording every state the reply goes through. */
+function screenHost(options: { root?: string } = {}) {
+  let list: ConversationRecord[] = [{ id: 'c1', title: 't', msgs: [], updated: 1 }];
+  const replies: string[] = [];
+  const busy: boolean[] = [];
+  const host: TurnHost = {
+    updateConversation: (id, change) => {
+      list = list.map((c) => (c.id === id ? change(c) : c));
+      const last = list.find((c) => c.id === id)?.msgs.at(-1);
+      if (last && last.content !== replies.at(-1)) replies.push(last.content);
+    },
+    setBusy: (value) => busy.push(value),
+    stickToBottom: () => {},
+    agentMode: () => (options.root ? { root: options.root, auto: false } : null),
+    approve: () => Promise.resolve(true),
+  };
+  return {
+    host,
+    busy,
+    replies,
+    conversation: () => list[0],
+    remove: () => {
+      list = [];
+    },
+  };
+}
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = installFakeBridge();
+});
+afterEach(() => bridge.uninstall());
+
+describe('runTurn', () => {
+  it('streams the reply into a new assistant message with the current model', async () => {
+    localStorage.setItem('zumli.model', 'llama3.2:3b');
+    bridge.on('chat', (_, { channel }) => {
+      for (const fragment of ['Bon', 'jour', ' **toi**', ' !\n']) channel('onToken').send(fragment);
+      return null;
+    });
+    const s = screenHost();
+    const history = [ask('Salut')];
+    const before = Date.now();
+    await runTurn(s.host, 'c1', history);
+
+    expect(s.conversation().msgs).toStrictEqual([
+      ask('Salut'),
+      { role: 'assistant', content: 'Bonjour **toi** !\n' },
+    ]);
+    expect(s.conversation().updated).toBeGreaterThanOrEqual(before);
+    expect(s.busy).toStrictEqual([true, false]);
+    const [call] = bridge.calls;
+    expect(call.cmd).toBe('chat');
+    expect(call.args.model).toBe('llama3.2:3b');
+    expect(call.args.messages).toStrictEqual([
+      { role: 'system', content: MAIN_SYSTEM_PROMPT },
+      { role: 'user', content: 'Salut' },
+    ]);
+    expect(call.args.onToken).toStrictEqual({ __zumliChannel: expect.any(Number) });
+    // Fragments delivered within one frame are applied together: empty reply, then the whole text.
+    expect(s.replies).toStrictEqual(['', 'Bonjour **toi** !\n']);
+  });
+
+  it.each([
+    ['without fragments the error text stands alone', [], `⚠️ Erreur : ${ENGINE_DOWN}`],
+    [
+      'after fragments it follows a blank line',
+      ['Début', ' partiel'],
+      `Début partiel\n\n⚠️ Erreur : ${ENGINE_DOWN}`,
+    ],
+  ])('a failing chat: %s', async (_, fragments, want) => {
+    bridge.on('chat', (__, { channel }) => {
+      for (const f of fragments) channel('onToken').send(f);
+      throw new Error(ENGINE_DOWN);
+    });
+    const s = screenHost();
+    await runTurn(s.host, 'c1', [ask('Q')]);
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: want });
+    expect(s.busy).toStrictEqual([true, false]);
+  });
+
+  it('prepares the missing vision model with percentages, then streams its answer', async () => {
+    bridge
+      .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false })
+      .on('pull_model', (_, { channel }) => {
+        for (const [completed, total] of [
+          [0, 0],
+          [40, 100],
+          [1, 3],
+          [100, 100],
+        ]) {
+          channel('onProgress').send({ status: 'pulling', total, completed });
+        }
+        return null;
+      })
+      .on('chat', (_, { channel }) => {
+        channel('onToken').send('Un chat.');
+        return null;
+      });
+    // A picture question ignores agent mode.
+    const s = screenHost({ root: '/tmp/projet' });
+    await runTurn(s.host, 'c1', [ask('Analyse ce(s) fichier(s).', [picture])]);
+
+    expect(s.replies).toStrictEqual([
+      '',
+      '_Préparation du module vision (une seule fois)… 40 %_',
+      '_Préparation du module vision (une seule fois)… 33 %_',
+      '_Préparation du module vision (une seule fois)… 100 %_',
+      '',
+      'Un chat.',
+    ]);
+    expect(bridge.names()).toStrictEqual(['setup_status', 'pull_model', 'chat']);
+    expect(bridge.calls[1].args.model).toBe('qwen3-vl:4b');
+    expect(bridge.calls[2].args).toMatchObject({
+      model: 'qwen3-vl:4b',
+      messages: [
+        { role: 'system' },
+        { role: 'user', content: 'Analyse ce(s) fichier(s).', images: ['SlBFRw=='] },
+      ],
+    });
+  });
+
+  it('shows nothing about the vision model when it is already there', async () => {
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: true }).reply('chat', null);
+    const s = screenHost();
+    await runTurn(s.host, 'c1', [ask('Q', [picture])]);
+    expect(bridge.names()).toStrictEqual(['setup_status', 'chat']);
+    expect(s.replies).toStrictEqual(['']);
+  });
+
+  it('reports a failed vision download as the reply', async () => {
+    bridge
+      .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false })
+      .fail('pull_model', 'Disque plein.');
+    const s = screenHost();
+    await runTurn(s.host, 'c1', [ask('Q', [picture])]);
+    expect(s.conversation().msgs.at(-1)!.content).toBe('⚠️ Erreur : Disque plein.');
+  });
+
+  it('runs the agent loop in agent mode and keeps its steps and final text', async () => {
+    let round = 0;
+    bridge
+      .on('chat_tools', () =>
+        round++ === 0
+          ? {
+              role: 'assistant',
+              content: '',
+              tool_calls: [{ function: { name: 'list_dir', arguments: { path: '.' } } }],
+            }
+          : { role: 'assistant', content: '  Le dossier est vide.  ' },
+      )
+      .reply('fs_list', []);
+    const s = screenHost({ root: '/home/ana/projet' });
+    await runTurn(s.host, 'c1', [
+      ask('Que contient le dossier ?'),
+      { role: 'assistant', content: 'R' },
+      ask('Et maintenant ?'),
+    ]);
+
+    const reply = s.conversation().msgs.at(-1)!;
+    expect(reply.content).toBe('Le dossier est vide.');
+    expect(reply.steps).toMatchObject([
+      { name: 'list_dir', args: { path: '.' }, status: 'ok', out: '(dossier vide)' },
+    ]);
+    expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_list', 'chat_tools']);
+    const messages = bridge.calls[0].args.messages as { role: string; content: string }[];
+    expect(messages[0].role).toBe('system');
+    expect(messages[0].content.startsWith(`${MAIN_SYSTEM_PROMPT}\n\nMODE AGENT`)).toBe(true);
+    expect(messages[0].content).toContain('/home/ana/projet');
+    expect(messages.slice(1)).toStrictEqual([
+      { role: 'user', content: 'Que contient le dossier ?' },
+      { role: 'assistant', content: 'R' },
+      { role: 'user', content: 'Et maintenant ?' },
+    ]);
+  });
+
+  it('keeps steps and appends the error when the agent loop fails', async () => {
+    let round = 0;
+    bridge.on('chat_tools', () => {
+      if (round++ > 0) throw new Error('Le modèle ne répond plus.');
+      return {
+        role: 'assistant',
+        content: '',
+        tool_calls: [{ function: { name: 'read_file', arguments: '{"path":"a"}' } }],
+      };
+    });
+    bridge.reply('fs_read', 'contenu');
+    const s = screenHost({ root: '/p' });
+    await runTurn(s.host, 'c1', [ask('Lis a')]);
+    const reply = s.conversation().msgs.at(-1)!;
+    expect(reply.content).toBe('⚠️ Erreur : Le modèle ne répond plus.');
+    expect(reply.steps).toMatchObject([{ name: 'read_file', status: 'ok', out: 'contenu' }]);
+  });
+
+  it('changes nothing once the conversation is deleted during the reply', async () => {
+    const s = screenHost();
+    bridge.on('chat', (_, { channel }) => {
+      s.remove();
+      channel('onToken').send('perdu');
+      return null;
+    });
+    await runTurn(s.host, 'c1', [ask('Q')]);
+    expect(s.conversation()).toBeUndefined();
+    expect(s.busy).toStrictEqual([true, false]);
+  });
+});
