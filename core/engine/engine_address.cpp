@@ -9,7 +9,8 @@ constexpr std::string_view kDefaultPort = "11434";
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '/')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '/'))
+        text.remove_suffix(1);
     return text;
 }
 }  // namespace

@@ -1,0 +1,25 @@
+// `chat`: posts the conversation to the engine with streaming on and sends every reply fragment on the
+// channel the moment its line is complete. Completes with null once the engine closes the stream.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/outcome.h"
+#include "core/shell/arguments.h"
+#include "core/shell/channel.h"
+
+namespace zumli {
+
+inline constexpr std::string_view kEngineUnreachableText = "Le moteur IA est injoignable. Relancez ZUMLI AI.";
+
+// The request body, members sorted: keep_alive, messages (content, images only when present, role), model,
+// stream.
+std::string chat_request_body(const std::string& model, const std::vector<Msg>& messages);
+
+// `chat_url` is the engine's chat endpoint, e.g. "http://localhost:11434/api/chat".
+Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<Msg>& messages,
+             const Channel& on_token);
+
+}  // namespace zumli

@@ -1,0 +1,68 @@
+// Channels for engine tests: each channel argument records what is sent on it, and a test can wait for
+// messages.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/shell/command_table.h"
+
+namespace zumli::test {
+
+class RecordingSink final : public ChannelSink {
+  public:
+    void deliver(std::string message) noexcept override {
+        {
+            const std::lock_guard lock(mutex_);
+            messages_.push_back(std::move(message));
+        }
+        changed_.notify_all();
+    }
+    std::vector<std::string> messages() const {
+        const std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    bool wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> messages_;
+};
+
+// The value {"channel": true} becomes a channel recording into `sink`.
+class RecordingChannels final : public ChannelFactory {
+  public:
+    std::optional<Channel> make(const std::string&, const json& value) override {
+        if (value.is_object() && value.contains("channel")) return Channel(sink);
+        return std::nullopt;
+    }
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+};
+
+inline const json kChannelValue = {{"channel", true}};
+
+// Starts a command and returns the future of its outcome.
+inline std::future<Outcome> start(const CommandTable& table, const std::string& name, const json& args,
+                                  ChannelFactory& channels) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    table.invoke(name, args, channels, [promise](const Outcome& outcome) { promise->set_value(outcome); });
+    return future;
+}
+
+inline Outcome finish(std::future<Outcome>& future, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    if (future.wait_for(timeout) != std::future_status::ready)
+        return Outcome::failure("<test: no completion>");
+    return future.get();
+}
+
+}  // namespace zumli::test
