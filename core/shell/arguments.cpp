@@ -50,7 +50,8 @@ std::optional<std::string> decode_msg(const json& item, std::size_t index, Msg& 
 }
 
 std::optional<std::string> decode_number(const json& value, std::uint64_t max, std::optional<std::uint64_t>& out) {
-    if (value.is_number_unsigned()) {
+    // A non-negative number may be held as a signed integer when the value was built in code, not parsed.
+    if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
         const auto number = value.get<std::uint64_t>();
         if (number > max) return "nombre hors limites (" + std::to_string(number) + ")";
         out = number;
