@@ -128,6 +128,10 @@ describe('channel delivery', () => {
     });
     await expect(result).resolves.toBeNull();
     expect(seen).toEqual(['first', 'second']);
+    // The channel closed with the call: nothing reaches the handler afterwards.
+    const { __zumliChannel: id } = bridge.calls[0].args.onProgress as { __zumliChannel: number };
+    bridge.deliver([[id, 2, 'late']]);
+    expect(seen).toEqual(['first', 'second']);
     expect(bridge.calls[0].args).toEqual({ model: 'm', onProgress: { __zumliChannel: expect.any(Number) } });
   });
 });

@@ -99,15 +99,14 @@ function channelsIn(args: Record<string, unknown>): Channel<never>[] {
  * message is the core's French text.
  */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const ipc = typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.ipc;
-  if (!ipc) throw new Error(CORE_UNREACHABLE);
-  const body = JSON.stringify({ cmd, args });
   try {
-    return (await ipc.postMessage(body)) as T;
+    const ipc = typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.ipc;
+    if (!ipc) throw new Error(CORE_UNREACHABLE);
+    return (await ipc.postMessage(JSON.stringify({ cmd, args }))) as T;
   } catch (failure) {
     throw toError(failure);
   } finally {
-    // The shell delivers every message of a call before completing it: the channels are done.
+    // The shell delivers every message of a call before completing it: the call's channels are done.
     for (const channel of channelsIn(args)) channels.delete(channel.id);
   }
 }
