@@ -91,8 +91,12 @@ int open_entry(int folder, const std::string& name, int flags, UniqueFd& out, un
         return 0;
     }
     const int error = errno;
-    if (error != ELOOP) return error;
+    // O_NOFOLLOW meeting a link fails with ELOOP, or with ENOTDIR when a folder was asked for.
     struct stat info {};
+    if ((error != ELOOP && error != ENOTDIR) ||
+        ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+        return error;
+    }
     if (::fstatat(folder, name.c_str(), &info, 0) != 0 && errno != ELOOP) return errno;
     return ELOOP;
 }
