@@ -293,3 +293,32 @@ describe('settings', () => {
     expect(screen.queryByRole('button', { name: 'Auto' })).toBeNull();
   });
 });
+
+describe('agent mode', () => {
+  it('asks through the approval dialog and shows the steps and the final text', async () => {
+    localStorage.setItem('kolta.root', '/home/ana/site');
+    let round = 0;
+    bridge
+      .on('chat_tools', () =>
+        round++ === 0
+          ? {
+              role: 'assistant',
+              content: '',
+              tool_calls: [
+                { function: { name: 'write_file', arguments: { path: 'a.txt', content: 'bonjour' } } },
+              ],
+            }
+          : { role: 'assistant', content: 'Fichier créé.' },
+      )
+      .reply('fs_write', null);
+    await open();
+    await userEvent.type(textarea(), 'Crée a.txt{Enter}');
+    const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier ?' });
+    expect(bridge.names()).toStrictEqual(['chat_tools']);
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Autoriser' }));
+    await screen.findByText('Fichier créé.');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_write', 'chat_tools']);
+    expect(document.querySelector('.step.ok')!.textContent).toContain('Écrire a.txt');
+  });
+});
