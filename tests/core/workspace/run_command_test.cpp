@@ -1,0 +1,205 @@
+#include "core/workspace/run_command.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "core/commands/command_registry.h"
+#include "core/common/system_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace zumli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string repeat(const std::string& piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+const std::string kMarker(kOutputCutMarker);
+
+class RunCommand : public ::testing::Test {
+  protected:
+    std::string root() const { return dir_.path().string(); }
+    // Runs and expects a completed (not timed-out) result.
+    ordered_json run(const std::string& command, std::optional<std::uint64_t> timeout = 120) const {
+        const Outcome outcome = run_command(root(), command, timeout);
+        EXPECT_TRUE(outcome.ok()) << outcome.error();
+        if (!outcome.ok()) return nullptr;
+        EXPECT_FALSE(outcome.value()["timed_out"].get<bool>()) << command;
+        return outcome.value();
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(RunCommand, ReportsExitCodesAndBothStreams) {
+    struct Case {
+        std::string command;
+        int code;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {"true", 0, "", ""},
+        {"exit 3", 3, "", ""},
+        {"exit 255", 255, "", ""},
+        {"echo out; echo err >&2; exit 1", 1, "out\n", "err\n"},
+        {"echo 'a b' \"c  d\" | tr a-z A-Z", 0, "A B C  D\n", ""},
+        {"kill -9 $$", 128 + SIGKILL, "", ""},
+        {"printf 'caf\\351 \\377\\n'", 0, "caf\uFFFD \uFFFD\n", ""},
+        {"cat; echo \"cat=$?\"; read line; echo \"read=$?\"", 0, "cat=0\nread=1\n", ""},
+    };
+    for (const Case& c : cases) {
+        const ordered_json result = run(c.command);
+        EXPECT_EQ(result.dump(),
+                  ordered_json({{"code", c.code}, {"stdout", c.out}, {"stderr", c.err}, {"timed_out", false}})
+                      .dump())
+            << c.command;
+    }
+}
+
+TEST_F(RunCommand, RunsVerbatimInTheCanonicalWorkFolderWithTheProcessEnvironment) {
+    const ordered_json result = run("echo \"a b\" > out.txt; pwd; printf %s \"$PATH\" >&2");
+    EXPECT_EQ(result["stdout"], fs::canonical(dir_.path()).string() + "\n");
+    EXPECT_EQ(result["stderr"], std::getenv("PATH"));
+    EXPECT_EQ(test::read_file(dir_.path() / "out.txt"), "a b\n");
+}
+
+TEST_F(RunCommand, KeepsTheLastTwentyThousandCharactersOfEachStream) {
+    EXPECT_EQ(run("yes 7 | tr -d '\\n' | head -c 20000")["stdout"], std::string(20000, '7'));
+    const ordered_json digits = run("awk 'BEGIN { for (i = 0; i < 25000; i++) printf \"%d\", i % 10 }'");
+    std::string expected;
+    for (int i = 5000; i < 25000; ++i) expected += static_cast<char>('0' + i % 10);
+    EXPECT_EQ(digits["stdout"], kMarker + expected);
+    // Characters, not bytes, are counted; the kept tail starts on a character even when the bytes kept in
+    // memory do not.
+    const ordered_json wide =
+        run("yes € | head -n 100000 | tr -d '\\n'; printf 'é'; yes é | head -n 30000 | tr -d '\\n' >&2");
+    EXPECT_EQ(wide["stdout"], kMarker + repeat("€", 19999) + "é");
+    EXPECT_EQ(wide["stderr"], kMarker + repeat("é", 20000));
+}
+
+TEST_F(RunCommand, DrainsBothStreamsAtOnce) {
+    // Three megabytes to standard error before anything to standard output: a reader that waited for standard
+    // output first would leave the child blocked on a full pipe.
+    const ordered_json result =
+        run("head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 3000000 /dev/zero | tr '\\0' o; "
+            "(head -c 2000000 /dev/zero | tr '\\0' O) & (head -c 2000000 /dev/zero | tr '\\0' E >&2); wait");
+    EXPECT_EQ(result["stdout"], kMarker + std::string(20000, 'O'));
+    EXPECT_EQ(result["stderr"], kMarker + std::string(20000, 'E'));
+}
+
+bool process_gone(pid_t pid) {
+    // Gone, or a zombie waiting for the system to reap it: either way it no longer runs.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+pid_t read_pid(const fs::path& file) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+TEST_F(RunCommand, TimeOutKillsTheWholeGroupAndDropsTheOutput) {
+    // The shell exits at once; its background child keeps both pipes open until the limit.
+    const Outcome outcome =
+        run_command(root(), "echo early; echo early >&2; sh -c 'echo $$ > bg.pid; exec sleep 300' & wait", 1);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_EQ(outcome.value().dump(),
+              ordered_json({{"code", nullptr},
+                            {"stdout", ""},
+                            {"stderr", "Délai de 1 s dépassé : commande interrompue."},
+                            {"timed_out", true}})
+                  .dump());
+    const pid_t background = read_pid(dir_.path() / "bg.pid");
+    ASSERT_GT(background, 0);
+    bool gone = false;
+    for (int i = 0; i < 300 && !(gone = process_gone(background)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone) << "pid " << background;
+    if (!gone) ::kill(background, SIGKILL);
+}
+
+TEST_F(RunCommand, ABackgroundChildThatReleasesThePipesDoesNotHoldTheCall) {
+    const ordered_json result = run("sleep 300 >/dev/null 2>&1 & echo $! > bg.pid; echo started", 120);
+    EXPECT_EQ(result["stdout"], "started\n");
+    const pid_t background = read_pid(dir_.path() / "bg.pid");
+    ASSERT_GT(background, 0);
+    ::kill(background, SIGKILL);
+}
+
+TEST_F(RunCommand, TimeLimitDefaultsAndBounds) {
+    EXPECT_EQ(effective_timeout_secs(std::nullopt), 60U);
+    EXPECT_EQ(effective_timeout_secs(0), 1U);
+    EXPECT_EQ(effective_timeout_secs(1), 1U);
+    EXPECT_EQ(effective_timeout_secs(600), 600U);
+    EXPECT_EQ(effective_timeout_secs(1000), 600U);
+    EXPECT_EQ(effective_timeout_secs(UINT64_MAX), 600U);
+    EXPECT_EQ(timeout_message(600), "Délai de 600 s dépassé : commande interrompue.");
+    const Outcome zero = run_command(root(), "sleep 30", 0);
+    ASSERT_TRUE(zero.ok());
+    EXPECT_EQ(zero.value()["stderr"], "Délai de 1 s dépassé : commande interrompue.");
+}
+
+TEST_F(RunCommand, FailuresBeforeAnythingRuns) {
+    const test::TempDir other;
+    const std::string witness = (other.path() / "ran").string();
+    const Outcome missing = run_command(root() + "/missing", "touch " + witness, 5);
+    EXPECT_EQ(missing.error(), "Dossier de travail invalide : " + system_error_text(ENOENT));
+    test::write_file(dir_.path() / "plain.txt", "");
+    const Outcome not_folder = run_command(root() + "/plain.txt", "touch " + witness, 5);
+    EXPECT_EQ(not_folder.error(), system_error_text(ENOTDIR));
+    const Outcome nul = run_command(root(), std::string("touch ") + witness + std::string("\0x", 2), 5);
+    EXPECT_EQ(nul.error(), system_error_text(EINVAL));
+    EXPECT_FALSE(fs::exists(witness));
+}
+
+Outcome invoke(const json& args) {
+    static const CommandTable table = build_command_table();
+    struct NoChannels final : ChannelFactory {
+        std::optional<Channel> make(const std::string&, const json&) override { return std::nullopt; }
+    } channels;
+    std::promise<Outcome> done;
+    table.invoke("run_command", args, channels, [&done](const Outcome& outcome) { done.set_value(outcome); });
+    return done.get_future().get();
+}
+
+TEST_F(RunCommand, CommandTableDecodesTheTimeLimit) {
+    for (const json& bad : {json(2.5), json(-1), json("5"), json(true)}) {
+        const Outcome outcome = invoke({{"root", root()}, {"command", "touch ran"}, {"timeoutSecs", bad}});
+        EXPECT_NE(outcome.error().find("« timeoutSecs »"), std::string::npos) << outcome.error();
+    }
+    EXPECT_NE(invoke({{"root", root()}, {"timeoutSecs", 1}}).error().find("« command »"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_.path() / "ran"));
+    for (const json& fine : {json(nullptr), json(5)}) {
+        const Outcome outcome = invoke({{"root", root()}, {"command", "echo ok"}, {"timeoutSecs", fine}});
+        EXPECT_EQ(outcome.value().dump(), R"({"code":0,"stdout":"ok\n","stderr":"","timed_out":false})");
+    }
+    // Several runs at once, each with its own process and pipes.
+    std::vector<std::future<Outcome>> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(std::async(std::launch::async, [this, i] {
+            return invoke({{"root", root()}, {"command", "sleep 1; echo " + std::to_string(i)}});
+        }));
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(runs[i].get().value()["stdout"], std::to_string(i) + "\n");
+}
+
+}  // namespace
+}  // namespace zumli
