@@ -1,0 +1,154 @@
+#include "core/provision/model_pull.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/core/provision/provision_test_helpers.h"
+#include "tests/fake_engine/fake_engine.h"
+#include "tests/support/download_server.h"
+
+namespace zumli {
+namespace {
+
+using test::ScopedEnv;
+
+struct PullCase {
+    std::string name;
+    json pull;  // the fake engine's scripted pull response
+    std::vector<std::string> messages;
+    std::optional<std::string> error;  // nothing: success
+};
+
+const json kMixedLines = json::array({
+    json{{"status", "pulling manifest"}},
+    json{{"total", 10}, {"status", "pulling 0123456789ab"}, {"completed", 5}},
+    "{\"z\":1,\"a\":{\"y\":2,\"b\":3}}",
+    "",
+    "pas du JSON",
+    json{{"status", "success"}},
+});
+const std::vector<std::string> kMixedMessages = {
+    R"({"status":"pulling manifest"})",
+    R"({"completed":5,"status":"pulling 0123456789ab","total":10})",
+    R"({"a":{"b":3,"y":2},"z":1})",
+    R"({"status":"success"})",
+};
+
+TEST(ModelPull, RelaysEveryParsedLineInOrder) {
+    const PullCase cases[] = {
+        {"whole lines", {{"lines", kMixedLines}}, kMixedMessages, std::nullopt},
+        {"one byte at a time", {{"lines", kMixedLines}, {"chunks", {1}}}, kMixedMessages, std::nullopt},
+        {"all in one piece",
+         {{"lines", kMixedLines}, {"transfer", "length"}, {"chunks", {100000}}},
+         kMixedMessages,
+         std::nullopt},
+        {"last line without a line feed",
+         {{"lines", {{{"status", "a"}}, {{"status", "success"}}}}, {"last_newline", false}},
+         {R"({"status":"a"})"},
+         std::nullopt},
+        {"error line ends the call",
+         {{"lines",
+           {{{"status", "a"}}, {{"error", "pull model manifest: file does not exist"}}, {{"status", "b"}}}}},
+         {R"({"status":"a"})"},
+         "pull model manifest: file does not exist"},
+        {"error that is not a string is progress",
+         {{"lines", {{{"error", nullptr}}, {{"error", 3}, {"status", "x"}}}}},
+         {R"({"error":null})", R"({"error":3,"status":"x"})"},
+         std::nullopt},
+        {"values that are not objects are relayed",
+         {{"lines", {"[1,2]", "\"texte\"", "42"}}},
+         {"[1,2]", "\"texte\"", "42"},
+         std::nullopt},
+        {"refused tag",
+         {{"status", 404}, {"body", R"({"error":"model 'nope' not found"})"}},
+         {},
+         R"(Téléchargement refusé : {"error":"model 'nope' not found"})"},
+        {"refused with plain text", {{"status", 500}, {"body", "boom"}}, {}, "Téléchargement refusé : boom"},
+    };
+    for (const auto& c : cases) {
+        test::FakeEngine engine(json{{"pull", {c.pull}}});
+        ScopedEnv host("OLLAMA_HOST", engine.host_port());
+        const auto result =
+            test::invoke("pull_model", {{"model", "qwen3:4b-instruct"}, {"onProgress", "@channel"}});
+        EXPECT_EQ(result.ok, !c.error.has_value()) << c.name << ": " << result.error;
+        if (c.error) {
+            EXPECT_EQ(result.error, *c.error) << c.name;
+        } else {
+            EXPECT_EQ(result.value, "null") << c.name;
+        }
+        EXPECT_EQ(result.messages, c.messages) << c.name;
+
+        ASSERT_EQ(engine.requests().size(), 1U) << c.name;
+        const auto request = engine.requests().front();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/api/pull");
+        EXPECT_EQ(request.body, R"({"model":"qwen3:4b-instruct","stream":true})");
+    }
+}
+
+TEST(ModelPull, EngineShapedProgressReachesThePage) {
+    test::FakeEngine engine(json{{"pull", {{{"total", 3000}, {"steps", 3}}}}});
+    ScopedEnv host("OLLAMA_HOST", engine.host_port());
+    const auto result = test::invoke("pull_model", {{"model", "llava"}, {"onProgress", "@channel"}});
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.messages.size(), 8U);  // manifest, 4 progress lines, verifying, writing, success
+    EXPECT_EQ(result.messages.front(), R"({"status":"pulling manifest"})");
+    EXPECT_EQ(result.messages.back(), R"({"status":"success"})");
+    const json last_progress = json::parse(result.messages[4]);
+    EXPECT_EQ(last_progress["completed"], 3000);
+    EXPECT_EQ(last_progress["total"], 3000);
+    // The engine now lists the pulled model.
+    const auto status = test::invoke("setup_status", {{"model", "llava"}});
+    EXPECT_NE(status.value.find(R"("model_ready":true)"), std::string::npos) << status.value;
+}
+
+TEST(ModelPull, TransportFailures) {
+    {
+        std::string closed_port;
+        {
+            test::DownloadServer server;
+            closed_port = server.base_url().substr(std::string("http://").size());
+        }
+        ScopedEnv host("OLLAMA_HOST", closed_port);
+        const auto result = test::invoke("pull_model", {{"model", "m"}, {"onProgress", "@channel"}});
+        ASSERT_FALSE(result.ok);
+        EXPECT_EQ(result.error.rfind("Moteur IA injoignable : ", 0), 0U) << result.error;
+        EXPECT_GT(result.error.size(), std::string("Moteur IA injoignable : ").size());
+    }
+    {
+        // The stream breaks off after the first line: that line was relayed, the client's text is the error.
+        test::FakeEngine engine(
+            json{{"pull", {{{"lines", {{{"status", "a"}}, {{"status", "b"}}}}, {"drop_after_bytes", 20}}}}});
+        ScopedEnv host("OLLAMA_HOST", engine.host_port());
+        const auto result = test::invoke("pull_model", {{"model", "m"}, {"onProgress", "@channel"}});
+        ASSERT_FALSE(result.ok);
+        EXPECT_FALSE(result.error.empty());
+        EXPECT_EQ(result.error.find("Moteur IA"), std::string::npos) << result.error;
+        EXPECT_EQ(result.messages, std::vector<std::string>{R"({"status":"a"})"});
+    }
+    {
+        const auto result = test::invoke("pull_model", {{"model", "m"}});
+        ASSERT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("onProgress"), std::string::npos) << result.error;
+    }
+}
+
+TEST(LineSplitter, KeepsOnlyTheIncompleteTail) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    const auto collect = [&lines](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    };
+    EXPECT_TRUE(splitter.feed("ab", collect));
+    EXPECT_TRUE(splitter.feed("c\nd\n\ne", collect));
+    EXPECT_EQ(lines, (std::vector<std::string>{"abc\n", "d\n", "\n"}));
+    EXPECT_EQ(splitter.pending(), "e");
+    EXPECT_FALSE(splitter.feed("\nf\ng\n", [&lines](std::string_view line) {
+        lines.emplace_back(line);
+        return line != "f\n";
+    }));
+    EXPECT_EQ(lines.back(), "f\n");
+}
+
+}  // namespace
+}  // namespace zumli
