@@ -1,0 +1,317 @@
+#include "core/shell/gtk/bridge.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/common/utf8.h"
+
+namespace zumli::app {
+
+struct BridgeState {
+    WebKitWebView* view = nullptr;  // kept alive for the whole process
+    GtkWindow* window = nullptr;
+    const CommandTable* table = nullptr;
+    std::string command_log;
+    JSCContext* values = nullptr;  // builds reply values; made after the web context exists
+
+    std::mutex mutex;  // guards everything below
+    std::uint64_t generation = 0;
+    bool closed = false;
+    bool flush_scheduled = false;
+    std::vector<std::string> pending;  // "[channelId,seq,message]" entries, in the order they were sent
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<BridgeState>;
+
+bool own_origin(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && g_str_has_prefix(uri, "zumli://app/");
+}
+
+// Main thread: hands every queued channel message to the page in one script evaluation.
+void flush(const StatePtr& state) {
+    std::vector<std::string> batch;
+    {
+        const std::lock_guard lock(state->mutex);
+        state->flush_scheduled = false;
+        if (state->closed) state->pending.clear();
+        batch.swap(state->pending);
+    }
+    if (batch.empty()) return;
+    std::size_t size = 32;
+    for (const auto& entry : batch) size += entry.size() + 1;
+    std::string script;
+    script.reserve(size);
+    script += "window.__zumliDeliver([";
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (i != 0) script += ',';
+        script += batch[i];
+    }
+    script += "]);";
+    webkit_web_view_evaluate_javascript(state->view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean flush_on_main(gpointer data) {
+    flush(*static_cast<StatePtr*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+void delete_state_ptr(gpointer data) {
+    delete static_cast<StatePtr*>(data);
+}
+
+// One channel of one page: numbers its messages and queues them for the main thread.
+class PageSink final : public ChannelSink {
+  public:
+    PageSink(StatePtr state, std::uint64_t generation, std::uint64_t id)
+        : state_(std::move(state)), generation_(generation), id_(id) {}
+
+    void deliver(std::string message) noexcept override {
+        try {
+            const std::lock_guard lock(state_->mutex);
+            if (state_->closed || state_->generation != generation_) return;  // that page is gone
+            std::string entry;
+            entry.reserve(message.size() + 48);
+            entry += '[';
+            entry += std::to_string(id_);
+            entry += ',';
+            entry += std::to_string(next_seq_);
+            entry += ',';
+            entry += message;
+            entry += ']';
+            state_->pending.push_back(std::move(entry));
+            ++next_seq_;
+            if (!state_->flush_scheduled) {
+                state_->flush_scheduled = true;
+                g_idle_add_full(G_PRIORITY_DEFAULT, flush_on_main, new StatePtr(state_), delete_state_ptr);
+            }
+        } catch (...) {
+            // Out of memory: the message is dropped, the command carries on.
+        }
+    }
+
+  private:
+    StatePtr state_;
+    std::uint64_t generation_;
+    std::uint64_t id_;
+    std::uint64_t next_seq_ = 0;  // guarded by the state's mutex
+};
+
+// Accepts exactly the page's channel value {"__zumliChannel": <positive integer>}.
+class PageChannels final : public ChannelFactory {
+  public:
+    PageChannels(StatePtr state, std::uint64_t generation)
+        : state_(std::move(state)), generation_(generation) {}
+
+    std::optional<Channel> make(const std::string&, const json& value) override {
+        if (!value.is_object() || value.size() != 1) return std::nullopt;
+        const auto id = value.find("__zumliChannel");
+        if (id == value.end() || !id->is_number_integer()) return std::nullopt;
+        if (id->is_number_unsigned() ? id->get<std::uint64_t>() == 0 : id->get<std::int64_t>() <= 0) {
+            return std::nullopt;
+        }
+        return Channel(std::make_shared<PageSink>(state_, generation_, id->get<std::uint64_t>()));
+    }
+
+  private:
+    StatePtr state_;
+    std::uint64_t generation_;
+};
+
+// Main thread: settles the page's promise after delivering every queued channel message.
+void settle(const StatePtr& state, WebKitScriptMessageReply* reply, const Outcome& outcome) {
+    flush(state);
+    bool closed = false;
+    {
+        const std::lock_guard lock(state->mutex);
+        closed = state->closed;
+    }
+    if (!closed) {
+        if (!outcome.ok()) {
+            webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
+        } else {
+            if (state->values == nullptr) state->values = jsc_context_new();
+            const std::string text =
+                outcome.value().dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+            JSCValue* value = jsc_value_new_from_json(state->values, text.c_str());
+            if (value != nullptr) {
+                webkit_script_message_reply_return_value(reply, value);
+                g_object_unref(value);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, kUnreadableResultText);
+            }
+        }
+    }
+    webkit_script_message_reply_unref(reply);
+}
+
+struct Settlement {
+    StatePtr state;
+    WebKitScriptMessageReply* reply;
+    Outcome outcome;
+};
+
+gboolean settle_on_main(gpointer data) {
+    auto* settlement = static_cast<Settlement*>(data);
+    settle(settlement->state, settlement->reply, settlement->outcome);
+    return G_SOURCE_REMOVE;
+}
+
+void delete_settlement(gpointer data) {
+    delete static_cast<Settlement*>(data);
+}
+
+// A reply usable from any thread: async commands complete on their worker thread.
+Reply reply_for(const StatePtr& state, WebKitScriptMessageReply* reply) {
+    webkit_script_message_reply_ref(reply);
+    return [state, reply](const Outcome& outcome) {
+        // Runs at once when already on the main thread (sync commands), else queued to it.
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, settle_on_main,
+                                   new Settlement{state, reply, outcome}, delete_settlement);
+    };
+}
+
+void log_command(const std::string& log, const std::string& name) {
+    if (log.empty()) return;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string line = name + "\n";
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    static_cast<void>(written);  // a debugging aid: a failed write changes nothing for the page
+    ::close(fd);
+}
+
+// --- folder dialog ---
+
+struct DialogCall {
+    Reply reply;
+    bool multiple;
+};
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* call = static_cast<DialogCall*>(data);
+    ordered_json result = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        ordered_json paths = ordered_json::array();
+        for (GSList* item = files; item != nullptr; item = item->next) {
+            paths.push_back(decode_utf8_lenient(static_cast<const char*>(item->data)));
+        }
+        g_slist_free_full(files, g_free);
+        if (call->multiple) {
+            result = std::move(paths);
+        } else if (!paths.empty()) {
+            result = paths.front();
+        }
+    }
+    call->reply(Outcome::success(std::move(result)));
+    delete call;
+    g_object_unref(dialog);
+}
+
+void open_dialog(const StatePtr& state, const json& args, Reply reply) {
+    const json empty = json::object();
+    const json* options = &empty;
+    if (args.is_object()) {
+        const auto found = args.find("options");
+        if (found != args.end() && found->is_object()) options = &*found;
+    }
+    const auto flag = [&](const char* key) {
+        const auto found = options->find(key);
+        return found != options->end() && found->is_boolean() && found->get<bool>();
+    };
+    std::string title = kDefaultDialogTitle;
+    if (const auto found = options->find("title"); found != options->end() && found->is_string()) {
+        title = found->get<std::string>();
+    }
+    const bool directory = flag("directory");
+    const bool multiple = flag("multiple");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), state->window,
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        directory ? "_Choisir" : "_Ouvrir", "_Annuler");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    auto* call = new DialogCall{std::move(reply), multiple};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), call);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+// --- calls from the page ---
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    const StatePtr& state = *static_cast<StatePtr*>(data);
+    if (!own_origin(state->view)) {
+        webkit_script_message_reply_return_error_message(reply, kForeignOriginText);
+        return TRUE;
+    }
+    json call;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        call = json::parse(text, nullptr, false);
+        g_free(text);
+    }
+    const auto cmd = call.is_object() ? call.find("cmd") : call.end();
+    if (!call.is_object() || cmd == call.end() || !cmd->is_string()) {
+        webkit_script_message_reply_return_error_message(reply, kMalformedCallText);
+        return TRUE;
+    }
+    const std::string name = cmd->get<std::string>();
+    json args = json::object();
+    if (const auto found = call.find("args"); found != call.end() && !found->is_null()) args = *found;
+    log_command(state->command_log, name);
+
+    if (name == kDialogCommand) {
+        open_dialog(state, args, reply_for(state, reply));
+        return TRUE;
+    }
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(state->mutex);
+        generation = state->generation;
+    }
+    PageChannels channels(state, generation);
+    state->table->invoke(name, args, channels, reply_for(state, reply));
+    return TRUE;
+}
+
+}  // namespace
+
+Bridge::Bridge(WebKitWebView* view, GtkWindow* window, const CommandTable& table, std::string command_log)
+    : state_(std::make_shared<BridgeState>()) {
+    state_->view = WEBKIT_WEB_VIEW(g_object_ref(view));
+    state_->window = window;
+    state_->table = &table;
+    state_->command_log = std::move(command_log);
+}
+
+void Bridge::attach(WebKitUserContentManager* manager) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc", nullptr);
+    g_signal_connect_data(
+        manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), new StatePtr(state_),
+        [](gpointer data, GClosure*) { delete static_cast<StatePtr*>(data); }, G_CONNECT_DEFAULT);
+}
+
+void Bridge::page_changed() {
+    const std::lock_guard lock(state_->mutex);
+    ++state_->generation;
+    state_->pending.clear();
+}
+
+void Bridge::close() {
+    const std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->pending.clear();
+}
+
+}  // namespace zumli::app

@@ -1,0 +1,205 @@
+// The setup screen against the real app: a fresh machine, a prepared one, a failed model download that is
+// retried, and a damaged engine that is repaired.
+import assert from 'node:assert/strict';
+import { App } from '../lib/app.mjs';
+import { DownloadServer } from '../lib/downloads.mjs';
+import { scenario } from '../lib/scenario.mjs';
+import { waitFor } from '../lib/sandbox.mjs';
+
+const MODEL = 'qwen3:4b-instruct';
+const READY = 'Votre IA. Votre machine. Votre contrôle.';
+const WATCH = ['.auth-sub', '.auth-note', '.auth-err'];
+
+const texts = (seen, selector) =>
+  seen.filter((entry) => entry.selector === selector).map((entry) => entry.text);
+const barWidth = (app) => app.execute(() => document.querySelector('.bar > *')?.style.width ?? null);
+
+scenario('prepared machine', (s) => {
+  s.step('starts with the engine installed and running and the model present', async () => {
+    s.sandbox.installEngine();
+    s.sandbox.writeScenario({ models: [MODEL] });
+    await s.sandbox.startEngine();
+    s.app = await App.launch(s.sandbox, {
+      name: 'prepared-machine',
+      localStorage: { 'zumli.model': MODEL },
+      watch: WATCH,
+    });
+  });
+
+  s.step('goes straight to the account screen', async () => {
+    await s.app.waitForText(READY);
+    await s.app.screenshot('account-screen');
+  });
+
+  s.step('called exactly hw_info, setup_status, setup_status', async () => {
+    assert.deepEqual(s.sandbox.commands(), ['hw_info', 'setup_status', 'setup_status']);
+    const requests = s.sandbox.engineRequests().map((r) => `${r.method} ${r.path}`);
+    assert.deepEqual(
+      requests.filter((r) => r !== 'GET /'),
+      ['GET /api/tags', 'GET /api/tags'],
+    );
+    const shown = texts(await s.app.seen(), '.auth-sub');
+    assert.ok(shown.includes('Téléchargement de votre assistant (une seule fois)…'), JSON.stringify(shown));
+    assert.ok(
+      !shown.some((text) => text.startsWith('Installation') || text.startsWith('Démarrage')),
+      JSON.stringify(shown),
+    );
+    assert.equal(await s.app.execute(() => localStorage.getItem('zumli.model')), MODEL);
+  });
+});
+
+scenario('fresh machine', (s) => {
+  let downloads;
+  s.step('starts with no engine and no model', async () => {
+    downloads = await DownloadServer.start();
+    s.cleanup(() => downloads.close());
+    downloads.holdAt(0, 9_000_000);
+    s.sandbox.setEnv({ ZUMLI_DOWNLOAD_BASE: downloads.base, ZUMLI_FAKE_ENGINE_START_DELAY_MS: '2500' });
+    s.sandbox.writeScenario({ models: [], pull: [{ total: 1000, steps: 10, chunk_delay_ms: 400 }] });
+    s.app = await App.launch(s.sandbox, { name: 'fresh-machine', watch: WATCH });
+  });
+
+  s.step('shows the installer at 0 % while the engine downloads', async () => {
+    await downloads.whenHeld();
+    await s.app.waitForText('Installation du moteur IA (une seule fois)…');
+    await s.app.waitForText('0 %');
+    assert.equal(await barWidth(s.app), '0%');
+    await s.app.screenshot('install-0-percent');
+  });
+
+  s.step('shows the download percentage of the engine', async () => {
+    downloads.resume();
+    await waitFor(() => downloads.sent >= 9_000_000, { what: 'the second hold' });
+    await s.app.waitForText(/\b(3[0-9]|[4-9][0-9]) %/);
+    const note = await s.app.textOf('.auth-note');
+    const percent = Number(note.replace(/\D/g, ''));
+    const expected = Math.round((4_000_000 * 100) / downloads.release.bytes.length);
+    assert.ok(percent >= expected, `${note} below ${expected} %`);
+    await s.app.screenshot('install-percentage');
+  });
+
+  s.step('installs, starts the engine and downloads the model with percentages', async () => {
+    downloads.resume();
+    await s.app.waitForText('Démarrage du moteur IA…');
+    await s.app.screenshot('engine-starting');
+    await s.app.waitForText('Téléchargement de votre assistant (une seule fois)…');
+    await s.app.waitForText(/\b[1-9][0-9] %/);
+    await s.app.screenshot('model-download');
+    await s.app.waitForText(READY);
+    await s.app.screenshot('ready');
+  });
+
+  s.step('went through every state in order', async () => {
+    const seen = await s.app.seen();
+    const statuses = texts(seen, '.auth-sub').filter((text) => text !== READY);
+    assert.deepEqual(statuses, [
+      'Préparation de votre assistant…',
+      'Installation du moteur IA (une seule fois)…',
+      'Installation en cours, encore un instant…',
+      'Démarrage du moteur IA…',
+      'Téléchargement de votre assistant (une seule fois)…',
+    ]);
+    const percentages = texts(seen, '.auth-note').filter((text) => text.endsWith(' %'));
+    // The model's download: the engine's first progress line has no `completed` and shows nothing.
+    const model = ['10 %', '20 %', '30 %', '40 %', '50 %', '60 %', '70 %', '80 %', '90 %', '100 %'];
+    assert.deepEqual(percentages.slice(-model.length), model);
+    const install = percentages.slice(0, -model.length);
+    assert.equal(install[0], '0 %');
+    assert.equal(install.at(-1), '100 %', JSON.stringify(install));
+    assert.ok(install.length >= 3, JSON.stringify(install));
+    assert.deepEqual(s.sandbox.commands(), [
+      'hw_info',
+      'setup_status',
+      'install_engine',
+      'setup_status',
+      'start_ollama',
+      'setup_status',
+      'pull_model',
+    ]);
+    const pulls = s.sandbox.engineRequests().filter((r) => r.path === '/api/pull');
+    assert.equal(pulls.length, 1);
+    const tag = await s.app.execute(() => localStorage.getItem('zumli.model'));
+    assert.deepEqual(JSON.parse(pulls[0].body), { model: tag, stream: true });
+  });
+});
+
+scenario('model download failure and retry', (s) => {
+  const failure = 'pull model manifest: connection reset by peer';
+  s.step('starts with the engine running but no model', async () => {
+    s.sandbox.installEngine();
+    s.sandbox.writeScenario({
+      models: [],
+      // 100 steps of 1 %: the manifest line, then 0 % … 37 %, then the error line.
+      pull: [
+        { total: 100, steps: 100, error_after: 39, error: failure },
+        { total: 100, steps: 4, chunk_delay_ms: 200 },
+      ],
+    });
+    await s.sandbox.startEngine();
+    s.app = await App.launch(s.sandbox, { name: 'download-failure', watch: WATCH });
+  });
+
+  s.step('shows the error at 37 % with "Réessayer"', async () => {
+    await s.app.waitForText(failure);
+    assert.equal(await s.app.textOf('.auth-err'), failure);
+    assert.equal(await s.app.textOf('.auth-note'), '37 %');
+    assert.equal(await barWidth(s.app), '37%');
+    assert.equal(await s.app.textOf('.auth-submit'), 'Réessayer');
+    assert.equal(await s.app.execute(() => localStorage.getItem('zumli.model')), null);
+    await s.app.screenshot('failed-at-37-percent');
+  });
+
+  s.step('"Réessayer" runs the whole sequence again and succeeds', async () => {
+    await s.app.click('.auth-submit');
+    await s.app.waitForText(READY);
+    await s.app.screenshot('ready-after-retry');
+    assert.deepEqual(s.sandbox.commands(), [
+      'hw_info',
+      'setup_status',
+      'setup_status',
+      'pull_model',
+      'hw_info',
+      'setup_status',
+      'setup_status',
+      'pull_model',
+    ]);
+    assert.notEqual(await s.app.execute(() => localStorage.getItem('zumli.model')), null);
+  });
+});
+
+scenario('broken engine', (s) => {
+  let downloads;
+  s.step('starts with the engine present but its inference server missing', async () => {
+    downloads = await DownloadServer.start();
+    s.cleanup(() => downloads.close());
+    downloads.holdAt(0);
+    s.sandbox.setEnv({ ZUMLI_DOWNLOAD_BASE: downloads.base });
+    s.sandbox.installEngine({ broken: true });
+    s.sandbox.writeScenario({ models: [MODEL] });
+    s.app = await App.launch(s.sandbox, {
+      name: 'broken-engine',
+      localStorage: { 'zumli.model': MODEL },
+      watch: WATCH,
+    });
+  });
+
+  s.step('shows "Réparation du moteur IA…"', async () => {
+    await downloads.whenHeld();
+    await s.app.waitForText('Réparation du moteur IA…');
+    assert.equal(await s.app.textOf('.auth-note'), '0 %');
+    await s.app.screenshot('repairing');
+  });
+
+  s.step('repairs, starts the engine and reaches the account screen', async () => {
+    downloads.resume();
+    await s.app.waitForText(READY);
+    assert.deepEqual(s.sandbox.commands(), [
+      'hw_info',
+      'setup_status',
+      'install_engine',
+      'setup_status',
+      'start_ollama',
+      'setup_status',
+    ]);
+  });
+});
