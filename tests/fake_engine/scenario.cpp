@@ -236,6 +236,9 @@ PlannedResponse ScenarioState::plan(const json& scenario, const RecordedRequest&
 }
 
 PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const RecordedRequest& request) {
+    if (scenario.contains("models") && !scenario["models"].is_array()) {
+        throw std::runtime_error("\"models\" must be an array");
+    }
     PlannedResponse planned;
     const std::string endpoint = endpoint_of(request);
     if (endpoint.empty()) {
