@@ -1,6 +1,7 @@
 #include "core/common/http_client.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@ struct Transfer {
     bool head_seen = false;
     bool stopped_by_caller = false;
     bool follows_redirects = false;
+    bool location_in_head = false;  // the response being read carries a Location header
     long status = 0;
 };
 
@@ -46,14 +48,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     const std::string_view line(data, length);
+    // CURLINFO_REDIRECT_URL stays empty while curl follows redirects itself, so the Location header is
+    // watched here: a 3xx head carrying one is followed by curl and is not the final head.
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") transfer.location_in_head = false;
+    if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) transfer.location_in_head = true;
     if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-        char* redirect = nullptr;
-        curl_easy_getinfo(transfer.handle, CURLINFO_REDIRECT_URL, &redirect);
         const bool informational = status >= 100 && status < 200;
         const bool followed_redirect =
-            transfer.follows_redirects && redirect != nullptr && status >= 300 && status < 400;
+            transfer.follows_redirects && transfer.location_in_head && status >= 300 && status < 400;
         if (!informational && !followed_redirect) {
             if (!report_head(transfer)) return 0;
         }
@@ -148,7 +152,8 @@ HttpResult http_stream(const HttpRequest& request, const HeadHandler& on_head, c
         return result;
     }
     result.failure = transfer.head_seen ? HttpFailure::during_body : HttpFailure::before_head;
-    result.error_text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    result.error_text =
+        error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
     return result;
 }
 
