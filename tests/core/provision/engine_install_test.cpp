@@ -171,7 +171,12 @@ class EngineInstall : public ::testing::Test {
 };
 
 TEST_F(EngineInstall, InstallsStartsAndReinstallsOverARunningEngine) {
-    publish(engine_entries("first"));
+    // The latest-release address redirects to the release's own file, as the vendor's does.
+    const std::string bytes = publish(engine_entries("first"));
+    server.serve("/v1" + archive_path, body_route(bytes));
+    test::DownloadRoute redirect = status_route(302, "Found");
+    redirect.headers = {{"Location", "/v1" + archive_path}};
+    server.serve(archive_path, redirect);
     auto result = install_engine();
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value, "null");
@@ -184,7 +189,8 @@ TEST_F(EngineInstall, InstallsStartsAndReinstallsOverARunningEngine) {
     EXPECT_EQ(test::read_file(install / "lib" / "ollama" / "libggml-base.so"), "library");
     EXPECT_EQ(std::filesystem::status(install).permissions() & std::filesystem::perms::others_read,
               std::filesystem::perms::others_read);
-    EXPECT_EQ(server.requested_paths(), (std::vector<std::string>{archive_path, "/sha256sum.txt"}));
+    EXPECT_EQ(server.requested_paths(),
+              (std::vector<std::string>{archive_path, "/v1" + archive_path, "/sha256sum.txt"}));
     expect_no_leftovers("first installation");
 
     const std::string engine_host = free_host_port();
