@@ -5,22 +5,9 @@
 #include "core/common/http_client.h"
 #include "core/common/utf8.h"
 #include "core/engine/engine_address.h"
+#include "core/engine/stream_lines.h"
 
 namespace zumli {
-
-bool LineSplitter::feed(std::string_view chunk, const std::function<bool(std::string_view line)>& on_line) {
-    pending_.append(chunk);
-    std::size_t start = 0;
-    bool keep_going = true;
-    while (keep_going) {
-        const std::size_t end = pending_.find('\n', start);
-        if (end == std::string::npos) break;
-        keep_going = on_line(std::string_view(pending_).substr(start, end + 1 - start));
-        start = end + 1;
-    }
-    pending_.erase(0, start);
-    return keep_going;
-}
 
 Outcome pull_model_from(const std::string& base_url, const std::string& model, const Channel& progress) {
     HttpRequest request;
@@ -31,7 +18,7 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
 
     bool accepted = false;
     std::string refusal_body;
-    LineSplitter lines;
+    LineBuffer lines;
     std::optional<std::string> engine_error;
 
     const auto on_head = [&](long status, std::optional<long long>) {

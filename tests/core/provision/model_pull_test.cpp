@@ -132,23 +132,5 @@ TEST(ModelPull, TransportFailures) {
     }
 }
 
-TEST(LineSplitter, KeepsOnlyTheIncompleteTail) {
-    LineSplitter splitter;
-    std::vector<std::string> lines;
-    const auto collect = [&lines](std::string_view line) {
-        lines.emplace_back(line);
-        return true;
-    };
-    EXPECT_TRUE(splitter.feed("ab", collect));
-    EXPECT_TRUE(splitter.feed("c\nd\n\ne", collect));
-    EXPECT_EQ(lines, (std::vector<std::string>{"abc\n", "d\n", "\n"}));
-    EXPECT_EQ(splitter.pending(), "e");
-    EXPECT_FALSE(splitter.feed("\nf\ng\n", [&lines](std::string_view line) {
-        lines.emplace_back(line);
-        return line != "f\n";
-    }));
-    EXPECT_EQ(lines.back(), "f\n");
-}
-
 }  // namespace
 }  // namespace zumli
