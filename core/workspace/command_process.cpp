@@ -144,6 +144,8 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
     ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO);
+    // Nothing else of ours (sockets, other runs' pipes) goes to the command or to what it leaves running.
+    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     sigset_t no_signals;
     sigset_t all_signals;
     sigemptyset(&no_signals);

@@ -1,7 +1,9 @@
 #include "core/workspace/run_command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -73,6 +75,14 @@ TEST_F(RunCommand, RunsVerbatimInTheCanonicalWorkFolderWithTheProcessEnvironment
     EXPECT_EQ(result["stdout"], fs::canonical(dir_.path()).string() + "\n");
     EXPECT_EQ(result["stderr"], std::getenv("PATH"));
     EXPECT_EQ(test::read_file(dir_.path() / "out.txt"), "a b\n");
+}
+
+TEST_F(RunCommand, TheCommandInheritsNoDescriptorOfOursBeyondItsThreeStreams) {
+    const int leaked = ::open(root().c_str(), O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(leaked, 3);
+    const std::string probe = "/proc/self/fd/" + std::to_string(leaked);
+    EXPECT_EQ(run("[ -e " + probe + " ] && echo open || echo closed")["stdout"], "closed\n");
+    ::close(leaked);
 }
 
 TEST_F(RunCommand, KeepsTheLastTwentyThousandCharactersOfEachStream) {
