@@ -215,6 +215,11 @@ std::optional<std::string> make_folder(const char* path) {
     return std::nullopt;
 }
 
+// The page (window.close()) or WebDriver asked the view to close: the window goes, and the process with it.
+void on_view_close(WebKitWebView*, gpointer data) {
+    gtk_widget_destroy(static_cast<App*>(data)->window);
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     static_cast<App*>(data)->bridge->close();
     gtk_main_quit();
@@ -279,6 +284,7 @@ std::optional<std::string> open_app_window(const AppOptions& options) {
     g_signal_connect(app->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(app->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);
+    g_signal_connect(app->view, "close", G_CALLBACK(on_view_close), app);
     g_signal_connect(app->window, "destroy", G_CALLBACK(on_destroy), app);
 
     gtk_container_add(GTK_CONTAINER(app->window), GTK_WIDGET(app->view));

@@ -1,7 +1,7 @@
 // The real app, started by WebKitWebDriver with --automation inside a sandbox, and the few actions the
 // scenarios need: wait for text, click, type, run a script in the page, take screenshots.
 import { spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { remote } from 'webdriverio';
 import { appBinary, checkBuilt, outputDir, webDriverBinary } from './paths.mjs';
@@ -85,6 +85,7 @@ export class App {
     this.browser = null;
     this.shots = join(outputDir, name);
     this.shotCount = 0;
+    rmSync(this.shots, { recursive: true, force: true }); // screenshots of an earlier run
     mkdirSync(this.shots, { recursive: true });
   }
 
