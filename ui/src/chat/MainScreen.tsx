@@ -92,7 +92,8 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   const msgs = current?.msgs ?? NO_MESSAGES;
   const history = useMemo(() => [...convs].sort((a, b) => b.updated - a.updated), [convs]);
 
-  useEffect(() => {
+  // Before the first paint, so a dark screen never flashes light.
+  useLayoutEffect(() => {
     const word = dark ? 'dark' : 'light';
     document.documentElement.setAttribute('data-theme', word);
     localStorage.setItem(THEME_KEY, word);
