@@ -13,7 +13,8 @@ export function StepsList({ steps }: StepsListProps) {
       {steps.map((step) => (
         <details key={step.id} className={`step ${step.status}`}>
           <summary>
-            <span className="step-dot" aria-hidden="true" />
+            {/* A new dot per status: the web view can keep a stopped blink's last frame on a reused one. */}
+            <span key={step.status} className="step-dot" aria-hidden="true" />
             <span className="step-label">{stepLabel(step)}</span>
           </summary>
           {step.out !== undefined && <pre>{step.out}</pre>}
