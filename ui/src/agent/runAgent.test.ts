@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { ApprovalController } from './approvals';
 import { MAX_CALLS, REFUSED, runAgent, TOO_MANY_STEPS } from './runAgent';
 import type { EngineMessage, StepRecord } from './types';
 
@@ -161,6 +162,26 @@ describe('runAgent', () => {
     expect(reports.at(-1)).toEqual(result.steps);
     expect(sentMessages(1).at(-1)).toEqual({ role: 'tool', tool_name: 'delete_path', content: REFUSED });
     expect(result.text).toBe('Je garde b.');
+  });
+
+  it('ends when the screen that would answer a pending approval goes away', async () => {
+    engineReplies(
+      { role: 'assistant', content: '', tool_calls: [toolCall('delete_path', { path: 'a' })] },
+      { role: 'assistant', content: '', tool_calls: [toolCall('delete_path', { path: 'b' })] },
+      { role: 'assistant', content: 'Rien supprimé.' },
+    );
+    const controller = new ApprovalController();
+    const { reports, onSteps } = recorder();
+    const turn = runAgent(PROMPT, HISTORY, ROOT, true, controller.request, onSteps);
+    await vi.waitFor(() => expect(controller.pending()?.step.args).toEqual({ path: 'a' }));
+
+    controller.cancelAll();
+
+    const result = await turn;
+    expect(result.steps.map((s) => s.status)).toEqual(['denied', 'denied']);
+    expect(result.text).toBe('Rien supprimé.');
+    expect(bridge.names()).not.toContain('fs_delete');
+    expect(reports.at(-1)).toEqual(result.steps);
   });
 
   it('turns failing tools into error steps the model can read', async () => {
