@@ -53,7 +53,7 @@ int open_parent(const std::string& root, const std::vector<std::string>& names, 
 int open_folder(const std::string& root, const std::vector<std::string>& names, bool create, UniqueFd& out);
 
 // openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC). When the name is a link, reports what following it
-// would have reported when that is an error (a dangling link: ENOENT), else ELOOP. Returns 0 or errno.
+// would have reported if that is an error (a dangling link: ENOENT), else ELOOP. Returns 0 or errno.
 int open_entry(int folder, const std::string& name, int flags, UniqueFd& out, unsigned mode = 0);
 
 // Removes the folder `name` of `folder` with everything in it; links inside are removed as links. Returns 0
