@@ -104,7 +104,7 @@ int open_entry(int folder, const std::string& name, int flags, UniqueFd& out, un
 int open_parent(const std::string& root, const std::vector<std::string>& names, bool create,
                 ConfinedEntry& out) {
     if (names.empty()) {
-        out.name = ".";
+        out.name.assign(1, '.');  // GCC 12 warns falsely (-Wrestrict) on assigning a literal here at -O3
         return open_root(root, out.folder);
     }
     out.name = names.back();
