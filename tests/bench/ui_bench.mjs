@@ -1,0 +1,190 @@
+// Page benchmarks in the real app (WebKitGTK under a virtual display), printing figures, never failing on time:
+// - a long reply (paragraphs, lists, a table, code blocks) streamed from the fake engine in 2,000 and 8,000
+//   fragments: time from sending to the finished render, and the slowest frame meanwhile;
+// - saving and loading a history of 1,000 conversations holding pictures in the page's database, with the same
+//   database operations as the conversation store.
+// Run through tests/bench/ui_bench (it provides the display); needs the release build of the app.
+import { App } from '../e2e/lib/app.mjs';
+import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
+
+const MODEL = 'qwen3:4b-instruct';
+const USER = { id: '5a0d7c2e-9b1f-4e3a-8c6d-2f4b6a8e0c1d', name: 'Banc' };
+const FRAGMENT_CHARS = 5;
+
+const UNIT = [
+  '## Étape',
+  '',
+  'Un paragraphe avec du **gras**, du `code` et un [lien](https://exemple.org) pour varier le rendu du texte.',
+  '',
+  '- premier point de la liste',
+  '- second point, un peu plus long que le premier',
+  '',
+  '| Colonne | Valeur |',
+  '| --- | --- |',
+  '| a | 1 |',
+  '| b | 2 |',
+  '',
+  '```js',
+  'function somme(a, b) {',
+  '  return a + b;',
+  '}',
+  '```',
+  '',
+].join('\n');
+
+function replyOf(fragments) {
+  const length = fragments * FRAGMENT_CHARS;
+  return UNIT.repeat(Math.ceil(length / UNIT.length)).slice(0, length);
+}
+
+/** Streams one reply of `fragments` fragments and gives the page's figures. */
+async function streamOnce(app, sandbox, fragments) {
+  sandbox.writeScenario({ models: [MODEL], chat: [{ reply: replyOf(fragments), fragment_chars: FRAGMENT_CHARS }] });
+  await app.click('.new-btn');
+  await app.type('textarea', `Réponse longue en ${fragments} fragments`);
+  await app.execute(() => {
+    const bench = (window.__bench = { frames: 0, slowest: 0, done: null });
+    let last = performance.now();
+    const tick = (now) => {
+      bench.frames += 1;
+      bench.slowest = Math.max(bench.slowest, now - last);
+      last = now;
+      if (bench.first === undefined && document.querySelector('.row-ai .md')) bench.first = now;
+      const rows = document.querySelectorAll('.row-ai');
+      if (rows.length > 0 && rows[rows.length - 1].querySelector('.actions')) {
+        bench.done = now;
+        return;
+      }
+      requestAnimationFrame(tick);
+    };
+    bench.start = performance.now();
+    requestAnimationFrame(tick);
+  });
+  await app.browser.keys('Enter');
+  const result = await waitFor(() => app.execute(() => (window.__bench.done === null ? null : window.__bench)), {
+    timeout: 600_000,
+    interval: 200,
+    what: 'the reply to finish',
+  });
+  return {
+    total: result.done - result.start,
+    afterFirst: result.done - result.first,
+    slowest: result.slowest,
+    frames: result.frames,
+  };
+}
+
+/** Saves and loads 1,000 conversations with pictures, as the conversation store does, several times. */
+function storeTimes(app) {
+  return app.browser.executeAsync((done) => {
+    (async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 640;
+      canvas.height = 480;
+      const context = canvas.getContext('2d');
+      const picture = (seed) => {
+        for (let i = 0; i < 60; i += 1) {
+          context.fillStyle = `hsl(${(seed * 37 + i * 11) % 360} 60% ${30 + (i % 5) * 10}%)`;
+          context.fillRect((i * 53 + seed) % 600, (i * 29 + seed) % 440, 40 + (i % 7) * 9, 30 + (i % 3) * 15);
+        }
+        return canvas.toDataURL('image/jpeg', 0.85);
+      };
+      const pictures = Array.from({ length: 20 }, (_, i) => picture(i));
+      const text = 'Une réponse de taille ordinaire, avec du Markdown et un peu de code. '.repeat(25);
+      const list = Array.from({ length: 1000 }, (_, i) => ({
+        id: crypto.randomUUID(),
+        title: `Conversation ${i}`,
+        updated: Date.now() - i,
+        msgs: [
+          {
+            role: 'user',
+            content: 'Que montre cette image ?',
+            atts: [{ name: `photo-${i}.jpg`, kind: 'image', data: pictures[i % 20], size: 250000 }],
+          },
+          { role: 'assistant', content: text },
+          { role: 'user', content: 'Et ensuite ?' },
+          { role: 'assistant', content: text },
+        ],
+      }));
+      const bytes = JSON.stringify(list).length;
+      const open = () =>
+        new Promise((resolve, reject) => {
+          const request = indexedDB.open('kolta-db', 1);
+          request.onupgradeneeded = () => request.result.createObjectStore('convs');
+          request.onsuccess = () => resolve(request.result);
+          request.onerror = () => reject(request.error);
+        });
+      const save = async () => {
+        const db = await open();
+        await new Promise((resolve, reject) => {
+          const tx = db.transaction('convs', 'readwrite');
+          tx.objectStore('convs').put(list, 'bench-user');
+          tx.oncomplete = resolve;
+          tx.onerror = () => reject(tx.error);
+        });
+        db.close();
+      };
+      const load = async () => {
+        const db = await open();
+        const value = await new Promise((resolve, reject) => {
+          const request = db.transaction('convs', 'readonly').objectStore('convs').get('bench-user');
+          request.onsuccess = () => resolve(request.result);
+          request.onerror = () => reject(request.error);
+        });
+        db.close();
+        if (!Array.isArray(value) || value.length !== 1000) throw new Error('the list did not come back');
+      };
+      const saves = [];
+      const loads = [];
+      for (let round = 0; round < 5; round += 1) {
+        let started = performance.now();
+        await save();
+        saves.push(performance.now() - started);
+        started = performance.now();
+        await load();
+        loads.push(performance.now() - started);
+      }
+      done({ bytes, saves, loads });
+    })().catch((error) => done({ error: String(error) }));
+  });
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (value) => `${Math.round(value)} ms`;
+
+const sandbox = await Sandbox.create('ui-bench');
+let app;
+try {
+  sandbox.installEngine();
+  sandbox.writeScenario({ models: [MODEL] });
+  await sandbox.startEngine();
+  app = await App.launch(sandbox, {
+    name: 'ui-bench',
+    localStorage: {
+      'zumli.model': MODEL,
+      'kolta.theme': 'light',
+      'kolta.users.v1': JSON.stringify([{ id: USER.id, name: USER.name, salt: '', hash: '', created: 0 }]),
+      'kolta.session.v1': USER.id,
+    },
+  });
+  await app.browser.setTimeout({ script: 600_000 });
+  await app.waitForText(`Bonjour ${USER.name}`);
+
+  console.log('Streaming a long reply through the page (Markdown: paragraphs, lists, tables, code blocks)');
+  for (const fragments of [2000, 8000]) {
+    const r = await streamOnce(app, sandbox, fragments);
+    console.log(
+      `  ${fragments} fragments (${fragments * FRAGMENT_CHARS} characters): send to finished render ${ms(r.total)}, ` +
+        `first text to finished render ${ms(r.afterFirst)}, slowest frame ${ms(r.slowest)}, ${r.frames} frames`,
+    );
+  }
+
+  const store = await storeTimes(app);
+  if (store.error) throw new Error(store.error);
+  console.log(`History of 1,000 conversations with pictures (${(store.bytes / 1e6).toFixed(1)} MB as JSON), 5 rounds`);
+  console.log(`  save: median ${ms(median(store.saves))}, slowest ${ms(Math.max(...store.saves))}`);
+  console.log(`  load: median ${ms(median(store.loads))}, slowest ${ms(Math.max(...store.loads))}`);
+} finally {
+  if (app) await app.close();
+  await sandbox.dispose();
+}
