@@ -18,6 +18,8 @@ const json kHello = json::array({{{"role", "user"}, {"content", "Bonjour"}}});
 
 class Chat : public ::testing::Test {
   protected:
+    void TearDown() override { test::wait_for_threads(threads_before_); }
+
     void use(const FakeEngine& engine) { ::setenv("OLLAMA_HOST", engine.host_port().c_str(), 1); }
 
     std::future<Outcome> start_chat(const json& messages, test::RecordingChannels& channels,
@@ -27,6 +29,7 @@ class Chat : public ::testing::Test {
                            channels);
     }
 
+    const std::size_t threads_before_ = test::thread_count();
     const CommandTable table_ = build_command_table();
 };
 

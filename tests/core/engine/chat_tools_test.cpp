@@ -30,6 +30,8 @@ const std::string kSortedTools =
 
 class ChatTools : public ::testing::Test {
   protected:
+    void TearDown() override { test::wait_for_threads(threads_before_); }
+
     void use(const FakeEngine& engine) { ::setenv("OLLAMA_HOST", engine.host_port().c_str(), 1); }
 
     Outcome call(json args) {
@@ -38,6 +40,7 @@ class ChatTools : public ::testing::Test {
         return test::finish(future);
     }
 
+    const std::size_t threads_before_ = test::thread_count();
     const CommandTable table_ = build_command_table();
 };
 

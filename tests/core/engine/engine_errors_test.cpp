@@ -30,7 +30,8 @@ TEST(EngineErrors, MessageRulesApplyInOrder) {
         std::string message;
     };
     const Case cases[] = {
-        {500, R"j({"error":"error starting llama-server: llama-server binary not found (checked: x)"})j", damaged},
+        {500, R"j({"error":"error starting llama-server: llama-server binary not found (checked: x)"})j",
+         damaged},
         {500, R"({"error":"llama-server binary not found"})", damaged},
         {503, "plain text: error starting llama-server", damaged},
         {404, R"({"error":"llama-server binary not found"})", damaged},

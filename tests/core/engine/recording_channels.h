@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/shell/command_table.h"
@@ -63,6 +65,22 @@ inline Outcome finish(std::future<Outcome>& future, std::chrono::seconds timeout
     if (future.wait_for(timeout) != std::future_status::ready)
         return Outcome::failure("<test: no completion>");
     return future.get();
+}
+
+inline std::size_t thread_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Async commands run on detached threads that finish their own teardown (the TLS library's per-thread state
+// included) after the call has completed; waiting for them keeps a process that exits right after a test from
+// cutting that teardown short.
+inline void wait_for_threads(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (thread_count() > count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace zumli::test
