@@ -10,6 +10,8 @@ import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
 const MODEL = 'qwen3:4b-instruct';
 const USER = { id: '5a0d7c2e-9b1f-4e3a-8c6d-2f4b6a8e0c1d', name: 'Banc' };
 const FRAGMENT_CHARS = 5;
+/** Pause between fragments: a fast engine, still faster than the screen is drawn. */
+const FRAGMENT_DELAY_MS = 5;
 
 const UNIT = [
   '## Étape',
@@ -39,26 +41,65 @@ function replyOf(fragments) {
 
 /** Streams one reply of `fragments` fragments and gives the page's figures. */
 async function streamOnce(app, sandbox, fragments) {
-  sandbox.writeScenario({ models: [MODEL], chat: [{ reply: replyOf(fragments), fragment_chars: FRAGMENT_CHARS }] });
+  sandbox.writeScenario({
+    models: [MODEL],
+    chat: [
+      {
+        reply: replyOf(fragments),
+        fragment_chars: FRAGMENT_CHARS,
+        chunk_delay_ms: FRAGMENT_DELAY_MS,
+      },
+    ],
+  });
   await app.click('.new-btn');
   await app.type('textarea', `Réponse longue en ${fragments} fragments`);
   await app.execute(() => {
-    const bench = (window.__bench = { frames: 0, slowest: 0, done: null });
-    let last = performance.now();
-    const tick = (now) => {
+    // Three probes: a message-port ping loop (a gap in it is time the page's thread spent on other work: the sum
+    // of gaps over 8 ms is the time spent in long tasks, the longest gap the slowest stretch), animation frames
+    // (how often the screen was drawn), and DOM changes of the thread (renders).
+    const bench = (window.__bench = {
+      start: performance.now(),
+      done: null,
+      frames: 0,
+      slowestFrame: 0,
+      renders: 0,
+    });
+    bench.longestBusy = 0;
+    bench.busy = 0;
+    let lastTick = bench.start;
+    const ping = new MessageChannel();
+    ping.port1.onmessage = () => {
+      const now = performance.now();
+      const gap = now - lastTick;
+      bench.longestBusy = Math.max(bench.longestBusy, gap);
+      if (gap > 8) bench.busy += gap;
+      lastTick = now;
+      if (bench.done === null) ping.port2.postMessage(0);
+    };
+    ping.port2.postMessage(0);
+    let lastFrame = bench.start;
+    const frame = (now) => {
       bench.frames += 1;
-      bench.slowest = Math.max(bench.slowest, now - last);
-      last = now;
+      bench.slowestFrame = Math.max(bench.slowestFrame, now - lastFrame);
+      lastFrame = now;
+      if (bench.done === null) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    const observer = new MutationObserver(() => {
+      bench.renders += 1;
+      const now = performance.now();
       if (bench.first === undefined && document.querySelector('.row-ai .md')) bench.first = now;
       const rows = document.querySelectorAll('.row-ai');
       if (rows.length > 0 && rows[rows.length - 1].querySelector('.actions')) {
         bench.done = now;
-        return;
+        observer.disconnect();
       }
-      requestAnimationFrame(tick);
-    };
-    bench.start = performance.now();
-    requestAnimationFrame(tick);
+    });
+    observer.observe(document.querySelector('.scroll'), {
+      subtree: true,
+      childList: true,
+      characterData: true,
+    });
   });
   await app.browser.keys('Enter');
   const result = await waitFor(() => app.execute(() => (window.__bench.done === null ? null : window.__bench)), {
@@ -69,8 +110,11 @@ async function streamOnce(app, sandbox, fragments) {
   return {
     total: result.done - result.start,
     afterFirst: result.done - result.first,
-    slowest: result.slowest,
+    longestBusy: result.longestBusy,
+    busy: result.busy,
+    slowestFrame: result.slowestFrame,
     frames: result.frames,
+    renders: result.renders,
   };
 }
 
@@ -99,7 +143,14 @@ function storeTimes(app) {
           {
             role: 'user',
             content: 'Que montre cette image ?',
-            atts: [{ name: `photo-${i}.jpg`, kind: 'image', data: pictures[i % 20], size: 250000 }],
+            atts: [
+              {
+                name: `photo-${i}.jpg`,
+                kind: 'image',
+                data: pictures[i % 20],
+                size: 250000,
+              },
+            ],
           },
           { role: 'assistant', content: text },
           { role: 'user', content: 'Et ensuite ?' },
@@ -170,12 +221,18 @@ try {
   await app.browser.setTimeout({ script: 600_000 });
   await app.waitForText(`Bonjour ${USER.name}`);
 
-  console.log('Streaming a long reply through the page (Markdown: paragraphs, lists, tables, code blocks)');
+  console.log(
+    'Streaming a long reply through the page (Markdown: paragraphs, lists, tables, code blocks), ' +
+      `one fragment every ${FRAGMENT_DELAY_MS} ms from the engine`,
+  );
   for (const fragments of [2000, 8000]) {
     const r = await streamOnce(app, sandbox, fragments);
     console.log(
       `  ${fragments} fragments (${fragments * FRAGMENT_CHARS} characters): send to finished render ${ms(r.total)}, ` +
-        `first text to finished render ${ms(r.afterFirst)}, slowest frame ${ms(r.slowest)}, ${r.frames} frames`,
+        `first text to finished render ${ms(r.afterFirst)}; page thread in long tasks ${ms(r.busy)}, ` +
+        `longest ${ms(r.longestBusy)}, ` +
+        `slowest frame ${ms(r.slowestFrame)}, ${r.frames} frames, ${r.renders} DOM updates ` +
+        `(${ms(r.busy / Math.max(1, r.renders))} of long tasks per update)`,
     );
   }
 

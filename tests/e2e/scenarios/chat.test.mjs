@@ -187,9 +187,11 @@ scenario('conversing with the model', (s) => {
     await s.app.click('.new-btn');
     await s.app.waitForText(GREETING);
     // The pending files stay only until a new conversation: drop them again.
-    await dropFiles(s.app, [{ name: 'photo.png', width: 4000, height: 3000 }], [
-      { name: 'notes.md', text: '# Notes', type: 'text/markdown' },
-    ]);
+    await dropFiles(
+      s.app,
+      [{ name: 'photo.png', width: 4000, height: 3000 }],
+      [{ name: 'notes.md', text: '# Notes', type: 'text/markdown' }],
+    );
     await s.app.waitForSelector('.att-row.pending .att.text');
     await s.app.type('textarea', 'Que vois-tu ?');
     await s.app.browser.keys('Enter');
@@ -201,7 +203,10 @@ scenario('conversing with the model', (s) => {
       .map(Number);
     assert.ok(percents.length >= 3, `percentages seen: ${percents}`);
     assert.ok(percents.includes(100));
-    assert.deepEqual([...percents].sort((a, b) => a - b), percents);
+    assert.deepEqual(
+      [...percents].sort((a, b) => a - b),
+      percents,
+    );
     assert.ok(!(await s.app.bodyText()).includes('Préparation du module vision'));
     const request = chatRequests(s.sandbox).at(-1);
     assert.equal(request.model, VISION);
