@@ -9,10 +9,15 @@
 namespace zumli {
 namespace {
 
+std::once_flag global_init_once;
+
 void ensure_global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(global_init_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// libcurl and its TLS library set themselves up once per process; doing it at start-up, on the main thread,
+// keeps that state off the short-lived command threads (whose exit could otherwise race the process's end).
+const bool initialized_at_startup = (ensure_global_init(), true);
 
 struct Transfer {
     CURL* handle = nullptr;
