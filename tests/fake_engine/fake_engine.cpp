@@ -110,8 +110,9 @@ struct FakeEngine::State {
         pollfd stop = {stop_pipe[0], POLLIN, 0};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            // Rounded up: a pause of 1 ms must wait, not end at once.
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return !stopping.load();
             const int ready = ::poll(&stop, 1, static_cast<int>(left.count()));
             if (ready > 0 || stopping.load()) return false;
