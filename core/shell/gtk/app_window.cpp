@@ -22,7 +22,7 @@ constexpr const char* kNotFoundText = "Introuvable.";
 constexpr const char* kCommandLogVariable = "ZUMLI_DEBUG_COMMAND_LOG";    // file: one line per call
 constexpr const char* kPaintReportVariable = "ZUMLI_DEBUG_REPORT_PAINT";  // stderr line once painted
 constexpr const char* kStartScriptVariable = "ZUMLI_DEBUG_START_SCRIPT";  // first document (automation)
-constexpr const char* kPaintedLine = "zumli-ai: page painted\n";
+constexpr const char* kPaintedLine = "zumli-ai: page painted";
 
 struct App {
     GtkWidget* window = nullptr;
@@ -31,6 +31,9 @@ struct App {
     CommandTable table;
     Bridge* bridge = nullptr;
     bool report_paint = false;
+    gint64 opened_at = 0;  // monotonic microseconds, for the paint report
+    gint64 committed_at = 0;
+    gint64 loaded_at = 0;
     bool start_script = false;
 };
 
@@ -134,36 +137,60 @@ void add_start_script(App& app) {
     app.start_script = true;
 }
 
-void on_painted(GObject* view, GAsyncResult* result, gpointer) {
+void on_painted(GObject* view, GAsyncResult* result, gpointer data) {
+    const auto* app = static_cast<const App*>(data);
     GError* error = nullptr;
     JSCValue* value =
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (value != nullptr) g_object_unref(value);
+    std::string detail;
+    if (value != nullptr) {
+        if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            detail = text;
+            g_free(text);
+        }
+        g_object_unref(value);
+    }
     if (error != nullptr) {
         std::fprintf(stderr, "zumli-ai: page paint not observed: %s\n", error->message);
         g_error_free(error);
         return;
     }
-    std::fputs(kPaintedLine, stderr);
+    const auto since = [&](gint64 at) { return static_cast<long long>((at - app->opened_at) / 1000); };
+    std::fprintf(
+        stderr,
+        "%s (after the window was made: page committed %lld ms, loaded %lld ms, painted %lld ms; %s)\n",
+        kPaintedLine, since(app->committed_at), since(app->loaded_at), since(g_get_monotonic_time()),
+        detail.c_str());
     std::fflush(stderr);
 }
 
 // Resolves once the page has put something in #root and two frames have been drawn since.
 constexpr const char* kPaintProbe =
     "return new Promise((resolve) => {"
+    "  const times = [Math.round(performance.now())];"
     "  const check = () => {"
     "    const root = document.getElementById('root');"
-    "    if (root && root.childElementCount > 0)"
-    "      requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));"
-    "    else requestAnimationFrame(check);"
+    "    if (root && root.childElementCount > 0) {"
+    "      times.push(Math.round(performance.now()));"
+    "      requestAnimationFrame(() => requestAnimationFrame(() => {"
+    "        times.push(Math.round(performance.now()));"
+    "        resolve('page clock: probe ' + times[0] + ' ms, content ' + times[1] + ' ms, painted ' + "
+    "times[2] + ' ms');"
+    "      }));"
+    "    } else requestAnimationFrame(check);"
     "  };"
     "  check();"
     "});";
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* app = static_cast<App*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) app->bridge->page_changed();
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        app->bridge->page_changed();
+        if (app->committed_at == 0) app->committed_at = g_get_monotonic_time();
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
+    if (app->loaded_at == 0) app->loaded_at = g_get_monotonic_time();
     if (app->start_script) {
         // The first document only: a reload must see what the page itself stored.
         webkit_user_content_manager_remove_all_scripts(app->content);
@@ -172,7 +199,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (app->report_paint) {
         app->report_paint = false;
         webkit_web_view_call_async_javascript_function(view, kPaintProbe, -1, nullptr, nullptr, nullptr,
-                                                       nullptr, on_painted, nullptr);
+                                                       nullptr, on_painted, app);
     }
 }
 
@@ -232,6 +259,7 @@ std::optional<std::string> open_app_window(const AppOptions& options) {
     auto* app = new App();
     app->table = build_command_table();
     app->report_paint = std::getenv(kPaintReportVariable) != nullptr;
+    app->opened_at = g_get_monotonic_time();
 
     // The page's storage (local storage, indexed database) survives restarts in the user's data folder.
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), "zumli-ai", nullptr);
@@ -263,6 +291,9 @@ std::optional<std::string> open_app_window(const AppOptions& options) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // One simple page: drawing it without the GPU compositor starts about four times faster and takes a third
+    // less memory (no GL contexts in the web process), and its few animations are small.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     app->view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", app->content, "settings",
         settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));

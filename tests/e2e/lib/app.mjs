@@ -167,7 +167,28 @@ export class App {
       this.shots,
       `${String(this.shotCount).padStart(2, '0')}-${label.replace(/[^a-z0-9]+/gi, '-')}.png`,
     );
-    await this.browser.saveScreenshot(file);
+    // The view answers a screenshot after its next drawing; a page standing still would never draw again, so
+    // an invisible pixel changes on every frame while the screenshot is taken.
+    await this.execute(() => {
+      const pixel = document.createElement('div');
+      pixel.id = '__e2e-pixel';
+      pixel.style.cssText =
+        'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647;opacity:0.004';
+      document.documentElement.append(pixel);
+      let odd = false;
+      const tick = () => {
+        if (!pixel.isConnected) return;
+        odd = !odd;
+        pixel.style.background = odd ? '#000' : '#fff';
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    try {
+      await this.browser.saveScreenshot(file);
+    } finally {
+      await this.execute(() => document.getElementById('__e2e-pixel')?.remove());
+    }
     return file;
   }
 

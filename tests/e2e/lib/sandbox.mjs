@@ -111,8 +111,10 @@ export class Sandbox {
       // Marks every process of this scenario, so dispose() can end exactly those.
       ZUMLI_E2E_SANDBOX: this.root,
     };
-    for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS']) {
-      if (process.env[name]) base[name] = process.env[name];
+    for (const [name, value] of Object.entries(process.env)) {
+      // The display and session of the run, and WebKit's own switches (to compare rendering modes).
+      const passed = ['DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS'].includes(name);
+      if (passed || name.startsWith('WEBKIT_')) base[name] = value;
     }
     return { ...base, ...this.extraEnv, ...extra };
   }

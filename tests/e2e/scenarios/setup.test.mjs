@@ -81,6 +81,8 @@ scenario('fresh machine', (s) => {
   s.step('installs, starts the engine and downloads the model with percentages', async () => {
     downloads.resume();
     await s.app.waitForText('Démarrage du moteur IA…');
+    assert.equal(await barWidth(s.app), '4%'); // no percentage known
+    assert.equal(await s.app.textOf('.auth-note'), null);
     await s.app.screenshot('engine-starting');
     await s.app.waitForText('Téléchargement de votre assistant (une seule fois)…');
     await s.app.waitForText(/\b[1-9][0-9] %/);
@@ -105,8 +107,13 @@ scenario('fresh machine', (s) => {
     assert.deepEqual(percentages.slice(-model.length), model);
     const install = percentages.slice(0, -model.length);
     assert.equal(install[0], '0 %');
-    assert.equal(install.at(-1), '100 %', JSON.stringify(install));
-    assert.ok(install.length >= 3, JSON.stringify(install));
+    // The last report (100 %) may reach the page in the same batch as the installing notice, which replaces it
+    // before the screen is drawn again.
+    const numbers = install.map((text) => Number.parseInt(text, 10));
+    assert.ok(install.length >= 2, JSON.stringify(install));
+    numbers
+      .slice(1)
+      .forEach((value, index) => assert.ok(value > numbers[index] && value <= 100, JSON.stringify(install)));
     assert.deepEqual(s.sandbox.commands(), [
       'hw_info',
       'setup_status',
