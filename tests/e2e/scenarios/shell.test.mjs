@@ -38,6 +38,12 @@ function appProcesses(sandbox) {
   });
 }
 
+/** Properties of a top-level window of the virtual display, or '' when there is no such window. */
+function xprop(args) {
+  const run = spawnSync('xprop', args, { encoding: 'utf8', timeout: 10_000 });
+  return run.status === 0 ? run.stdout : '';
+}
+
 /** A stand-in for the user's web browser: records every address it is asked to open. */
 function installFakeBrowser(sandbox) {
   const opened = join(sandbox.root, 'opened.txt');
@@ -108,6 +114,13 @@ scenario('window, files and bridge', (s) => {
     const shrunk = await s.app.browser.getWindowRect();
     assert.ok(shrunk.width >= 900 && shrunk.height >= 600, JSON.stringify(shrunk));
     await s.app.browser.setWindowRect(null, null, 1280, 820);
+  });
+
+  // (Its icon is published only under a window manager, which the virtual display has not.)
+  s.step('names the window "ZUMLI AI" with the app identifier as its class', async () => {
+    const window = xprop(['-name', 'ZUMLI AI', 'WM_NAME', 'WM_CLASS']);
+    assert.match(window, /WM_NAME\(\w+\) = "ZUMLI AI"/);
+    assert.match(window, /WM_CLASS\(STRING\) = "ai\.zumli\.desktop"/);
   });
 
   s.step('serves the page from zumli://app with its script, style sheet and fonts', async () => {
@@ -236,6 +249,24 @@ scenario('window, files and bridge', (s) => {
     await s.app.waitForText('Introuvable.');
     await s.app.browser.url('zumli://app/index.html');
     await s.app.waitForText(READY);
+  });
+
+  s.step('opens the folder chooser with the title the page gives', async () => {
+    const title = 'Choisir le dossier de travail';
+    // Not awaited: the dialog stays open, nobody answers it in this test.
+    await s.app.execute(
+      (text) => {
+        window.__e2eDialog = window.webkit.messageHandlers.ipc.postMessage(text);
+      },
+      JSON.stringify({
+        cmd: 'plugin:dialog|open',
+        args: { options: { directory: true, multiple: false, title } },
+      }),
+    );
+    const dialog = await waitFor(() => xprop(['-name', title, 'WM_NAME', 'WM_TRANSIENT_FOR']), {
+      what: 'the folder chooser',
+    });
+    assert.match(dialog, /WM_TRANSIENT_FOR\(WINDOW\): window id # 0x[0-9a-f]+/);
   });
 
   s.step('keeps the page storage in the data folder across a restart', async () => {

@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         original_total += content.size();
-        const std::string path = "/" + fs::relative(file, dist).generic_string();
+        std::string path = "/";  // appended, not concatenated: GCC 12 warns wrongly about `"/" + string` at -O3
+        path += fs::relative(file, dist).generic_string();
         auto [found, inserted] = blob_of_content.emplace(content, blobs.size());
         if (inserted) {
             std::string packed;
