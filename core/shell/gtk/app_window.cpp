@@ -1,11 +1,13 @@
 #include "core/shell/gtk/app_window.h"
 
+#include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,7 @@ struct App {
     gint64 committed_at = 0;
     gint64 loaded_at = 0;
     bool start_script = false;
+    enum class Closing { open, saving, unloading, done } closing = Closing::open;
 };
 
 // --- the page's files under zumli://app/ ---
@@ -242,9 +245,64 @@ std::optional<std::string> make_folder(const char* path) {
     return std::nullopt;
 }
 
-// The page (window.close()) or WebDriver asked the view to close: the window goes, and the process with it.
+// Closing, in this order: the window disappears at once; the page may finish saving (it is offered
+// `window.__zumliBeforeClose`, awaited for at most a few seconds, then its unload handlers run through
+// webkit_web_view_try_close); then the window is destroyed and the process ends. Running commands are not
+// waited for.
+constexpr guint kCloseGraceMs = 5000;  // a page that does not let go is closed anyway
+constexpr const char* kBeforeCloseProbe =
+    "if (typeof window.__zumliBeforeClose === 'function') {"
+    "  await Promise.race([Promise.resolve().then(() => window.__zumliBeforeClose()).catch(() => {}),"
+    "                      new Promise((resolve) => setTimeout(resolve, 3000))]);"
+    "}"
+    "return true;";
+
+void finish_closing(App* app) {
+    if (app->closing == App::Closing::done) return;
+    app->closing = App::Closing::done;
+    gtk_widget_destroy(app->window);
+}
+
+gboolean on_close_grace_over(gpointer data) {
+    finish_closing(static_cast<App*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+void on_page_ready_to_close(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value != nullptr) g_object_unref(value);
+    if (app->closing != App::Closing::saving) return;
+    app->closing = App::Closing::unloading;
+    webkit_web_view_try_close(app->view);  // runs the page's unload handlers, then emits "close"
+}
+
+void begin_closing(App* app) {
+    if (app->closing != App::Closing::open) return;
+    app->closing = App::Closing::saving;
+    gtk_widget_hide(app->window);
+    g_timeout_add(kCloseGraceMs, on_close_grace_over, app);
+    webkit_web_view_call_async_javascript_function(app->view, kBeforeCloseProbe, -1, nullptr, nullptr,
+                                                   nullptr, nullptr, on_page_ready_to_close, app);
+}
+
+// The user closed the window.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    begin_closing(static_cast<App*>(data));
+    return TRUE;  // destroyed once the page is done
+}
+
+// The session is ending (SIGTERM, e.g. at log-out): the same steps as a click on the close button.
+gboolean on_terminate(gpointer data) {
+    begin_closing(static_cast<App*>(data));
+    return G_SOURCE_CONTINUE;
+}
+
+// The view is closing: after its unload handlers (our own try_close), or on its own (WebDriver ending its
+// session), when the page is already gone.
 void on_view_close(WebKitWebView*, gpointer data) {
-    gtk_widget_destroy(static_cast<App*>(data)->window);
+    finish_closing(static_cast<App*>(data));
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -316,6 +374,8 @@ std::optional<std::string> open_app_window(const AppOptions& options) {
     g_signal_connect(app->view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(app->view, "load-changed", G_CALLBACK(on_load_changed), app);
     g_signal_connect(app->view, "close", G_CALLBACK(on_view_close), app);
+    g_signal_connect(app->window, "delete-event", G_CALLBACK(on_delete), app);
+    g_unix_signal_add(SIGTERM, on_terminate, app);
     g_signal_connect(app->window, "destroy", G_CALLBACK(on_destroy), app);
 
     gtk_container_add(GTK_CONTAINER(app->window), GTK_WIDGET(app->view));

@@ -1,7 +1,7 @@
 // The real app, started by WebKitWebDriver with --automation inside a sandbox, and the few actions the
 // scenarios need: wait for text, click, type, run a script in the page, take screenshots.
 import { spawn } from 'node:child_process';
-import { mkdirSync, rmSync } from 'node:fs';
+import { mkdirSync, readlinkSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { remote } from 'webdriverio';
 import { appBinary, checkBuilt, outputDir, webDriverBinary } from './paths.mjs';
@@ -192,8 +192,28 @@ export class App {
     return file;
   }
 
-  /** Closes the window through WebDriver and ends the driver. */
+  /** Process ids of the app itself (not WebKit's helpers nor engines). */
+  appProcesses() {
+    return this.sandbox.processes().filter((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`) === appBinary;
+      } catch {
+        return false;
+      }
+    });
+  }
+
+  /**
+   * Closes the app as a user does: it gets SIGTERM, which takes the same path as the window's close button
+   * (the window disappears, the page may finish saving, the process ends). Waits for the process to end, then
+   * ends the WebDriver session and the driver.
+   */
   async close() {
+    const pids = this.appProcesses();
+    for (const pid of pids) process.kill(pid, 'SIGTERM');
+    await waitFor(() => this.appProcesses().length === 0, { timeout: 30_000, what: 'the app to end' }).catch(
+      () => {},
+    );
     if (this.browser) {
       await this.browser.deleteSession().catch(() => {});
       this.browser = null;

@@ -290,7 +290,9 @@ scenario('closing during a download', (s) => {
     await s.app.waitForText('Téléchargement de votre assistant (une seule fois)…');
     await waitFor(() => s.sandbox.engineRequests().some((r) => r.path === '/api/pull'), { what: 'the pull' });
     assert.equal(appProcesses(s.sandbox).length, 1);
-    await s.app.browser.closeWindow().catch(() => {});
-    await waitFor(() => appProcesses(s.sandbox).length === 0, { timeout: 20_000, what: 'the app to end' });
+    const started = Date.now();
+    await s.app.close(); // as the close button does; see App.close
+    assert.equal(appProcesses(s.sandbox).length, 0);
+    console.log(`the app ended ${Date.now() - started} ms after being asked to close`);
   });
 });
