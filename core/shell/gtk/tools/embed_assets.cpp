@@ -1,6 +1,7 @@
 // zumli-embed-assets DIST_DIR OUTPUT_CPP: compresses every file of the built page with Brotli and writes a
 // C++ source holding the table of embedded assets (path, content type, compressed bytes, original size).
 // Identical files are stored once. Runs at build time on the build machine.
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -77,7 +78,13 @@ bool compress(const std::string& input, std::string& output) {
         return false;
     }
     output.resize(size);
-    return true;
+    // The app decodes what is stored here: make sure it gives the file back, byte for byte.
+    std::string check(input.size(), '\0');
+    std::size_t decoded = check.size();
+    return BrotliDecoderDecompress(output.size(), reinterpret_cast<const std::uint8_t*>(output.data()),
+                                   &decoded, reinterpret_cast<std::uint8_t*>(check.data())) ==
+               BROTLI_DECODER_RESULT_SUCCESS &&
+           decoded == input.size() && check == input;
 }
 
 // A C++ string literal for any bytes: every byte as an octal escape or a plain safe character.
@@ -149,7 +156,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         original_total += content.size();
-        std::string path = "/";  // appended, not concatenated: GCC 12 warns wrongly about `"/" + string` at -O3
+        std::string path =
+            "/";  // appended, not concatenated: GCC 12 warns wrongly about `"/" + string` at -O3
         path += fs::relative(file, dist).generic_string();
         auto [found, inserted] = blob_of_content.emplace(content, blobs.size());
         if (inserted) {
