@@ -112,9 +112,10 @@ export class Sandbox {
       ZUMLI_E2E_SANDBOX: this.root,
     };
     for (const [name, value] of Object.entries(process.env)) {
-      // The display and session of the run, and WebKit's own switches (to compare rendering modes).
+      // The display and session of the run, WebKit's own switches (to compare rendering modes) and the
+      // sanitizers' options (to run a sanitized build).
       const passed = ['DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS'].includes(name);
-      if (passed || name.startsWith('WEBKIT_')) base[name] = value;
+      if (passed || /^(WEBKIT|ASAN|UBSAN|LSAN)_/.test(name)) base[name] = value;
     }
     return { ...base, ...this.extraEnv, ...extra };
   }

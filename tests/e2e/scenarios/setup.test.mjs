@@ -39,7 +39,7 @@ scenario('prepared machine', (s) => {
       ['GET /api/tags', 'GET /api/tags'],
     );
     const shown = texts(await s.app.seen(), '.auth-sub');
-    assert.ok(shown.includes('Téléchargement de votre assistant (une seule fois)…'), JSON.stringify(shown));
+    // (The download text is set only for the moment of the last check; it may never be drawn.)
     assert.ok(
       !shown.some((text) => text.startsWith('Installation') || text.startsWith('Démarrage')),
       JSON.stringify(shown),
@@ -70,11 +70,11 @@ scenario('fresh machine', (s) => {
   s.step('shows the download percentage of the engine', async () => {
     downloads.resume();
     await waitFor(() => downloads.sent >= 9_000_000, { what: 'the second hold' });
-    await s.app.waitForText(/\b(3[0-9]|[4-9][0-9]) %/);
-    const note = await s.app.textOf('.auth-note');
-    const percent = Number(note.replace(/\D/g, ''));
-    const expected = Math.round((4_000_000 * 100) / downloads.release.bytes.length);
-    assert.ok(percent >= expected, `${note} below ${expected} %`);
+    // Reports come every 4,000,000 bytes: the one past 8,000,000 bytes is the last before the hold.
+    const expected = Math.round((8_000_001 * 100) / downloads.release.bytes.length);
+    const percent = async () => Number.parseInt((await s.app.textOf('.auth-note')) ?? '', 10);
+    await waitFor(async () => (await percent()) >= expected, { what: `${expected} % or more` });
+    assert.ok((await percent()) < 100);
     await s.app.screenshot('install-percentage');
   });
 
