@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Channel, CORE_UNREACHABLE, invoke, openFolderDialog } from '.';
+import { Channel, CORE_UNREACHABLE, invoke, onBeforeClose, openFolderDialog } from '.';
 import { installFakeBridge } from './fakeBridge';
 
 afterEach(() => {
@@ -171,5 +171,49 @@ describe('invoke', () => {
       cmd: 'plugin:dialog|open',
       args: { options: { directory: true, multiple: false, title: 'Choisir un dossier' } },
     });
+  });
+});
+
+describe('before close', () => {
+  it('resolves once every handler has finished, even when one fails', async () => {
+    const done: string[] = [];
+    let finishSlow = () => {};
+    const slow = onBeforeClose(
+      () =>
+        new Promise<void>((resolve) => {
+          finishSlow = () => {
+            done.push('slow');
+            resolve();
+          };
+        }),
+    );
+    const failing = onBeforeClose(() => {
+      throw new Error('save broke');
+    });
+    const rejecting = onBeforeClose(() => Promise.reject(new Error('save broke')));
+    let closed = false;
+    const closing = window.__zumliBeforeClose!().then(() => {
+      closed = true;
+    });
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(closed).toBe(false);
+    finishSlow();
+    await closing;
+    expect(done).toEqual(['slow']);
+    for (const unregister of [slow, failing, rejecting]) unregister();
+  });
+
+  it('runs no handler once unregistered, and each registration separately', async () => {
+    const handler = vi.fn();
+    const first = onBeforeClose(handler);
+    const second = onBeforeClose(handler);
+    await window.__zumliBeforeClose!();
+    expect(handler).toHaveBeenCalledTimes(2);
+    first();
+    await window.__zumliBeforeClose!();
+    expect(handler).toHaveBeenCalledTimes(3);
+    second();
+    await window.__zumliBeforeClose!();
+    expect(handler).toHaveBeenCalledTimes(3);
   });
 });

@@ -15,6 +15,7 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: { ipc?: IpcHandler } };
     __zumliDeliver?: (batch: unknown) => void;
+    __zumliBeforeClose?: () => Promise<void>;
   }
 }
 
@@ -110,6 +111,29 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
     for (const channel of channelsIn(args)) channels.delete(channel.id);
   }
 }
+
+type BeforeCloseHandler = () => unknown;
+const beforeCloseHandlers = new Set<BeforeCloseHandler>();
+
+/**
+ * Work to finish before the window closes (a last save): the shell awaits `window.__zumliBeforeClose()`
+ * for a few seconds before the page is unloaded. Every registered handler runs; one that throws or rejects
+ * does not hold back the others. Gives the function that unregisters the handler.
+ */
+export function onBeforeClose(handler: BeforeCloseHandler): () => void {
+  // A wrapper per registration, so registering the same function twice needs two unregistrations.
+  const entry: BeforeCloseHandler = () => handler();
+  beforeCloseHandlers.add(entry);
+  return () => {
+    beforeCloseHandlers.delete(entry);
+  };
+}
+
+async function beforeClose(): Promise<void> {
+  await Promise.allSettled([...beforeCloseHandlers].map(async (handler) => handler()));
+}
+
+if (typeof window !== 'undefined') window.__zumliBeforeClose = beforeClose;
 
 /** Opens the native folder chooser; gives the chosen folder's absolute path, or null when cancelled. */
 export function openFolderDialog(title: string): Promise<string | null> {

@@ -108,6 +108,15 @@ describe('useConversations', () => {
     await until(async () => expect(await stored('user-a')).toEqual([conversation('late')]));
   });
 
+  it('the window waits for the save of the latest list before it closes', async () => {
+    const hook = await loadedHook('user-a');
+    act(() => hook.result.current.setConvs([conversation('closing')]));
+    // No timer is moved: the close itself must write the list, and resolve only once it is stored.
+    await act(() => window.__zumliBeforeClose!());
+    expect(await stored('user-a')).toEqual([conversation('closing')]);
+    hook.unmount();
+  });
+
   it('flush writes the latest list at once and cancels the waiting save', async () => {
     const hook = await loadedHook('user-a');
     act(() => hook.result.current.setConvs([conversation('just-now')]));
@@ -122,6 +131,7 @@ describe('useConversations', () => {
     hook.unmount();
     await advance(1000);
     window.dispatchEvent(new Event('beforeunload'));
+    await window.__zumliBeforeClose!();
     await realTick();
     expect(await stored('user-a')).toEqual([conversation('kept')]);
   });
@@ -139,6 +149,7 @@ describe('useConversations', () => {
     act(() => hook.result.current.setConvs([conversation('new')]));
     await advance(1000);
     act(() => window.dispatchEvent(new Event('beforeunload')));
+    await act(() => window.__zumliBeforeClose!());
     await act(() => hook.result.current.flush());
     expect(await stored('user-a')).toEqual([conversation('precious')]);
     hook.unmount();

@@ -3,6 +3,7 @@
 // After a failed load nothing is saved for that user (an empty list must not overwrite a history that
 // merely could not be read); the next successful load, on the next opening, allows saving again.
 import { useCallback, useEffect, useRef, useState, type SetStateAction } from 'react';
+import { onBeforeClose } from '../bridge';
 import { readConversations, requestPersistentStorage, saveConversations } from './conversationDb';
 import type { ConversationRecord } from './records';
 
@@ -51,15 +52,22 @@ export function useConversations(userId: string): ConversationsState {
         setLoaded(true);
       },
     );
-    const saveBeforeClose = () => {
-      if (canSave.current) saveConversations(userId, latest.current).catch(() => {});
+    // The app window awaits this save before it closes; a reload of the page only offers `beforeunload`.
+    const saveBeforeClose = async () => {
+      if (!canSave.current) return;
+      clearTimeout(timer.current);
+      timer.current = undefined;
+      await saveConversations(userId, latest.current).catch(() => {});
     };
-    window.addEventListener('beforeunload', saveBeforeClose);
+    const unregister = onBeforeClose(saveBeforeClose);
+    const saveBeforeUnload = () => void saveBeforeClose();
+    window.addEventListener('beforeunload', saveBeforeUnload);
     return () => {
       open = false;
       canSave.current = false;
       clearTimeout(timer.current);
-      window.removeEventListener('beforeunload', saveBeforeClose);
+      unregister();
+      window.removeEventListener('beforeunload', saveBeforeUnload);
     };
   }, [userId]);
 
