@@ -38,8 +38,9 @@ function lastSteps(app) {
   });
 }
 
-/** Colour and opacity of the status dot of the last step shown. */
-function lastDot(app) {
+/** Colour and opacity of the status dot of the last step shown, once the page's animations have ended. */
+async function lastDot(app) {
+  await app.settled();
   return app.execute(() => {
     const dots = document.querySelectorAll('.step-dot');
     const style = getComputedStyle(dots[dots.length - 1]);
