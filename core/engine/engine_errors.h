@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/http_status.h"
+
 namespace zumli {
 
 inline constexpr std::string_view kEngineDamagedText =
@@ -18,8 +20,5 @@ inline constexpr std::string_view kModelNotInstalledText =
 std::string engine_error_detail(std::string_view body);
 
 std::string engine_error_message(std::uint16_t status, std::string_view detail);
-
-// "404 Not Found"; a code without a registered reason phrase gives "599 <unknown status code>".
-std::string http_status_text(std::uint16_t status);
 
 }  // namespace zumli

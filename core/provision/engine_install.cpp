@@ -7,12 +7,12 @@
 #include <cstdlib>
 
 #include "core/common/http_client.h"
+#include "core/common/http_status.h"
 #include "core/common/system_error.h"
 #include "core/platform/posix/private_files.h"
 #include "core/platform/posix/process_stop.h"
 #include "core/provision/archive_extract.h"
 #include "core/provision/engine_status.h"
-#include "core/provision/http_reason.h"
 #include "core/provision/sha256.h"
 
 namespace zumli {
@@ -234,8 +234,7 @@ Outcome install_engine_with(const InstallPlan& plan, const Channel& progress) {
             break;
     }
     if (!accepted) {
-        return Outcome::failure(std::string(kDownloadRefusedPrefix) + std::to_string(result.status) + " " +
-                                std::string(http_reason_phrase(result.status)) + ").");
+        return Outcome::failure(std::string(kDownloadRefusedPrefix) + http_status_text(result.status) + ").");
     }
     // An empty body never announced itself through a chunk: the file is made now.
     if (!download.is_open() && !download.open()) return Outcome::failure(system_error_text(download.error()));

@@ -1,7 +1,12 @@
-#include "core/provision/http_reason.h"
+#include "core/common/http_status.h"
 
 namespace zumli {
+namespace {
+constexpr std::string_view kUnknownStatus = "<unknown status code>";
+}  // namespace
 
+// The reason phrases of the HTTP status code registry (IANA). Codes the registry marks "(Unused)" and
+// temporary registrations have no phrase.
 std::string_view http_reason_phrase(long status) {
     switch (status) {
         case 100:
@@ -19,7 +24,7 @@ std::string_view http_reason_phrase(long status) {
         case 202:
             return "Accepted";
         case 203:
-            return "Non Authoritative Information";
+            return "Non-Authoritative Information";
         case 204:
             return "No Content";
         case 205:
@@ -75,7 +80,7 @@ std::string_view http_reason_phrase(long status) {
         case 412:
             return "Precondition Failed";
         case 413:
-            return "Payload Too Large";
+            return "Content Too Large";
         case 414:
             return "URI Too Long";
         case 415:
@@ -84,16 +89,16 @@ std::string_view http_reason_phrase(long status) {
             return "Range Not Satisfiable";
         case 417:
             return "Expectation Failed";
-        case 418:
-            return "I'm a teapot";
         case 421:
             return "Misdirected Request";
         case 422:
-            return "Unprocessable Entity";
+            return "Unprocessable Content";
         case 423:
             return "Locked";
         case 424:
             return "Failed Dependency";
+        case 425:
+            return "Too Early";
         case 426:
             return "Upgrade Required";
         case 428:
@@ -127,8 +132,12 @@ std::string_view http_reason_phrase(long status) {
         case 511:
             return "Network Authentication Required";
         default:
-            return "<unknown status code>";
+            return kUnknownStatus;
     }
+}
+
+std::string http_status_text(long status) {
+    return std::to_string(status) + " " + std::string(http_reason_phrase(status));
 }
 
 }  // namespace zumli
