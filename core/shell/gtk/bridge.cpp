@@ -30,6 +30,9 @@ namespace {
 
 using StatePtr = std::shared_ptr<BridgeState>;
 
+// Channel messages wait at most about one frame (60 Hz) before they are handed to the page.
+constexpr guint kFlushIntervalMs = 16;
+
 bool own_origin(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     return uri != nullptr && g_str_has_prefix(uri, "zumli://app/");
@@ -91,7 +94,11 @@ class PageSink final : public ChannelSink {
             ++next_seq_;
             if (!state_->flush_scheduled) {
                 state_->flush_scheduled = true;
-                g_idle_add_full(G_PRIORITY_DEFAULT, flush_on_main, new StatePtr(state_), delete_state_ptr);
+                // One flush per frame at most: what arrives meanwhile joins the batch. A source that is
+                // always ready at default priority would keep GTK from ever drawing a frame during a fast
+                // stream; a timer leaves the loop free between flushes and still bounds the wait.
+                g_timeout_add_full(G_PRIORITY_DEFAULT, kFlushIntervalMs, flush_on_main, new StatePtr(state_),
+                                   delete_state_ptr);
             }
         } catch (...) {
             // Out of memory: the message is dropped, the command carries on.
