@@ -64,8 +64,24 @@ function dropFiles(app, pictures, files) {
         for (const { name, text, type } of files) transfer.items.add(new File([text], name, { type }));
         const app = document.querySelector('.app');
         app.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-        const overlay = document.querySelector('.dropzone')?.textContent ?? null;
+        // The overlay comes with the page's next render, whose moment is the page's own: wait for it (at most
+        // 10 s, then report what is shown).
+        const shown = () => document.querySelector('.dropzone');
+        await new Promise((resolve) => {
+          if (shown()) return resolve();
+          const observer = new MutationObserver(() => {
+            if (!shown()) return;
+            observer.disconnect();
+            clearTimeout(timer);
+            resolve();
+          });
+          const timer = setTimeout(() => {
+            observer.disconnect();
+            resolve();
+          }, 10000);
+          observer.observe(app, { childList: true, subtree: true });
+        });
+        const overlay = shown()?.textContent ?? null;
         app.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
         done(overlay);
       })().catch((error) => done(`failed: ${error}`));
