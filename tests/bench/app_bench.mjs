@@ -17,6 +17,9 @@ const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 7;
 const MODEL = 'qwen3:4b-instruct';
 const MB = 1024 * 1024;
 
+/** A line for scripts/bench's table: name | value | unit | target. */
+const figure = (name, value, unit, target) => console.log(`FIGURE ${name} | ${value} | ${unit} | ${target}`);
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
@@ -35,6 +38,9 @@ function executableSize() {
       (stripped === null ? '' : `, ${(stripped / MB).toFixed(2)} MB stripped`) +
       ' (target <= 10 MB)',
   );
+  figure('executable size, as built', (built / MB).toFixed(2), 'MB', '-');
+  if (stripped !== null)
+    figure('executable size, stripped (as packaged)', (stripped / MB).toFixed(2), 'MB', '<= 10');
 }
 
 /** Starts the app; resolves with {child, ms} once it reports the page painted. */
@@ -105,6 +111,13 @@ async function startupTimes() {
     `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)}, ${values.length} runs)`;
   console.log(`start to setup screen painted, fresh profile: ${show(fresh)} (target <= 400 ms)`);
   console.log(`start to setup screen painted, existing profile: ${show(again)}`);
+  figure('start to setup screen painted, fresh profile (median)', median(fresh).toFixed(0), 'ms', '<= 400');
+  figure(
+    'start to setup screen painted, existing profile (median)',
+    median(again).toFixed(0),
+    'ms',
+    '<= 400',
+  );
 }
 
 function children(pid) {
@@ -140,6 +153,7 @@ async function memory() {
   console.log(
     `PSS of the app and its WebKit processes, 5 s after start: ${total.toFixed(1)} MB (target <= 200 MB)`,
   );
+  figure('memory (PSS) of the app and its WebKit processes', total.toFixed(1), 'MB', '<= 200');
   await stop(child);
   await sandbox.dispose();
 }

@@ -87,5 +87,9 @@ int main(int argc, char** argv) {
     std::printf("  wall clock (first fragment to completion): median %.0f fragments/s\n", median(wall_rates));
     std::printf("  relaying thread CPU time (request included): median %.0f fragments/s\n",
                 median(cpu_rates));
+    // Lines for scripts/bench's table: name | value | unit | target.
+    std::printf("FIGURE chat relay, wall clock | %.0f | fragments/s | >= 200000\n", median(wall_rates));
+    std::printf("FIGURE chat relay, relaying thread CPU | %.0f | fragments/s | >= 200000\n",
+                median(cpu_rates));
     return 0;
 }

@@ -200,6 +200,9 @@ function storeTimes(app) {
   });
 }
 
+/** A line for scripts/bench's table: name | value | unit | target. */
+const figure = (name, value, unit, target) => console.log(`FIGURE ${name} | ${value} | ${unit} | ${target}`);
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${Math.round(value)} ms`;
 
@@ -234,6 +237,13 @@ try {
         `slowest frame ${ms(r.slowestFrame)}, ${r.frames} frames, ${r.renders} DOM updates ` +
         `(${ms(r.busy / Math.max(1, r.renders))} of long tasks per update)`,
     );
+    const name = `streamed reply, ${fragments} fragments`;
+    // The page's own rendering cost is its time in long tasks; the total also holds the engine's pace.
+    const target = fragments === 2000 ? '<= 1000' : 'near-linear (about 4 x the 2000 figure)';
+    figure(`${name}: page thread in long tasks`, Math.round(r.busy), 'ms', target);
+    figure(`${name}: slowest frame`, Math.round(r.slowestFrame), 'ms', '-');
+    const pace = `>= ${(fragments * FRAGMENT_DELAY_MS) / 1000} s of engine pace`;
+    figure(`${name}: send to finished render`, Math.round(r.total), 'ms', pace);
   }
 
   const store = await storeTimes(app);
@@ -241,6 +251,9 @@ try {
   console.log(`History of 1,000 conversations with pictures (${(store.bytes / 1e6).toFixed(1)} MB as JSON), 5 rounds`);
   console.log(`  save: median ${ms(median(store.saves))}, slowest ${ms(Math.max(...store.saves))}`);
   console.log(`  load: median ${ms(median(store.loads))}, slowest ${ms(Math.max(...store.loads))}`);
+  const history = 'history of 1,000 conversations with pictures';
+  figure(`${history}: save (median)`, Math.round(median(store.saves)), 'ms', '<= 150');
+  figure(`${history}: load (median)`, Math.round(median(store.loads)), 'ms', '<= 300');
 } finally {
   if (app) await app.close();
   await sandbox.dispose();

@@ -35,6 +35,13 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(tally.trees + 1));
     std::printf("escapes %zu\n", tally.escapes.size());
     std::printf("time %.1f s (%.1f us per case)\n", seconds, seconds * 1e6 / static_cast<double>(cases));
+    // Lines for scripts/bench's table: name | value | unit | target.
+    std::printf("FIGURE resolve fuzz, cases run | %llu | cases | -\n",
+                static_cast<unsigned long long>(tally.cases));
+    std::printf("FIGURE resolve fuzz, escapes from the work folder | %zu | escapes | = 0\n",
+                tally.escapes.size());
+    std::printf("FIGURE resolve fuzz, time per case | %.1f | us | -\n",
+                seconds * 1e6 / static_cast<double>(cases));
     for (std::size_t i = 0; i < tally.escapes.size() && i < 20; ++i)
         std::printf("  %s\n", tally.escapes[i].c_str());
     return tally.escapes.empty() ? 0 : 1;
