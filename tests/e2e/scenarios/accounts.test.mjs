@@ -79,8 +79,9 @@ scenario('accounts across restarts', (s) => {
     await s.app.waitForText('Une question juste avant de fermer');
     await s.app.close();
     s.app = await App.launch(s.sandbox, { name: 'accounts-after-close' });
-    await s.app.waitForText(GREETING);
-    await s.app.waitForText('Une question juste avant de fermer', { timeout: 20_000 });
+    // The main screen opens on the newest conversation: the one written just before the close.
+    await s.app.waitForText('Écho : Une question juste avant de fermer', { timeout: 20_000 });
+    await s.app.waitForText(NAME);
     await s.app.screenshot('after-close');
   });
 });

@@ -132,7 +132,14 @@ async function approve(app, title, preview, label) {
   assert.equal(await app.textOf(`${DIALOG} .ask-pre`), preview);
   await app.screenshot(label);
   await app.click('button=Autoriser');
-  await waitFor(async () => (await app.textOf(DIALOG)) === null, { what: 'the approval dialog to close' });
+  // The next question of the same loop may open the dialog again at once: wait until this one is answered.
+  await waitFor(
+    async () => {
+      const shown = await app.textOf(`${DIALOG} .ask-pre`);
+      return shown === null || shown !== preview;
+    },
+    { what: 'the approval dialog to take the answer' },
+  );
 }
 
 async function openConversation(app, title) {
