@@ -13,32 +13,9 @@
 #include <vector>
 
 #include "core/shell/command_table.h"
+#include "tests/support/recording_sink.h"
 
 namespace zumli::test {
-
-class RecordingSink final : public ChannelSink {
-  public:
-    void deliver(std::string message) noexcept override {
-        {
-            const std::lock_guard lock(mutex_);
-            messages_.push_back(std::move(message));
-        }
-        changed_.notify_all();
-    }
-    std::vector<std::string> messages() const {
-        const std::lock_guard lock(mutex_);
-        return messages_;
-    }
-    bool wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> messages_;
-};
 
 // The value {"channel": true} becomes a channel recording into `sink`.
 class RecordingChannels final : public ChannelFactory {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/commands/command_registry.h"
+#include "tests/support/recording_sink.h"
 
 namespace zumli::test {
 
@@ -40,22 +41,6 @@ class ScopedEnv {
   private:
     std::string name_;
     std::optional<std::string> old_;
-};
-
-class RecordingSink final : public ChannelSink {
-  public:
-    void deliver(std::string message) noexcept override {
-        const std::lock_guard lock(mutex_);
-        messages_.push_back(std::move(message));
-    }
-    std::vector<std::string> messages() const {
-        const std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> messages_;
 };
 
 // The argument value "@channel" becomes a channel recorded in `sink`.

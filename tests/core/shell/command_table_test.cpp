@@ -9,28 +9,16 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/recording_sink.h"
+
 namespace zumli {
 namespace {
 
-class RecordingSink final : public ChannelSink {
-public:
-    void deliver(std::string message) noexcept override {
-        const std::lock_guard lock(mutex_);
-        messages_.push_back(std::move(message));
-    }
-    std::vector<std::string> messages() const {
-        const std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> messages_;
-};
+using test::RecordingSink;
 
 // Channels are objects {"channel": N}, as a transport might encode them.
 class TestChannels final : public ChannelFactory {
-public:
+  public:
     std::optional<Channel> make(const std::string&, const json& value) override {
         if (value.is_object() && value.contains("channel")) return Channel(sink);
         return std::nullopt;
@@ -46,17 +34,18 @@ Outcome call(const CommandTable& table, const std::string& name, const json& arg
 
 CommandTable sample_table(std::atomic<int>& bodies_run) {
     CommandTable table;
-    table.add("echo", {CommandKind::sync,
-                       {{"text", ArgKind::string}, {"limit", ArgKind::optional_u32}, {"extra", ArgKind::any_json}},
-                       [&bodies_run](const Args& args) {
-                           ++bodies_run;
-                           ordered_json result;
-                           result["text"] = args.string("text");
-                           const auto limit = args.optional_number("limit");
-                           result["limit"] = limit ? ordered_json(*limit) : ordered_json(nullptr);
-                           result["extra"] = args.any("extra");
-                           return Outcome::success(result);
-                       }});
+    table.add("echo",
+              {CommandKind::sync,
+               {{"text", ArgKind::string}, {"limit", ArgKind::optional_u32}, {"extra", ArgKind::any_json}},
+               [&bodies_run](const Args& args) {
+                   ++bodies_run;
+                   ordered_json result;
+                   result["text"] = args.string("text");
+                   const auto limit = args.optional_number("limit");
+                   result["limit"] = limit ? ordered_json(*limit) : ordered_json(nullptr);
+                   result["extra"] = args.any("extra");
+                   return Outcome::success(result);
+               }});
     table.add("talk", {CommandKind::async,
                        {{"messages", ArgKind::messages}, {"onToken", ArgKind::channel}},
                        [&bodies_run](const Args& args) {
@@ -70,9 +59,10 @@ CommandTable sample_table(std::atomic<int>& bodies_run) {
                            args.channel("onToken").send(list);
                            return Outcome::success();
                        }});
-    table.add("wait", {CommandKind::async, {{"timeoutSecs", ArgKind::optional_u64}}, [](const Args& args) {
-                           return Outcome::success(ordered_json(args.optional_number("timeoutSecs").value_or(0)));
-                       }});
+    table.add("wait",
+              {CommandKind::async, {{"timeoutSecs", ArgKind::optional_u64}}, [](const Args& args) {
+                   return Outcome::success(ordered_json(args.optional_number("timeoutSecs").value_or(0)));
+               }});
     return table;
 }
 
@@ -80,7 +70,8 @@ TEST(CommandTable, DecodesArgumentsAndRunsTheBody) {
     std::atomic<int> run{0};
     const auto table = sample_table(run);
     TestChannels channels;
-    auto outcome = call(table, "echo", {{"text", "é"}, {"extra", {{"b", 1}, {"a", 2}}}, {"ignored", true}}, channels);
+    auto outcome =
+        call(table, "echo", {{"text", "é"}, {"extra", {{"b", 1}, {"a", 2}}}, {"ignored", true}}, channels);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(outcome.value().dump(), R"({"text":"é","limit":null,"extra":{"a":2,"b":1}})");
 
@@ -97,8 +88,8 @@ TEST(CommandTable, TheFirstFailingKeyInTableOrderWinsAndTheBodyDoesNotRun) {
     struct Case {
         std::string name;
         json args;
-        std::string key;       // the key the error must name
-        std::string reason;    // a part of the decoder's reason
+        std::string key;     // the key the error must name
+        std::string reason;  // a part of the decoder's reason
     };
     const Case cases[] = {
         {"echo", json::object(), "text", "absente"},
@@ -113,12 +104,18 @@ TEST(CommandTable, TheFirstFailingKeyInTableOrderWinsAndTheBodyDoesNotRun) {
         {"talk", {{"messages", json::object()}, {"onToken", {{"channel", 1}}}}, "messages", "tableau"},
         {"talk", {{"messages", {{{"role", "user"}}}}, {"onToken", {{"channel", 1}}}}, "messages", "content"},
         {"talk", {{"messages", {{{"content", "x"}}}}, {"onToken", {{"channel", 1}}}}, "messages", "role"},
-        {"talk", {{"messages", {{{"role", "user"}, {"content", 3}}}}, {"onToken", {{"channel", 1}}}}, "messages",
+        {"talk",
+         {{"messages", {{{"role", "user"}, {"content", 3}}}}, {"onToken", {{"channel", 1}}}},
+         "messages",
          "content"},
-        {"talk", {{"messages", {{{"role", "u"}, {"content", "c"}, {"images", "x"}}}}, {"onToken", {{"channel", 1}}}},
-         "messages", "images"},
-        {"talk", {{"messages", {{{"role", "u"}, {"content", "c"}, {"images", {1}}}}}, {"onToken", {{"channel", 1}}}},
-         "messages", "images"},
+        {"talk",
+         {{"messages", {{{"role", "u"}, {"content", "c"}, {"images", "x"}}}}, {"onToken", {{"channel", 1}}}},
+         "messages",
+         "images"},
+        {"talk",
+         {{"messages", {{{"role", "u"}, {"content", "c"}, {"images", {1}}}}}, {"onToken", {{"channel", 1}}}},
+         "messages",
+         "images"},
         {"talk", {{"messages", json::array()}}, "onToken", "absente"},
         {"talk", {{"messages", json::array()}, {"onToken", "x"}}, "onToken", "canal"},
         {"wait", {{"timeoutSecs", -5}}, "timeoutSecs", "-5"},
@@ -146,7 +143,8 @@ TEST(CommandTable, MessagesDropUnknownKeysAndKeepImagesOnlyWhenPresent) {
         {{"role", "user"}, {"content", "b"}, {"images", json::array()}},
         {{"role", "assistant"}, {"content", "c"}, {"images", {"QUJD"}}, {"tool_name", "x"}},
     };
-    const auto outcome = call(table, "talk", {{"messages", messages}, {"onToken", {{"channel", 7}}}}, channels);
+    const auto outcome =
+        call(table, "talk", {{"messages", messages}, {"onToken", {{"channel", 7}}}}, channels);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     ASSERT_EQ(channels.sink->messages().size(), 1U);
     EXPECT_EQ(channels.sink->messages()[0],
@@ -177,7 +175,8 @@ TEST(CommandTable, AsyncCommandsRunConcurrently) {
                            std::unique_lock lock(mutex);
                            ++inside;
                            cv.notify_all();
-                           const bool all = cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside == kCalls; });
+                           const bool all =
+                               cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside == kCalls; });
                            return all ? Outcome::success() : Outcome::failure("not concurrent");
                        }});
     TestChannels channels;
@@ -186,7 +185,8 @@ TEST(CommandTable, AsyncCommandsRunConcurrently) {
     for (int i = 0; i < kCalls; ++i) {
         auto promise = std::make_shared<std::promise<Outcome>>();
         results.push_back(promise->get_future());
-        table.invoke("gate", json::object(), channels, [promise](const Outcome& o) { promise->set_value(o); });
+        table.invoke("gate", json::object(), channels,
+                     [promise](const Outcome& o) { promise->set_value(o); });
     }
     for (auto& result : results) {
         const auto outcome = result.get();
@@ -196,7 +196,8 @@ TEST(CommandTable, AsyncCommandsRunConcurrently) {
 
 TEST(CommandTable, ABodyThatThrowsStillCompletesTheCall) {
     CommandTable table;
-    table.add("boom", {CommandKind::async, {}, [](const Args&) -> Outcome { throw std::runtime_error("x"); }});
+    table.add("boom",
+              {CommandKind::async, {}, [](const Args&) -> Outcome { throw std::runtime_error("x"); }});
     TestChannels channels;
     const auto outcome = call(table, "boom", json::object(), channels);
     EXPECT_FALSE(outcome.ok());
