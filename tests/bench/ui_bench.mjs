@@ -1,12 +1,18 @@
 // Page benchmarks in the real app (WebKitGTK under a virtual display), printing figures, never failing on time:
 // - a long reply (paragraphs, lists, a table, code blocks) streamed from the fake engine in 2,000 and 8,000
 //   fragments: time from sending to the finished render, and the slowest frame meanwhile;
+// - the page's CPU time (main thread of the web process) for one such stream without the probe loop, and per frame
+//   for a change at the end of the long reply with no script work at all: the floor of drawing on this machine;
 // - saving and loading a history of 1,000 conversations holding pictures in the page's database, with the same
 //   database operations as the conversation store.
 // Run through tests/bench/ui_bench (it provides the display); needs the release build of the app.
+import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { App } from '../e2e/lib/app.mjs';
 import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
 
+/** Clock ticks per second of the times in /proc. */
+const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
 const MODEL = 'qwen3:4b-instruct';
 const USER = { id: '5a0d7c2e-9b1f-4e3a-8c6d-2f4b6a8e0c1d', name: 'Banc' };
 const FRAGMENT_CHARS = 5;
@@ -40,7 +46,7 @@ function replyOf(fragments) {
 }
 
 /** Streams one reply of `fragments` fragments and gives the page's figures. */
-async function streamOnce(app, sandbox, fragments) {
+async function streamOnce(app, sandbox, fragments, { ping: spin = true } = {}) {
   sandbox.writeScenario({
     models: [MODEL],
     chat: [
@@ -53,10 +59,11 @@ async function streamOnce(app, sandbox, fragments) {
   });
   await app.click('.new-btn');
   await app.type('textarea', `Réponse longue en ${fragments} fragments`);
-  await app.execute(() => {
+  await app.execute((spinning) => {
     // Three probes: a message-port ping loop (a gap in it is time the page's thread spent on other work: the sum
     // of gaps over 8 ms is the time spent in long tasks, the longest gap the slowest stretch), animation frames
-    // (how often the screen was drawn), and DOM changes of the thread (renders).
+    // (how often the screen was drawn), and DOM changes of the thread (renders). The ping loop keeps the thread
+    // always runnable, so on a busy machine its gaps also hold time spent waiting for a core.
     const bench = (window.__bench = {
       start: performance.now(),
       done: null,
@@ -76,7 +83,7 @@ async function streamOnce(app, sandbox, fragments) {
       lastTick = now;
       if (bench.done === null) ping.port2.postMessage(0);
     };
-    ping.port2.postMessage(0);
+    if (spinning) ping.port2.postMessage(0);
     let lastFrame = bench.start;
     const frame = (now) => {
       bench.frames += 1;
@@ -100,14 +107,17 @@ async function streamOnce(app, sandbox, fragments) {
       childList: true,
       characterData: true,
     });
-  });
+  }, spin);
+  const cpuBefore = pageCpu(sandbox);
   await app.browser.keys('Enter');
   const result = await waitFor(() => app.execute(() => (window.__bench.done === null ? null : window.__bench)), {
     timeout: 600_000,
     interval: 200,
     what: 'the reply to finish',
   });
+  const cpu = pageCpu(sandbox) - cpuBefore;
   return {
+    cpu,
     total: result.done - result.start,
     afterFirst: result.done - result.first,
     longestBusy: result.longestBusy,
@@ -115,6 +125,82 @@ async function streamOnce(app, sandbox, fragments) {
     slowestFrame: result.slowestFrame,
     frames: result.frames,
     renders: result.renders,
+  };
+}
+
+/**
+ * CPU time (ms) used so far by the main thread of the app's web process: the thread that runs the page's scripts,
+ * style, layout and (without the GPU compositor) painting. Unlike gaps in a probe loop, it does not count time the
+ * thread waited for a core on a busy machine.
+ */
+function pageCpu(sandbox) {
+  const pid = sandbox.processes().find((p) => {
+    try {
+      return readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'WebKitWebProces';
+    } catch {
+      return false;
+    }
+  });
+  if (pid === undefined) throw new Error("the app's web process was not found");
+  const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS;
+}
+
+/**
+ * The page's floor on this machine, with the long thread of the last reply on screen: page CPU time per animation
+ * frame over three seconds of frames alone, of one small fixed label changed every frame, and of the end of the
+ * reply changed every frame and followed to the end of the thread, as while streaming (no React, no Markdown).
+ */
+async function floorTimes(app, sandbox) {
+  const run = async (kind) => {
+    await app.execute((what) => {
+      const state = (window.__floor = {
+        frames: 0,
+        over: false,
+        undo: () => {},
+      });
+      let change = () => {};
+      if (what === 'label') {
+        const label = document.createElement('div');
+        label.style.cssText = 'position:fixed;left:4px;bottom:4px;font:12px sans-serif';
+        document.body.append(label);
+        change = (n) => {
+          label.textContent = `image ${n}`;
+        };
+        state.undo = () => label.remove();
+      } else if (what === 'reply') {
+        const mds = document.querySelectorAll('.row-ai .md');
+        const paragraph = document.createElement('p');
+        mds[mds.length - 1].append(paragraph);
+        const end = document.querySelector('.thread-end');
+        change = (n) => {
+          paragraph.textContent = 'texte '.repeat(n % 200);
+          end.scrollIntoView({ behavior: 'instant', block: 'end' });
+        };
+        state.undo = () => paragraph.remove();
+      }
+      const frame = () => {
+        if (state.over) return;
+        state.frames += 1;
+        change(state.frames);
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    }, kind);
+    const before = pageCpu(sandbox);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const cpu = pageCpu(sandbox) - before;
+    const frames = await app.execute(() => {
+      window.__floor.over = true;
+      window.__floor.undo();
+      return window.__floor.frames;
+    });
+    return { cpu, frames };
+  };
+  return {
+    idle: await run('frames'),
+    label: await run('label'),
+    reply: await run('reply'),
   };
 }
 
@@ -245,6 +331,25 @@ try {
     const pace = `>= ${(fragments * FRAGMENT_DELAY_MS) / 1000} s of engine pace`;
     figure(`${name}: send to finished render`, Math.round(r.total), 'ms', pace);
   }
+
+  const perFrame = (f) => `${(f.cpu / Math.max(1, f.frames)).toFixed(1)} ms per frame (${f.frames} frames)`;
+  const floor = await floorTimes(app, sandbox);
+  console.log('Page CPU time on this machine (main thread of the web process), the long reply on screen');
+  console.log(`  frames alone: ${perFrame(floor.idle)}`);
+  console.log(`  a small fixed label changed every frame: ${perFrame(floor.label)}`);
+  console.log(`  the end of the reply changed every frame and followed to the end: ${perFrame(floor.reply)}`);
+  figure(
+    'page floor: end of a long reply changed and followed, per frame',
+    (floor.reply.cpu / Math.max(1, floor.reply.frames)).toFixed(1),
+    'ms CPU',
+    '-',
+  );
+  const quiet = await streamOnce(app, sandbox, 2000, { ping: false });
+  console.log(
+    `  2000 fragments streamed without the probe loop: page CPU ${ms(quiet.cpu)} for ${quiet.renders} DOM updates ` +
+      `(${(quiet.cpu / Math.max(1, quiet.renders)).toFixed(1)} ms per update)`,
+  );
+  figure('streamed reply, 2000 fragments: page CPU time', Math.round(quiet.cpu), 'ms', '-');
 
   const store = await storeTimes(app);
   if (store.error) throw new Error(store.error);
