@@ -15,7 +15,7 @@ import {
 import { appendPending, intakeFiles } from '../attachments/intake';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations } from '../store/useConversations';
-import { Icon } from '../theme/icons';
+import { Icon, IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
 import { Composer } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
@@ -247,15 +247,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
       />
       <main className="main">
         <header className="topbar">
-          <button
-            type="button"
-            className="icon-btn"
-            aria-label="Barre latérale"
-            title="Barre latérale"
-            onClick={() => setSidebarOpen((open) => !open)}
-          >
-            <Icon name="sidebar" />
-          </button>
+          <IconButton label="Barre latérale" icon="sidebar" onClick={() => setSidebarOpen((open) => !open)} />
           <div className="top-title">{current?.title ?? 'Nouvelle conversation'}</div>
           <div className="top-actions">
             <button
@@ -283,26 +275,14 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
                 >
                   {auto ? 'Auto' : 'Validation'}
                 </button>
-                <button
-                  type="button"
-                  className="icon-btn"
-                  aria-label="Désactiver le mode agent"
-                  title="Désactiver le mode agent"
-                  onClick={() => setWorkFolder(null)}
-                >
-                  <Icon name="x" />
-                </button>
+                <IconButton label="Désactiver le mode agent" icon="x" onClick={() => setWorkFolder(null)} />
               </>
             )}
-            <button
-              type="button"
-              className="icon-btn"
-              aria-label="Changer de thème"
-              title="Changer de thème"
+            <IconButton
+              label="Changer de thème"
+              icon={dark ? 'sun' : 'moon'}
               onClick={() => setDark((value) => !value)}
-            >
-              <Icon name={dark ? 'sun' : 'moon'} />
-            </button>
+            />
           </div>
         </header>
         <div

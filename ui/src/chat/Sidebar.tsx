@@ -1,7 +1,7 @@
 // The sidebar: brand, new conversation, history, local status and the account row.
 import { memo } from 'react';
 import type { ConversationRecord } from '../store/records';
-import { Icon } from '../theme/icons';
+import { Icon, IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
 
 const ConversationItem = memo(function ConversationItem({
@@ -85,15 +85,7 @@ export function Sidebar(props: SidebarProps) {
         <div className="account">
           <span className="avatar">{userName.charAt(0).toUpperCase()}</span>
           <span className="account-name">{userName}</span>
-          <button
-            type="button"
-            className="icon-btn"
-            aria-label="Se déconnecter"
-            title="Se déconnecter"
-            onClick={onSignOut}
-          >
-            <Icon name="logout" />
-          </button>
+          <IconButton label="Se déconnecter" icon="logout" onClick={onSignOut} />
         </div>
       </div>
     </aside>

@@ -3,7 +3,7 @@ import { memo, useEffect, useRef, useState, type Ref } from 'react';
 import { StepsList } from '../agent/StepsList';
 import { AttachmentRow } from '../attachments/AttachmentTile';
 import type { MessageRecord } from '../store/records';
-import { Icon } from '../theme/icons';
+import { IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
 import { copyText, COPIED_MS } from './clipboard';
 import { MarkdownView } from './Markdown';
@@ -13,20 +13,16 @@ function CopyButton({ text }: { text: string }) {
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
   return (
-    <button
-      type="button"
-      className="icon-btn"
-      aria-label="Copier"
-      title="Copier"
+    <IconButton
+      label="Copier"
+      icon={copied ? 'check' : 'copy'}
       onClick={() => {
         copyText(text);
         setCopied(true);
         clearTimeout(timer.current);
         timer.current = setTimeout(() => setCopied(false), COPIED_MS);
       }}
-    >
-      <Icon name={copied ? 'check' : 'copy'} />
-    </button>
+    />
   );
 }
 
@@ -70,17 +66,7 @@ const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowPr
         {!live && content !== '' && (
           <div className="actions">
             <CopyButton text={content} />
-            {last && (
-              <button
-                type="button"
-                className="icon-btn"
-                aria-label="Régénérer"
-                title="Régénérer"
-                onClick={onRegenerate}
-              >
-                <Icon name="retry" />
-              </button>
-            )}
+            {last && <IconButton label="Régénérer" icon="retry" onClick={onRegenerate} />}
           </div>
         )}
       </div>

@@ -28,3 +28,12 @@ export function Icon({ name, small = false }: { name: IconName; small?: boolean 
     </svg>
   );
 }
+
+/** A round icon-only button (`icon-btn`): its label is both what assistive tools read and its tooltip. */
+export function IconButton({ label, icon, onClick }: { label: string; icon: IconName; onClick: () => void }) {
+  return (
+    <button type="button" className="icon-btn" aria-label={label} title={label} onClick={onClick}>
+      <Icon name={icon} />
+    </button>
+  );
+}

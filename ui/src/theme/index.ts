@@ -2,6 +2,6 @@
 import '@fontsource-variable/geist';
 import './theme.css';
 
-export { Icon, ICON_PATHS, type IconName } from './icons';
+export { Icon, IconButton, ICON_PATHS, type IconName } from './icons';
 export { ProductSymbol } from './ProductSymbol';
 export { SYMBOL_URL } from './symbol';
