@@ -1,7 +1,8 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { SESSION_KEY, signOut, signUp } from './accounts/accounts';
+import { signOut, signUp } from './accounts/accounts';
+import { SESSION_KEY } from './storageKeys';
 import { App } from './App';
 import { deferred, installFakeBridge, type FakeBridge } from './bridge/fakeBridge';
 

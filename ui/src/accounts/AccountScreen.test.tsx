@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../bridge/fakeBridge';
 import { AccountScreen } from './AccountScreen';
-import { NAME_TAKEN, signOut, signUp, USERS_KEY, WRONG_CREDENTIALS } from './accounts';
+import { NAME_TAKEN, signOut, signUp, WRONG_CREDENTIALS } from './accounts';
+import { USERS_KEY } from '../storageKeys';
 
 afterEach(() => vi.restoreAllMocks());
 

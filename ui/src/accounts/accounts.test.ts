@@ -6,14 +6,13 @@ import {
   NAME_TAKEN,
   NAME_TOO_SHORT,
   PASSWORD_TOO_SHORT,
-  SESSION_KEY,
   signIn,
   signOut,
   signUp,
-  USERS_KEY,
   WRONG_CREDENTIALS,
   type UserRecord,
 } from './accounts';
+import { SESSION_KEY, USERS_KEY } from '../storageKeys';
 
 const stored = (): UserRecord[] => JSON.parse(localStorage.getItem(USERS_KEY) ?? 'null');
 

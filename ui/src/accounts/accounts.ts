@@ -1,8 +1,7 @@
 // Local accounts: names and password hashes in the web view's local storage, no server, no recovery.
 // The password only ever reaches the hashing function; it is never stored, logged or kept.
+import { SESSION_KEY, USERS_KEY } from '../storageKeys';
 
-export const USERS_KEY = 'kolta.users.v1';
-export const SESSION_KEY = 'kolta.session.v1';
 export const PBKDF2_ITERATIONS = 150000;
 export const SALT_BYTES = 16;
 

@@ -75,6 +75,14 @@ describe('executeTool', () => {
       { root: ROOT, command: 'sleep 9', timeoutSecs: 2 },
       'code de sortie : délai dépassé\n--- stdout ---\n(vide)\n--- stderr ---\ntrop long',
     ],
+    [
+      'run_command',
+      { command: 'sleep 9', timeout_seconds: 2.5 },
+      'run_command',
+      { code: 0, stdout: '', stderr: '', timed_out: false },
+      { root: ROOT, command: 'sleep 9', timeoutSecs: 3 },
+      'code de sortie : 0\n--- stdout ---\n(vide)\n--- stderr ---\n(vide)',
+    ],
   ])('%s %j', async (name, args, cmd, result, sent, text) => {
     bridge.reply(cmd, result);
     await expect(executeTool(ROOT, name, args)).resolves.toBe(text);
@@ -104,7 +112,13 @@ describe('timeoutSecs', () => {
     ['', 60],
     [-5, 1],
     ['300', 300],
-    [2.5, 2.5],
+    // The core takes whole seconds only.
+    [2.5, 3],
+    [2.4, 2],
+    ['7.6', 8],
+    [0.2, 1],
+    [-0.4, 1],
+    [599.7, 600],
     [600, 600],
   ])('%j -> %d', (value, secs) => {
     expect(timeoutSecs(value)).toBe(secs);

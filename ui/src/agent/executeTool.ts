@@ -1,4 +1,14 @@
-import { invoke } from '../bridge';
+import {
+  fsDelete,
+  fsEdit,
+  fsList,
+  fsMkdir,
+  fsRead,
+  fsWrite,
+  runCommand,
+  type CommandRun,
+  type ListingEntry,
+} from '../bridge/commands';
 import { asText } from './text';
 
 export const EMPTY_FOLDER = '(dossier vide)';
@@ -10,26 +20,16 @@ export const DEFAULT_TIMEOUT_SECS = 60;
 export const MIN_TIMEOUT_SECS = 1;
 export const MAX_TIMEOUT_SECS = 600;
 
-interface ListingEntry {
-  name: string;
-  dir: boolean;
-  size: number;
-}
-
-interface CommandRun {
-  code: number | null;
-  stdout: string;
-  stderr: string;
-  timed_out: boolean;
-}
-
-/** `timeout_seconds` as the limit sent to the core: 60 when unusable, kept between 1 and 600. */
+/**
+ * `timeout_seconds` as the limit sent to the core: 60 when unusable, otherwise rounded to whole seconds
+ * (the core takes whole numbers only) and kept between 1 and 600.
+ */
 export function timeoutSecs(value: unknown): number {
   let secs = Number.NaN;
   if (typeof value === 'number') secs = value;
   else if (typeof value === 'string' && value.trim() !== '') secs = Number(value);
-  if (Number.isNaN(secs) || secs === 0) secs = DEFAULT_TIMEOUT_SECS;
-  return Math.min(MAX_TIMEOUT_SECS, Math.max(MIN_TIMEOUT_SECS, secs));
+  if (Number.isNaN(secs) || secs === 0) return DEFAULT_TIMEOUT_SECS;
+  return Math.min(MAX_TIMEOUT_SECS, Math.max(MIN_TIMEOUT_SECS, Math.round(secs)));
 }
 
 function listingText(entries: ListingEntry[]): string {
@@ -60,28 +60,24 @@ export async function executeTool(
   const path = asText(args.path);
   switch (name) {
     case 'list_dir':
-      return listingText(await invoke<ListingEntry[]>('fs_list', { root, path: path || '.' }));
+      return listingText(await fsList(root, path || '.'));
     case 'read_file':
-      return asText(await invoke('fs_read', { root, path }));
+      return asText(await fsRead(root, path));
     case 'write_file': {
       const content = asText(args.content);
-      await invoke('fs_write', { root, path, content });
+      await fsWrite(root, path, content);
       return `OK : ${path} écrit (${content.length} caractères).`;
     }
     case 'edit_file':
-      return asText(await invoke('fs_edit', { root, path, old: asText(args.old), new: asText(args.new) }));
+      return asText(await fsEdit(root, path, asText(args.old), asText(args.new)));
     case 'make_dir':
-      await invoke('fs_mkdir', { root, path });
+      await fsMkdir(root, path);
       return `OK : dossier ${path} créé.`;
     case 'delete_path':
-      await invoke('fs_delete', { root, path });
+      await fsDelete(root, path);
       return `OK : ${path} supprimé.`;
     case 'run_command': {
-      const run = await invoke<CommandRun>('run_command', {
-        root,
-        command: asText(args.command),
-        timeoutSecs: timeoutSecs(args.timeout_seconds),
-      });
+      const run = await runCommand(root, asText(args.command), timeoutSecs(args.timeout_seconds));
       return commandText(run);
     }
     default:

@@ -1,4 +1,5 @@
-import { errorText, invoke } from '../bridge';
+import { errorText } from '../bridge';
+import { chatTools } from '../bridge/commands';
 import { currentModel } from '../chat/engineMessages';
 import { executeTool } from './executeTool';
 import { needsApproval } from './needsApproval';
@@ -48,16 +49,14 @@ export async function runAgent(
   const report = () => onSteps(steps.map((s) => ({ ...s })));
 
   for (let round = 0; round < MAX_CALLS; round += 1) {
-    const reply = await invoke<EngineMessage>('chat_tools', {
-      model: currentModel(),
-      messages,
-      tools: TOOL_DEFINITIONS,
-    });
+    const reply = await chatTools(currentModel(), messages, TOOL_DEFINITIONS);
+    // An answer without a message ends the turn as an empty reply would.
+    if (reply === null) return { text: '', steps: steps.map((s) => ({ ...s })) };
     messages.push(reply);
 
-    let calls: ToolCall[] = Array.isArray(reply?.tool_calls) ? reply.tool_calls : [];
+    let calls: ToolCall[] = Array.isArray(reply.tool_calls) ? reply.tool_calls : [];
     if (calls.length === 0) {
-      const text = asText(reply?.content);
+      const text = asText(reply.content);
       calls = recoverToolCalls(text);
       if (calls.length === 0) return { text: text.trim(), steps: steps.map((s) => ({ ...s })) };
       messages[messages.length - 1] = { ...reply, tool_calls: calls, content: '' };

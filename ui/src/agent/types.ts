@@ -3,20 +3,7 @@
 export type { StepRecord, StepStatus } from '../store/records';
 import type { StepRecord } from '../store/records';
 
-/** A tool call as the engine gives it (or as recovered from a reply's text). */
-export interface ToolCall {
-  function: { name?: unknown; arguments?: unknown };
-  [key: string]: unknown;
-}
-
-/** One engine message of the loop's conversation. */
-export interface EngineMessage {
-  role: string;
-  content?: unknown;
-  images?: string[];
-  tool_calls?: ToolCall[];
-  tool_name?: string;
-}
+export type { ToolCall, ToolChatMessage as EngineMessage } from '../bridge/commands';
 
 /** Answers whether the user allows the step to run. */
 export type ApprovalCallback = (step: StepRecord) => Promise<boolean>;

@@ -1,8 +1,7 @@
 // The work folder and approval mode of agent mode, shared by all accounts of the machine.
-import { openFolderDialog } from '../bridge';
+import { openFolderDialog } from '../bridge/commands';
+import { AUTO_KEY, ROOT_KEY } from '../storageKeys';
 
-export const ROOT_KEY = 'kolta.root';
-export const AUTO_KEY = 'kolta.auto';
 export const FOLDER_DIALOG_TITLE = "Choisir le dossier de travail d'ZUMLI";
 
 /** The stored work folder, or null when agent mode is off. */

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Channel, CORE_UNREACHABLE, invoke, onBeforeClose, openFolderDialog } from '.';
+import { Channel, CORE_UNREACHABLE, invoke, onBeforeClose } from '.';
+import { openFolderDialog } from './commands';
 import { installFakeBridge } from './fakeBridge';
 
 afterEach(() => {

@@ -134,10 +134,3 @@ async function beforeClose(): Promise<void> {
 }
 
 if (typeof window !== 'undefined') window.__zumliBeforeClose = beforeClose;
-
-/** Opens the native folder chooser; gives the chosen folder's absolute path, or null when cancelled. */
-export function openFolderDialog(title: string): Promise<string | null> {
-  return invoke<string | null>('plugin:dialog|open', {
-    options: { directory: true, multiple: false, title },
-  });
-}

@@ -1,5 +1,7 @@
 // What the engine is sent for a conversation: the main system prompt, every message with the texts of its
 // attached files, and the pictures of the last user message only.
+import type { ChatMessage } from '../bridge/commands';
+import { MODEL_KEY } from '../storageKeys';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
 
 export const MAIN_SYSTEM_PROMPT = [
@@ -8,19 +10,12 @@ export const MAIN_SYSTEM_PROMPT = [
   "Tu réponds dans la langue de l'utilisateur, de façon claire, utile et structurée. Quand un fichier ou une image est joint(e), analyse-le/la avec soin.",
 ].join('\n');
 
-export const MODEL_KEY = 'zumli.model';
 export const DEFAULT_MODEL = 'qwen2.5-coder:14b';
 export const VISION_MODEL = 'qwen3-vl:4b';
 export const ATTACHMENTS_ONLY_PROMPT = 'Analyse ce(s) fichier(s).';
 export const UNTITLED = 'Nouvelle conversation';
 export const TITLE_MAX = 42;
 export const ERROR_PREFIX = '⚠️ Erreur : ';
-
-export interface EngineMessage {
-  role: string;
-  content: string;
-  images?: string[];
-}
 
 /** The model that answers, read anew at every use so a model prepared meanwhile applies at once. */
 export function currentModel(): string {
@@ -42,19 +37,19 @@ function base64Of(dataUrl: string): string {
   return dataUrl.slice(dataUrl.indexOf(',') + 1);
 }
 
-export function buildEngineMessages(msgs: MessageRecord[]): EngineMessage[] {
+export function buildEngineMessages(msgs: MessageRecord[]): ChatMessage[] {
   let lastUser = -1;
   msgs.forEach((m, i) => {
     if (m.role === 'user') lastUser = i;
   });
-  const result: EngineMessage[] = [{ role: 'system', content: MAIN_SYSTEM_PROMPT }];
+  const result: ChatMessage[] = [{ role: 'system', content: MAIN_SYSTEM_PROMPT }];
   msgs.forEach((m, i) => {
     const atts = m.atts ?? [];
     let content = m.content;
     for (const a of atts) {
       if (a.kind === 'text') content += `\n\n[Fichier : ${a.name}]\n${a.data}`;
     }
-    const message: EngineMessage = { role: m.role, content };
+    const message: ChatMessage = { role: m.role, content };
     if (i === lastUser) {
       const images = atts.filter((a) => a.kind === 'image').map((a) => base64Of(a.data));
       if (images.length > 0) message.images = images;

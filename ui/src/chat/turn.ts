@@ -4,7 +4,8 @@
 import { buildAgentSystemPrompt } from '../agent/prompt';
 import { runAgent } from '../agent/runAgent';
 import type { ApprovalCallback } from '../agent/types';
-import { Channel, errorText, invoke } from '../bridge';
+import { Channel, errorText } from '../bridge';
+import { chat } from '../bridge/commands';
 import { ensureModel } from '../setup/ensureModel';
 import type { ConversationRecord, MessageRecord } from '../store/records';
 import {
@@ -114,14 +115,10 @@ export async function runTurn(host: TurnHost, id: string, history: MessageRecord
         );
         update((m) => ({ ...m, content: '' }));
       }
-      const onToken = new Channel<unknown>((fragment) => {
+      const onToken = new Channel<string>((fragment) => {
         if (typeof fragment === 'string') fragments.push(fragment);
       });
-      await invoke('chat', {
-        model: vision ? VISION_MODEL : currentModel(),
-        messages: buildEngineMessages(history),
-        onToken,
-      });
+      await chat(vision ? VISION_MODEL : currentModel(), buildEngineMessages(history), onToken);
     }
     fragments.flush();
   } catch (failure) {

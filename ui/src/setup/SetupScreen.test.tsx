@@ -5,7 +5,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge, type FakeChannel } from '../bridge/fakeBridge';
 import { SetupScreen } from './SetupScreen';
 import {
-  MODEL_KEY,
   STATUS_DOWNLOADING,
   STATUS_INSTALLING,
   STATUS_INSTALLING_NOW,
@@ -13,6 +12,7 @@ import {
   STATUS_REPAIRING,
   STATUS_STARTING,
 } from './startSequence';
+import { MODEL_KEY } from '../storageKeys';
 
 const READY = { engine: 'ok', ollama_up: true, model_ready: true };
 

@@ -1,11 +1,6 @@
 // Makes sure the engine holds a model, downloading it when needed and reporting whole percentages.
-import { Channel, invoke } from '../bridge';
-
-export interface SetupStatus {
-  engine: string;
-  ollama_up: boolean;
-  model_ready: boolean;
-}
+import { Channel } from '../bridge';
+import { pullModel, setupStatus } from '../bridge/commands';
 
 /**
  * The whole percentage of a progress message with a non-zero numeric `total` and a numeric `completed`
@@ -20,11 +15,11 @@ export function progressPercent(message: unknown): number | undefined {
 }
 
 export async function ensureModel(model: string, onPercent: (percent: number) => void): Promise<void> {
-  const status = await invoke<SetupStatus>('setup_status', { model });
+  const status = await setupStatus(model);
   if (status.model_ready) return;
   const onProgress = new Channel((message) => {
     const percent = progressPercent(message);
     if (percent !== undefined) onPercent(percent);
   });
-  await invoke('pull_model', { model, onProgress });
+  await pullModel(model, onProgress);
 }

@@ -1,8 +1,8 @@
 // The provisioning run on every page load: engine installed (or repaired), started, model present.
-import { Channel, invoke } from '../bridge';
-import { ensureModel, progressPercent, type SetupStatus } from './ensureModel';
-
-export const MODEL_KEY = 'zumli.model';
+import { Channel } from '../bridge';
+import { hwInfo, installEngine, setupStatus, startOllama, type InstallProgress } from '../bridge/commands';
+import { MODEL_KEY } from '../storageKeys';
+import { ensureModel, progressPercent } from './ensureModel';
 
 export const STATUS_PREPARING = 'Préparation de votre assistant…';
 export const STATUS_REPAIRING = 'Réparation du moteur IA…';
@@ -19,14 +19,14 @@ export interface SetupView {
 
 /** Runs the sequence once; resolves when the engine and the model are ready, fails with the step's failure. */
 export async function runStartSequence(view: SetupView): Promise<void> {
-  const { model: proposed } = await invoke<{ model: string }>('hw_info');
+  const { model: proposed } = await hwInfo();
   const model = localStorage.getItem(MODEL_KEY) ?? proposed;
-  let status = await invoke<SetupStatus>('setup_status', { model });
+  let status = await setupStatus(model);
 
   if (status.engine !== 'ok') {
     view.status(status.engine === 'broken' ? STATUS_REPAIRING : STATUS_INSTALLING);
     view.progress(0);
-    const onProgress = new Channel((message) => {
+    const onProgress = new Channel<InstallProgress>((message) => {
       if (
         message &&
         typeof message === 'object' &&
@@ -39,14 +39,14 @@ export async function runStartSequence(view: SetupView): Promise<void> {
       const percent = progressPercent(message);
       if (percent !== undefined) view.progress(percent);
     });
-    await invoke('install_engine', { onProgress });
+    await installEngine(onProgress);
     view.progress(null);
-    status = await invoke<SetupStatus>('setup_status', { model });
+    status = await setupStatus(model);
   }
 
   if (!status.ollama_up) {
     view.status(STATUS_STARTING);
-    await invoke('start_ollama');
+    await startOllama();
   }
 
   view.status(STATUS_DOWNLOADING);

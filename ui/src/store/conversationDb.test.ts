@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
-  DB_NAME,
   loadConversations,
   readConversations,
   requestPersistentStorage,
   saveConversations,
   STORE,
 } from './conversationDb';
+import { DB_NAME } from '../storageKeys';
 import { conversation } from '../test/fixtures';
 
 function openRaw(version?: number): Promise<IDBDatabase> {

@@ -1,8 +1,8 @@
 // Each account's whole conversation list, kept in the web view's indexed database under the user id.
 // Every operation opens the database anew; no connection is held between operations.
+import { DB_NAME } from '../storageKeys';
 import type { ConversationRecord } from './records';
 
-export const DB_NAME = 'kolta-db';
 export const DB_VERSION = 1;
 export const STORE = 'convs';
 

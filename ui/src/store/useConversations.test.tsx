@@ -1,6 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DB_NAME, saveConversations, STORE } from './conversationDb';
+import { DB_NAME } from '../storageKeys';
+import { saveConversations, STORE } from './conversationDb';
 import { conversation } from '../test/fixtures';
 import { useConversations } from './useConversations';
 

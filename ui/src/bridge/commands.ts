@@ -1,0 +1,144 @@
+// Every command the native core serves, one typed function each: the command's name, its arguments and
+// the shape of its result as the core builds them. The rest of the page calls these, never `invoke` itself.
+import { Channel, invoke } from '.';
+
+// --- provisioning ---
+
+export interface HardwareInfo {
+  /** Whole gibibytes of memory. */
+  ram_gb: number;
+  /** The model proposed for this machine. */
+  model: string;
+}
+
+export type EngineState = 'ok' | 'missing' | 'broken';
+
+export interface SetupStatus {
+  engine: EngineState;
+  ollama_up: boolean;
+  model_ready: boolean;
+}
+
+/** A message of the engine's installation: bytes downloaded so far, then the unpacking. */
+export type InstallProgress = { completed: number; total: number } | { status: 'installing' };
+
+export function hwInfo(): Promise<HardwareInfo> {
+  return invoke<HardwareInfo>('hw_info');
+}
+
+export function setupStatus(model: string): Promise<SetupStatus> {
+  return invoke<SetupStatus>('setup_status', { model });
+}
+
+export async function installEngine(onProgress: Channel<InstallProgress>): Promise<void> {
+  await invoke('install_engine', { onProgress });
+}
+
+export async function startOllama(): Promise<void> {
+  await invoke('start_ollama');
+}
+
+/** Downloads a model; `onProgress` receives the engine's progress objects as they come. */
+export async function pullModel(model: string, onProgress: Channel<unknown>): Promise<void> {
+  await invoke('pull_model', { model, onProgress });
+}
+
+// --- conversation ---
+
+/** One message of a plain chat, as the core accepts it. */
+export interface ChatMessage {
+  role: string;
+  content: string;
+  /** Base64 pictures, without a data URL prefix. */
+  images?: string[];
+}
+
+/** A tool call as the engine gives it (or as recovered from a reply's text). */
+export interface ToolCall {
+  function: { name?: unknown; arguments?: unknown };
+  [key: string]: unknown;
+}
+
+/** One message of a conversation with tools, as sent to and received from the engine. */
+export interface ToolChatMessage {
+  role: string;
+  content?: unknown;
+  images?: string[];
+  tool_calls?: ToolCall[];
+  tool_name?: string;
+}
+
+/** Streams a reply: `onToken` receives its text fragments in order; resolves when the reply is complete. */
+export async function chat(model: string, messages: ChatMessage[], onToken: Channel<string>): Promise<void> {
+  await invoke('chat', { model, messages, onToken });
+}
+
+/** The engine's next message of a conversation with tools; null when its answer holds none. */
+export function chatTools(
+  model: string,
+  messages: ToolChatMessage[],
+  tools: readonly unknown[],
+  numCtx?: number,
+): Promise<ToolChatMessage | null> {
+  const args: Record<string, unknown> = { model, messages, tools };
+  if (numCtx !== undefined) args.numCtx = numCtx;
+  return invoke<ToolChatMessage | null>('chat_tools', args);
+}
+
+// --- work folder ---
+
+export interface ListingEntry {
+  name: string;
+  dir: boolean;
+  /** Bytes of a plain file; 0 for a folder or a link. */
+  size: number;
+}
+
+export interface CommandRun {
+  /** Null when the command was stopped at its time limit. */
+  code: number | null;
+  stdout: string;
+  stderr: string;
+  timed_out: boolean;
+}
+
+export function fsList(root: string, path: string): Promise<ListingEntry[]> {
+  return invoke<ListingEntry[]>('fs_list', { root, path });
+}
+
+export function fsRead(root: string, path: string): Promise<string> {
+  return invoke<string>('fs_read', { root, path });
+}
+
+export async function fsWrite(root: string, path: string, content: string): Promise<void> {
+  await invoke('fs_write', { root, path, content });
+}
+
+/** Replaces `old` by `replacement` in a file; gives the core's confirmation sentence. */
+export function fsEdit(root: string, path: string, old: string, replacement: string): Promise<string> {
+  return invoke<string>('fs_edit', { root, path, old, new: replacement });
+}
+
+export async function fsMkdir(root: string, path: string): Promise<void> {
+  await invoke('fs_mkdir', { root, path });
+}
+
+export async function fsDelete(root: string, path: string): Promise<void> {
+  await invoke('fs_delete', { root, path });
+}
+
+/** Runs a shell command in `root`; `timeoutSecs` must be a whole number of seconds (the core refuses others). */
+export function runCommand(root: string, command: string, timeoutSecs?: number): Promise<CommandRun> {
+  const args: Record<string, unknown> = { root, command };
+  if (timeoutSecs !== undefined) args.timeoutSecs = timeoutSecs;
+  return invoke<CommandRun>('run_command', args);
+}
+
+// --- window ---
+
+/** Opens the native folder chooser; gives the chosen folder's absolute path, or null when cancelled. */
+export function openFolderDialog(title: string): Promise<string | null> {
+  return invoke<string | null>('plugin:dialog|open', {
+    options: { directory: true, multiple: false, title },
+  });
+}

@@ -1,0 +1,22 @@
+// Where the page keeps its data in the web view's storage. The stored names never change: users' data
+// lives under them, whatever the product is called today.
+
+// --- local storage ---
+
+/** The accounts of this machine (a JSON list of user records). */
+export const USERS_KEY = 'kolta.users.v1';
+/** The id of the signed-in account. */
+export const SESSION_KEY = 'kolta.session.v1';
+/** "dark" or "light". */
+export const THEME_KEY = 'kolta.theme';
+/** The work folder of agent mode; absent when agent mode is off. */
+export const ROOT_KEY = 'kolta.root';
+/** "1" when agent mode runs safe actions without asking. */
+export const AUTO_KEY = 'kolta.auto';
+/** The model prepared for this machine. */
+export const MODEL_KEY = 'zumli.model';
+
+// --- indexed database ---
+
+/** The database holding every account's conversations. */
+export const DB_NAME = 'kolta-db';
