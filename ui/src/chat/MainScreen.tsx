@@ -1,48 +1,28 @@
 // The main screen of a signed-in user: history, thread, composer, theme and agent-mode controls. It owns the
 // screen state; replies are produced by runTurn and stored by the conversation store hook.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { SignedInUser } from '../accounts/accounts';
 import { ApprovalDialog } from '../agent/ApprovalDialog';
 import { useApprovals } from '../agent/approvals';
-import {
-  chooseWorkFolder,
-  folderName,
-  storeAutoMode,
-  storedAutoMode,
-  storedWorkFolder,
-  storeWorkFolder,
-} from '../agent/workFolder';
 import { appendPending, intakeFiles } from '../attachments/intake';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations } from '../store/useConversations';
-import { Icon, IconButton } from '../theme/icons';
-import { SYMBOL_URL } from '../theme/symbol';
+import { Icon } from '../theme/icons';
 import { Composer } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
+import { EmptyState } from './EmptyState';
 import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
 import { Thread } from './Thread';
+import { TopBar } from './TopBar';
 import { createConversation, runTurn, type ConversationChange, type TurnHost } from './turn';
+import { useAgentSettings } from './useAgentSettings';
+import { useFileDrop } from './useFileDrop';
+import { useStickToBottom } from './useStickToBottom';
+import { useTheme } from './useTheme';
 import './chat.css';
 
-export const THEME_KEY = 'kolta.theme';
-/** Distance from the end of the thread within which new content keeps it scrolled to the end. */
-export const STICK_DISTANCE = 120;
-
-export const SUGGESTIONS = [
-  'Explique-moi le Mobile Money simplement',
-  'Écris un e-mail professionnel de relance client',
-  'Crée un plan de révision sur 7 jours',
-  'Aide-moi à déboguer une erreur Flutter',
-];
-
 const NO_MESSAGES: MessageRecord[] = [];
-
-function initialDark(): boolean {
-  const stored = localStorage.getItem(THEME_KEY);
-  if (stored !== null) return stored === 'dark';
-  return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches;
-}
 
 /** The conversation with the largest `updated`, the earliest in list order among equals. */
 export function newestConversation(list: ConversationRecord[]): ConversationRecord | null {
@@ -67,19 +47,14 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   const [draft, setDraft] = useState('');
   const [pending, setPending] = useState<AttachmentRecord[]>([]);
   const [attError, setAttError] = useState('');
-  const [dragOver, setDragOver] = useState(false);
   const [deleteTarget, setDeleteTarget] = useState<ConversationRecord | null>(null);
   const [busy, setBusyState] = useState(false);
-  const [workFolder, setWorkFolder] = useState(storedWorkFolder);
-  const [auto, setAuto] = useState(storedAutoMode);
   const [sidebarOpen, setSidebarOpen] = useState(true);
-  const [dark, setDark] = useState(initialDark);
+  const [dark, toggleTheme] = useTheme();
+  const agent = useAgentSettings();
   const { controller, pending: approval } = useApprovals();
 
   const busyRef = useRef(false);
-  const stickRef = useRef(true);
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const endRef = useRef<HTMLDivElement>(null);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
 
   // The newest conversation is shown once the stored list arrives.
@@ -92,24 +67,11 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   const msgs = current?.msgs ?? NO_MESSAGES;
   const history = useMemo(() => [...convs].sort((a, b) => b.updated - a.updated), [convs]);
 
-  // Before the first paint, so a dark screen never flashes light.
-  useLayoutEffect(() => {
-    const word = dark ? 'dark' : 'light';
-    document.documentElement.setAttribute('data-theme', word);
-    localStorage.setItem(THEME_KEY, word);
-  }, [dark]);
-
-  useEffect(() => storeWorkFolder(workFolder), [workFolder]);
-  useEffect(() => storeAutoMode(auto), [auto]);
-
   useEffect(() => {
     textareaRef.current?.focus();
   }, []);
 
-  useEffect(() => {
-    if (!stickRef.current) return;
-    endRef.current?.scrollIntoView?.({ behavior: busy ? 'instant' : 'smooth', block: 'end' });
-  }, [msgs, busy]);
+  const scroll = useStickToBottom(msgs, busy);
 
   const updateConversation = useCallback(
     (id: string, change: ConversationChange) =>
@@ -129,10 +91,8 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
       busyRef.current = value;
       setBusyState(value);
     },
-    stickToBottom: () => {
-      stickRef.current = true;
-    },
-    agentMode: () => (workFolder === null ? null : { root: workFolder, auto }),
+    stickToBottom: scroll.stick,
+    agentMode: () => (agent.workFolder === null ? null : { root: agent.workFolder, auto: agent.auto }),
     approve: controller.request,
   });
 
@@ -183,20 +143,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
       addPending: (records) => setPending((list) => appendPending(list, records)),
     });
 
-  const onDragOver = (event: DragEvent<HTMLDivElement>) => {
-    if (!Array.from(event.dataTransfer.types).includes('Files')) return;
-    event.preventDefault();
-    setDragOver(true);
-  };
-  const onDragLeave = (event: DragEvent<HTMLDivElement>) => {
-    if (event.target === event.currentTarget) setDragOver(false);
-  };
-  const onDrop = (event: DragEvent<HTMLDivElement>) => {
-    event.preventDefault();
-    setDragOver(false);
-    const files = Array.from(event.dataTransfer.files);
-    if (files.length > 0) addFiles(files);
-  };
+  const drop = useFileDrop(addFiles);
 
   const selectConversation = useCallback((id: string) => setCurrentId(id), []);
   const askDelete = useCallback((c: ConversationRecord) => setDeleteTarget(c), []);
@@ -214,22 +161,13 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     onSignOut();
   };
 
-  const pickWorkFolder = async () => {
-    try {
-      const path = await chooseWorkFolder();
-      if (path !== null) setWorkFolder(path);
-    } catch {
-      // A dialog that cannot open leaves the folder as it was.
-    }
-  };
-
   return (
-    <div className="app" onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
+    <div className="app" {...drop.handlers}>
       {deleteTarget && (
         <DeleteDialog conversation={deleteTarget} onCancel={cancelDelete} onConfirm={confirmDelete} />
       )}
       {approval && <ApprovalDialog step={approval.step} onAnswer={approval.answer} />}
-      {dragOver && (
+      {drop.dragOver && (
         <div className="dropzone">
           <Icon name="clip" /> Déposez vos fichiers ou images ici
         </div>
@@ -246,68 +184,18 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
         onSignOut={() => void signOut()}
       />
       <main className="main">
-        <header className="topbar">
-          <IconButton label="Barre latérale" icon="sidebar" onClick={() => setSidebarOpen((open) => !open)} />
-          <div className="top-title">{current?.title ?? 'Nouvelle conversation'}</div>
-          <div className="top-actions">
-            <button
-              type="button"
-              className={workFolder === null ? 'chip ws' : 'chip ws on'}
-              title={workFolder ?? 'Choisir un dossier de travail pour activer le mode agent'}
-              onClick={() => void pickWorkFolder()}
-            >
-              <Icon name="folder" small />
-              <span className="chip-text">
-                {workFolder === null ? 'Dossier de travail' : folderName(workFolder)}
-              </span>
-            </button>
-            {workFolder !== null && (
-              <>
-                <button
-                  type="button"
-                  className="chip ws"
-                  title={
-                    auto
-                      ? 'Auto : seules les actions risquées demandent votre accord'
-                      : 'Validation : chaque écriture et commande demande votre accord'
-                  }
-                  onClick={() => setAuto((value) => !value)}
-                >
-                  {auto ? 'Auto' : 'Validation'}
-                </button>
-                <IconButton label="Désactiver le mode agent" icon="x" onClick={() => setWorkFolder(null)} />
-              </>
-            )}
-            <IconButton
-              label="Changer de thème"
-              icon={dark ? 'sun' : 'moon'}
-              onClick={() => setDark((value) => !value)}
-            />
-          </div>
-        </header>
-        <div
-          className="scroll"
-          ref={scrollRef}
-          onScroll={(event) => {
-            const el = event.currentTarget;
-            stickRef.current = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_DISTANCE;
-          }}
-        >
+        <TopBar
+          title={current?.title ?? 'Nouvelle conversation'}
+          agent={agent}
+          dark={dark}
+          onToggleSidebar={() => setSidebarOpen((open) => !open)}
+          onToggleTheme={toggleTheme}
+        />
+        <div className="scroll" onScroll={scroll.onScroll}>
           {msgs.length === 0 ? (
-            <div className="empty">
-              <img className="logo logo-lg" src={SYMBOL_URL} alt="ZUMLI AI" draggable={false} />
-              <h1>Bonjour {user.name}, comment puis-je vous aider ?</h1>
-              <p className="empty-sub">Illimité, privé, 100 % sur votre machine.</p>
-              <div className="sugg-grid">
-                {SUGGESTIONS.map((text) => (
-                  <button key={text} type="button" className="sugg" onClick={() => submitMessage(text)}>
-                    {text}
-                  </button>
-                ))}
-              </div>
-            </div>
+            <EmptyState userName={user.name} onSuggestion={submitMessage} />
           ) : (
-            <Thread msgs={msgs} busy={busy} onRegenerate={regenerateReply} endRef={endRef} />
+            <Thread msgs={msgs} busy={busy} onRegenerate={regenerateReply} endRef={scroll.endRef} />
           )}
         </div>
         <Composer
