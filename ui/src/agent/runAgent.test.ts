@@ -16,7 +16,7 @@ beforeEach(() => {
 afterEach(() => bridge.uninstall());
 
 /** Scripts `chat_tools` to give these replies in order (the last one repeats). */
-function engineReplies(...replies: object[]) {
+function engineReplies(...replies: (object | null)[]) {
   let next = 0;
   bridge.on('chat_tools', () => replies[Math.min(next++, replies.length - 1)]);
 }
@@ -33,6 +33,20 @@ function recorder() {
 const never = () => Promise.reject(new Error('no approval expected'));
 
 describe('runAgent', () => {
+  it('ends the turn with an empty text and its steps when the engine answers without a message', async () => {
+    engineReplies(
+      { role: 'assistant', content: '', tool_calls: [toolCall('read_file', { path: 'a.txt' })] },
+      null,
+    );
+    bridge.reply('fs_read', 'texte');
+    const { onSteps } = recorder();
+
+    const result = await runAgent(PROMPT, HISTORY, ROOT, false, never, onSteps);
+    expect(result.text).toBe('');
+    expect(result.steps.map((s) => [s.name, s.status])).toEqual([['read_file', 'ok']]);
+    expect(bridge.names()).toEqual(['chat_tools', 'fs_read', 'chat_tools']);
+  });
+
   it('gives a plain answer at once, trimmed, with no steps', async () => {
     localStorage.setItem('zumli.model', 'mistral:7b');
     engineReplies({ role: 'assistant', content: '  Bonjour !\n' });
