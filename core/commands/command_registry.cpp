@@ -6,10 +6,10 @@
 
 namespace zumli {
 
-CommandTable build_command_table() {
+CommandTable build_command_table(const CoreConfig& config) {
     CommandTable table;
-    register_engine_commands(table);
-    register_provision_commands(table);
+    register_engine_commands(table, config);
+    register_provision_commands(table, config);
     register_workspace_commands(table);
     return table;
 }

@@ -20,7 +20,7 @@ std::string chat_request_body(const std::string& model, const std::vector<Msg>& 
 }
 
 Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<Msg>& messages,
-             const Channel& on_token) {
+             const MessageSink& on_token) {
     HttpRequest request;
     request.method = "POST";
     request.url = chat_url;
@@ -36,7 +36,7 @@ Outcome chat(const std::string& chat_url, const std::string& model, const std::v
         StreamLine read = read_stream_line(line);
         switch (read.kind) {
             case StreamLine::Kind::fragment:
-                on_token.send(json(std::move(read.text)));
+                on_token(ordered_json(std::move(read.text)));
                 return true;
             case StreamLine::Kind::error:
                 engine_error = std::move(read.text);

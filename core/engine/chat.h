@@ -20,6 +20,6 @@ std::string chat_request_body(const std::string& model, const std::vector<Msg>& 
 
 // `chat_url` is the engine's chat endpoint, e.g. "http://localhost:11434/api/chat".
 Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<Msg>& messages,
-             const Channel& on_token);
+             const MessageSink& on_token);
 
 }  // namespace zumli

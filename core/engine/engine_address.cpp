@@ -1,7 +1,5 @@
 #include "core/engine/engine_address.h"
 
-#include <cstdlib>
-
 namespace zumli {
 
 namespace {
@@ -48,9 +46,8 @@ std::string engine_base_url_for(std::string_view ollama_host, LoopbackName name)
     return scheme + "://" + host + ":" + port;
 }
 
-std::string engine_base_url(LoopbackName name) {
-    const char* value = std::getenv("OLLAMA_HOST");
-    return engine_base_url_for(value == nullptr ? std::string_view{} : std::string_view(value), name);
+std::string engine_base_url(const CoreConfig& config, LoopbackName name) {
+    return engine_base_url_for(config.engine_host, name);
 }
 
 }  // namespace zumli

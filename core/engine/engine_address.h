@@ -1,9 +1,11 @@
-// Where the local engine listens: port 11434 on the loopback interface unless OLLAMA_HOST says otherwise
+// Where the local engine listens: port 11434 on the loopback interface unless the settings say otherwise
 // (the engine's own convention: "host", "host:port" or "scheme://host:port").
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "core/common/core_config.h"
 
 namespace zumli {
 
@@ -13,9 +15,9 @@ enum class LoopbackName {
 };
 
 // Base URL without a trailing slash, e.g. "http://localhost:11434".
-std::string engine_base_url(LoopbackName name);
+std::string engine_base_url(const CoreConfig& config, LoopbackName name);
 
-// Same, for a given OLLAMA_HOST value (empty: the default).
+// Same, for a given engine address setting (empty: the default).
 std::string engine_base_url_for(std::string_view ollama_host, LoopbackName name);
 
 }  // namespace zumli

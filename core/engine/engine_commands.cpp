@@ -8,27 +8,28 @@ namespace zumli {
 namespace {
 
 // The chat commands address the engine by the loopback host name.
-std::string chat_url() {
-    return engine_base_url(LoopbackName::host_name) + "/api/chat";
+std::string chat_url(const CoreConfig& config) {
+    return engine_base_url(config, LoopbackName::host_name) + "/api/chat";
 }
 
 }  // namespace
 
-void register_engine_commands(CommandTable& table) {
+void register_engine_commands(CommandTable& table, const CoreConfig& config) {
+    const std::string url = chat_url(config);
     table.add("chat",
               {CommandKind::async,
                {{"model", ArgKind::string}, {"messages", ArgKind::messages}, {"onToken", ArgKind::channel}},
-               [](const Args& args) {
-                   return chat(chat_url(), args.string("model"), args.messages("messages"),
-                               args.channel("onToken"));
+               [url](const Args& args) {
+                   return chat(url, args.string("model"), args.messages("messages"),
+                               args.channel("onToken").as_sink());
                }});
     table.add("chat_tools", {CommandKind::async,
                              {{"model", ArgKind::string},
                               {"messages", ArgKind::any_json},
                               {"tools", ArgKind::any_json},
                               {"numCtx", ArgKind::optional_u32}},
-                             [](const Args& args) {
-                                 return chat_tools(chat_url(), args.string("model"), args.any("messages"),
+                             [url](const Args& args) {
+                                 return chat_tools(url, args.string("model"), args.any("messages"),
                                                    args.any("tools"), args.optional_number("numCtx"));
                              }});
 }

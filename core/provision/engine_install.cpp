@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "core/common/http_client.h"
 #include "core/common/http_status.h"
@@ -65,8 +64,8 @@ bool is_hex_digest(std::string_view text) {
 class Download {
   public:
     ~Download() { discard(); }
-    bool open() {
-        auto file = create_private_file(temporary_folder(), "zumli-engine-");
+    bool open(const std::filesystem::path& folder) {
+        auto file = create_private_file(folder, "zumli-engine-");
         fd_ = file.fd;
         path_ = file.path;
         error_ = file.error;
@@ -142,16 +141,6 @@ std::string_view release_archive_name() {
 #endif
 }
 
-std::string download_base() {
-    std::string base(kDefaultDownloadBase);
-    if (const char* value = std::getenv(std::string(kDownloadBaseVariable).c_str());
-        value != nullptr && *value) {
-        base = value;
-    }
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-}
-
 std::optional<std::string> listed_checksum(std::string_view listing, std::string_view file_name) {
     std::size_t start = 0;
     while (start < listing.size()) {
@@ -182,7 +171,7 @@ ordered_json download_progress(std::uint64_t completed, std::uint64_t total) {
     return message;
 }
 
-Outcome install_engine_with(const InstallPlan& plan, const Channel& progress) {
+Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress) {
     // Without a data folder there is nowhere to put the engine.
     if (!plan.install_dir || plan.archive_name.empty())
         return Outcome::failure(std::string(kInstallFailedText));
@@ -202,7 +191,7 @@ Outcome install_engine_with(const InstallPlan& plan, const Channel& progress) {
         accepted = is_success(status);
         if (!accepted) return false;  // no file is created for a refused download
         total = length && *length > 0 ? static_cast<std::uint64_t>(*length) : 0;
-        if (!download.open()) {
+        if (!download.open(plan.download_folder)) {
             file_failed = true;
             return false;
         }
@@ -216,7 +205,7 @@ Outcome install_engine_with(const InstallPlan& plan, const Channel& progress) {
         downloaded += chunk.size();
         if (downloaded - last_reported > kReportStep || downloaded == total) {
             last_reported = downloaded;
-            progress.send(download_progress(downloaded, total));
+            progress(download_progress(downloaded, total));
         }
         return true;
     };
@@ -237,7 +226,7 @@ Outcome install_engine_with(const InstallPlan& plan, const Channel& progress) {
         return Outcome::failure(std::string(kDownloadRefusedPrefix) + http_status_text(result.status) + ").");
     }
     // An empty body never announced itself through a chunk: the file is made now.
-    if (!download.is_open() && !download.open()) return Outcome::failure(system_error_text(download.error()));
+    if (!download.is_open() && !download.open(plan.download_folder)) return Outcome::failure(system_error_text(download.error()));
     if (!download.finish()) return Outcome::failure(system_error_text(download.error()));
 
     // The archive must match the checksum its release publishes.
@@ -248,7 +237,7 @@ Outcome install_engine_with(const InstallPlan& plan, const Channel& progress) {
         return Outcome::failure(std::string(kNotGenuineText));
     }
 
-    progress.send(ordered_json{{"status", "installing"}});
+    progress(ordered_json{{"status", "installing"}});
     kill_processes_started_from(install_dir);
 
     // Unpack beside the install folder, check, then swap in: the previous installation stays whole until
@@ -282,13 +271,14 @@ Outcome install_engine_with(const InstallPlan& plan, const Channel& progress) {
     return Outcome::success();
 }
 
-Outcome install_engine(const Channel& progress) {
+Outcome install_engine(const CoreConfig& config, const MessageSink& progress) {
     InstallPlan plan;
-    const std::string base = download_base();
+    const std::string& base = config.download_base;
     plan.archive_name = std::string(release_archive_name());
     plan.archive_url = base + "/" + plan.archive_name;
     plan.checksum_url = base + "/" + std::string(kChecksumFileName);
-    plan.install_dir = engine_dir();
+    plan.install_dir = engine_dir(config);
+    plan.download_folder = config.temporary_folder;
     return install_engine_with(plan, progress);
 }
 

@@ -10,7 +10,8 @@
 
 #include "core/common/json.h"
 #include "core/common/outcome.h"
-#include "core/shell/channel.h"
+#include "core/common/core_config.h"
+#include "core/common/message_sink.h"
 
 namespace zumli {
 
@@ -24,19 +25,13 @@ inline constexpr std::string_view kInstallFailedText = "L'installation du moteur
 inline constexpr std::string_view kInstalledBadlyText =
     "Le moteur IA n'a pas été installé correctement. Réessayez.";
 
-// Where the releases are downloaded from: the vendor's address that always serves the latest release. The
-// environment variable ZUMLI_DOWNLOAD_BASE, when set and not empty, replaces it (trailing slashes ignored);
-// tests point it at a local server. Either way the archive is fetched from `<base>/<archive name>` and the
-// checksums from `<base>/sha256sum.txt`, redirects followed, and the same checks apply.
-inline constexpr std::string_view kDefaultDownloadBase =
-    "https://github.com/ollama/ollama/releases/latest/download";
-inline constexpr std::string_view kDownloadBaseVariable = "ZUMLI_DOWNLOAD_BASE";
+// The archive is fetched from `<download base>/<archive name>` and the checksums from
+// `<download base>/sha256sum.txt` (the base comes from the settings), redirects followed, and the same checks
+// apply whatever the base.
 inline constexpr std::string_view kChecksumFileName = "sha256sum.txt";
 
 // "ollama-linux-amd64.tar.zst" or "ollama-linux-arm64.tar.zst"; empty on a processor with no release.
 std::string_view release_archive_name();
-
-std::string download_base();
 
 // The expected digest (lower case) of `file_name` in a sha256sum listing: lines "<64 hex> <name>", the name
 // possibly marked binary ("*name") or given with a folder ("./name"). Nothing when it is not listed.
@@ -50,9 +45,11 @@ struct InstallPlan {
     std::string checksum_url;
     std::string archive_name;
     std::optional<std::filesystem::path> install_dir;
+    std::filesystem::path download_folder;  // where the archive is written while it is checked
 };
 
-Outcome install_engine_with(const InstallPlan& plan, const Channel& progress);
-Outcome install_engine(const Channel& progress);
+// Sends the download's progress, then {"status": "installing"}, to `progress`.
+Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress);
+Outcome install_engine(const CoreConfig& config, const MessageSink& progress);
 
 }  // namespace zumli

@@ -8,8 +8,8 @@
 
 namespace zumli {
 
-std::string engine_executable_path() {
-    if (const auto dir = engine_dir()) {
+std::string engine_executable_path(const CoreConfig& config) {
+    if (const auto dir = engine_dir(config)) {
         const auto inside = *dir / kEngineExecutable;
         std::error_code error;
         if (std::filesystem::exists(inside, error)) return inside.string();
@@ -17,20 +17,22 @@ std::string engine_executable_path() {
     return find_executable_on_path(kEngineProgram).value_or(std::string{});
 }
 
-Outcome start_ollama(const StartBudget& budget) {
-    if (probe_engine()) return Outcome::success();
+Outcome start_ollama(const CoreConfig& config, const StartBudget& budget) {
+    if (probe_engine(config)) return Outcome::success();
 
-    const std::string executable = engine_executable_path();
+    const std::string executable = engine_executable_path(config);
     if (executable.empty()) return Outcome::failure(std::string(kEngineNotFoundText));
     DetachedLaunch launch;
     launch.executable = executable;
     launch.arguments = {"serve"};
     launch.environment = {{std::string(kKeepPartialDownloads), "1"}};
+    // The server listens where the app looks for it.
+    if (!config.engine_host.empty()) launch.environment.emplace_back("OLLAMA_HOST", config.engine_host);
     if (launch_detached(launch) != 0) return Outcome::failure(std::string(kEngineNotFoundText));
 
     for (int attempt = 0; attempt < budget.attempts; ++attempt) {
         std::this_thread::sleep_for(budget.interval);
-        if (probe_engine()) return Outcome::success();
+        if (probe_engine(config)) return Outcome::success();
     }
     return Outcome::failure(std::string(kEngineSilentText));
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/common/core_config.h"
 #include "core/common/outcome.h"
 
 namespace zumli {
@@ -21,12 +22,12 @@ struct StartBudget {
 
 // The engine executable inside the install folder when it is there, else `ollama` along PATH; empty when
 // neither exists.
-std::string engine_executable_path();
+std::string engine_executable_path(const CoreConfig& config);
 
 // The server is started with this variable so that a model download cut short (the app closed, the engine
 // restarted) keeps its partial files and the next pull resumes instead of starting over.
 inline constexpr std::string_view kKeepPartialDownloads = "OLLAMA_NOPRUNE";
 
-Outcome start_ollama(const StartBudget& budget = {});
+Outcome start_ollama(const CoreConfig& config, const StartBudget& budget = {});
 
 }  // namespace zumli

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "core/common/http_client.h"
 #include "core/engine/engine_address.h"
@@ -14,11 +13,6 @@ namespace zumli {
 namespace {
 
 constexpr std::chrono::seconds kProbeLimit{3};
-
-std::optional<std::filesystem::path> absolute_folder(const char* value) {
-    if (value == nullptr || *value != '/') return std::nullopt;
-    return std::filesystem::path(value);
-}
 
 // Anything of that name counts, as long as its metadata can be read.
 bool present(const std::filesystem::path& path) {
@@ -40,18 +34,9 @@ std::string_view engine_state_name(EngineState state) {
     return "missing";
 }
 
-std::optional<std::filesystem::path> engine_dir_for(const char* xdg_data_home, const char* home) {
-    auto data_home = absolute_folder(xdg_data_home);
-    if (!data_home) {
-        const auto home_folder = absolute_folder(home);
-        if (!home_folder) return std::nullopt;
-        data_home = *home_folder / ".local" / "share";
-    }
-    return *data_home / "zumli-ai" / "ollama";
-}
-
-std::optional<std::filesystem::path> engine_dir() {
-    return engine_dir_for(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+std::optional<std::filesystem::path> engine_dir(const CoreConfig& config) {
+    if (!config.data_folder) return std::nullopt;
+    return *config.data_folder / "ollama";
 }
 
 EngineState engine_state_of(const std::optional<std::filesystem::path>& install_dir) {
@@ -62,8 +47,8 @@ EngineState engine_state_of(const std::optional<std::filesystem::path>& install_
     return find_executable_on_path(kEngineProgram) ? EngineState::ok : EngineState::missing;
 }
 
-EngineState engine_state() {
-    return engine_state_of(engine_dir());
+EngineState engine_state(const CoreConfig& config) {
+    return engine_state_of(engine_dir(config));
 }
 
 std::optional<json> probe_engine_at(const std::string& base_url) {
@@ -77,8 +62,8 @@ std::optional<json> probe_engine_at(const std::string& base_url) {
     return parsed;
 }
 
-std::optional<json> probe_engine() {
-    return probe_engine_at(engine_base_url(LoopbackName::numeric));
+std::optional<json> probe_engine(const CoreConfig& config) {
+    return probe_engine_at(engine_base_url(config, LoopbackName::numeric));
 }
 
 bool model_listed(const json& tags, std::string_view model) {
@@ -97,9 +82,9 @@ bool model_listed(const json& tags, std::string_view model) {
     return false;
 }
 
-ordered_json setup_status(const std::string& model) {
-    const EngineState engine = engine_state();
-    const auto tags = probe_engine();
+ordered_json setup_status(const CoreConfig& config, const std::string& model) {
+    const EngineState engine = engine_state(config);
+    const auto tags = probe_engine(config);
     ordered_json result;
     result["engine"] = std::string(engine_state_name(engine));
     result["ollama_up"] = tags.has_value();

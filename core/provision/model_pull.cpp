@@ -9,7 +9,7 @@
 
 namespace zumli {
 
-Outcome pull_model_from(const std::string& base_url, const std::string& model, const Channel& progress) {
+Outcome pull_model_from(const std::string& base_url, const std::string& model, const MessageSink& progress) {
     HttpRequest request;
     request.method = "POST";
     request.url = base_url + "/api/pull";
@@ -35,7 +35,7 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
                 return false;
             }
         }
-        progress.send(value);
+        progress(ordered_json(value));
         return true;
     };
     const auto on_chunk = [&](std::string_view chunk) {
@@ -67,8 +67,8 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
     return Outcome::success();
 }
 
-Outcome pull_model(const std::string& model, const Channel& progress) {
-    return pull_model_from(engine_base_url(LoopbackName::numeric), model, progress);
+Outcome pull_model(const CoreConfig& config, const std::string& model, const MessageSink& progress) {
+    return pull_model_from(engine_base_url(config, LoopbackName::numeric), model, progress);
 }
 
 }  // namespace zumli

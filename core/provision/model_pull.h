@@ -6,14 +6,16 @@
 
 #include "core/common/json.h"
 #include "core/common/outcome.h"
-#include "core/shell/channel.h"
+#include "core/common/core_config.h"
+#include "core/common/message_sink.h"
 
 namespace zumli {
 
 inline constexpr std::string_view kEngineUnreachablePrefix = "Moteur IA injoignable : ";
 inline constexpr std::string_view kPullRefusedPrefix = "Téléchargement refusé : ";
 
-Outcome pull_model_from(const std::string& base_url, const std::string& model, const Channel& progress);
-Outcome pull_model(const std::string& model, const Channel& progress);
+// Each progress line of the engine goes to `progress` as the engine wrote it (members sorted).
+Outcome pull_model_from(const std::string& base_url, const std::string& model, const MessageSink& progress);
+Outcome pull_model(const CoreConfig& config, const std::string& model, const MessageSink& progress);
 
 }  // namespace zumli

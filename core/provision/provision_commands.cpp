@@ -8,20 +8,21 @@
 
 namespace zumli {
 
-void register_provision_commands(CommandTable& table) {
+void register_provision_commands(CommandTable& table, const CoreConfig& config) {
     table.add("hw_info", {CommandKind::sync, {}, [](const Args&) { return Outcome::success(hw_info()); }});
-    table.add("setup_status", {CommandKind::async, {{"model", ArgKind::string}}, [](const Args& args) {
-                                   return Outcome::success(setup_status(args.string("model")));
+    table.add("setup_status", {CommandKind::async, {{"model", ArgKind::string}}, [config](const Args& args) {
+                                   return Outcome::success(setup_status(config, args.string("model")));
                                }});
     table.add("install_engine",
-              {CommandKind::async, {{"onProgress", ArgKind::channel}}, [](const Args& args) {
-                   return install_engine(args.channel("onProgress"));
+              {CommandKind::async, {{"onProgress", ArgKind::channel}}, [config](const Args& args) {
+                   return install_engine(config, args.channel("onProgress").as_sink());
                }});
-    table.add("start_ollama", {CommandKind::async, {}, [](const Args&) { return start_ollama(); }});
+    table.add("start_ollama", {CommandKind::async, {}, [config](const Args&) { return start_ollama(config); }});
     table.add("pull_model", {CommandKind::async,
                              {{"model", ArgKind::string}, {"onProgress", ArgKind::channel}},
-                             [](const Args& args) {
-                                 return pull_model(args.string("model"), args.channel("onProgress"));
+                             [config](const Args& args) {
+                                 return pull_model(config, args.string("model"),
+                                                   args.channel("onProgress").as_sink());
                              }});
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/common/json.h"
+#include "core/common/message_sink.h"
 
 namespace zumli {
 
@@ -25,6 +26,10 @@ public:
     void send(const ordered_json& message) const noexcept;
     void send(const json& message) const noexcept;
     bool connected() const { return sink_ != nullptr; }
+    // The channel as a plain callback, for domain code that knows nothing of channels.
+    MessageSink as_sink() const {
+        return [channel = *this](const ordered_json& message) { channel.send(message); };
+    }
 
 private:
     std::shared_ptr<ChannelSink> sink_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/engine/chat.h"
+#include "core/shell/channel.h"
 #include "tests/fake_engine/fake_engine.h"
 
 namespace {
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         auto sink = std::make_shared<QueueSink>();
         const double cpu_start = thread_cpu_seconds();
-        const zumli::Outcome outcome = zumli::chat(url, "bench", messages, zumli::Channel(sink));
+        const zumli::Outcome outcome = zumli::chat(url, "bench", messages, zumli::Channel(sink).as_sink());
         const auto end = std::chrono::steady_clock::now();
         const double cpu = thread_cpu_seconds() - cpu_start;
         const std::size_t relayed = sink->size();

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/commands/command_registry.h"
 #include "core/shell/gtk/asset_table.h"
 #include "core/shell/gtk/bridge.h"
 
@@ -20,17 +19,13 @@ namespace zumli::app {
 namespace {
 
 constexpr const char* kNotFoundText = "Introuvable.";
-// Debugging aids for tests and benchmarks, read from the environment only (the page cannot reach them).
-constexpr const char* kCommandLogVariable = "ZUMLI_DEBUG_COMMAND_LOG";    // file: one line per call
-constexpr const char* kPaintReportVariable = "ZUMLI_DEBUG_REPORT_PAINT";  // stderr line once painted
-constexpr const char* kStartScriptVariable = "ZUMLI_DEBUG_START_SCRIPT";  // first document (automation)
 constexpr const char* kPaintedLine = "zumli-ai: page painted";
 
 struct App {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
-    CommandTable table;
+    AppOptions options;
     Bridge* bridge = nullptr;
     bool report_paint = false;
     gint64 opened_at = 0;  // monotonic microseconds, for the paint report
@@ -130,10 +125,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
 // test can seed storage or watch the page from its very first frame. Honoured with --automation only, where
 // WebDriver may run scripts in the page anyway.
 void add_start_script(App& app) {
-    const char* script = std::getenv(kStartScriptVariable);
-    if (script == nullptr || *script == '\0') return;
+    const std::string& script = app.options.start_script;
+    if (script.empty()) return;
     WebKitUserScript* user_script =
-        webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(app.content, user_script);
     webkit_user_script_unref(user_script);
@@ -312,15 +307,16 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-std::optional<std::string> open_app_window(const AppOptions& options) {
+std::optional<std::string> open_app_window(const CommandTable& table, AppOptions moved_options) {
     // Lives until the process ends: nothing of the window is torn down before exit.
     auto* app = new App();
-    app->table = build_command_table();
-    app->report_paint = std::getenv(kPaintReportVariable) != nullptr;
+    app->options = std::move(moved_options);
+    const AppOptions& options = app->options;
+    app->report_paint = options.report_paint;
     app->opened_at = g_get_monotonic_time();
 
     // The page's storage (local storage, indexed database) survives restarts in the user's data folder.
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), "zumli-ai", nullptr);
+    gchar* data_dir = g_strdup(options.data_folder.c_str());
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "zumli-ai", nullptr);
     std::optional<std::string> failure = make_folder(data_dir);
     if (!failure) failure = make_folder(cache_dir);
@@ -365,8 +361,7 @@ std::optional<std::string> open_app_window(const AppOptions& options) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     set_window_icon(window);
 
-    const char* command_log = std::getenv(kCommandLogVariable);
-    app->bridge = new Bridge(app->view, window, app->table, command_log == nullptr ? "" : command_log);
+    app->bridge = new Bridge(app->view, window, table, options.command_log);
     app->bridge->attach(app->content);
     if (options.automation) add_start_script(*app);
 

@@ -2,11 +2,9 @@
 #include "core/engine/chat.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "core/commands/command_registry.h"
 #include "core/engine/engine_errors.h"
-#include "tests/core/engine/recording_channels.h"
+#include "tests/support/command_calls.h"
 #include "tests/fake_engine/fake_engine.h"
 
 namespace zumli {
@@ -20,7 +18,8 @@ class Chat : public ::testing::Test {
   protected:
     void TearDown() override { test::wait_for_threads(threads_before_); }
 
-    void use(const FakeEngine& engine) { ::setenv("OLLAMA_HOST", engine.host_port().c_str(), 1); }
+    void use(const FakeEngine& engine) { use_host(engine.host_port()); }
+    void use_host(const std::string& host) { table_ = build_command_table(test::config_for(host)); }
 
     std::future<Outcome> start_chat(const json& messages, test::RecordingChannels& channels,
                                     const std::string& model = "m") {
@@ -30,7 +29,7 @@ class Chat : public ::testing::Test {
     }
 
     const std::size_t threads_before_ = test::thread_count();
-    const CommandTable table_ = build_command_table();
+    CommandTable table_;
 };
 
 std::vector<std::string> as_messages(const std::vector<std::string>& fragments) {
@@ -200,7 +199,7 @@ TEST_F(Chat, NoEngineListening) {
         FakeEngine gone;
         address = gone.host_port();
     }
-    ::setenv("OLLAMA_HOST", address.c_str(), 1);
+    use_host(address);
     test::RecordingChannels channels;
     auto call = start_chat(kHello, channels);
     const Outcome outcome = test::finish(call);

@@ -2,11 +2,9 @@
 #include "core/engine/chat_tools.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "core/commands/command_registry.h"
 #include "core/engine/engine_errors.h"
-#include "tests/core/engine/recording_channels.h"
+#include "tests/support/command_calls.h"
 #include "tests/fake_engine/fake_engine.h"
 
 namespace zumli {
@@ -32,7 +30,8 @@ class ChatTools : public ::testing::Test {
   protected:
     void TearDown() override { test::wait_for_threads(threads_before_); }
 
-    void use(const FakeEngine& engine) { ::setenv("OLLAMA_HOST", engine.host_port().c_str(), 1); }
+    void use(const FakeEngine& engine) { use_host(engine.host_port()); }
+    void use_host(const std::string& host) { table_ = build_command_table(test::config_for(host)); }
 
     Outcome call(json args) {
         test::RecordingChannels channels;
@@ -41,7 +40,7 @@ class ChatTools : public ::testing::Test {
     }
 
     const std::size_t threads_before_ = test::thread_count();
-    const CommandTable table_ = build_command_table();
+    CommandTable table_;
 };
 
 TEST_F(ChatTools, SendsTheExactBodyWithTheContextLength) {

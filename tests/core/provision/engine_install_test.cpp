@@ -15,7 +15,9 @@
 #include "core/provision/archive_extract.h"
 #include "core/provision/engine_status.h"
 #include "core/provision/sha256.h"
-#include "tests/core/provision/provision_test_helpers.h"
+#include "core/config/core_config_env.h"
+#include "tests/support/command_calls.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/download_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -146,10 +148,13 @@ class EngineInstall : public ::testing::Test {
     std::filesystem::path install = data / "zumli-ai" / "ollama";
     test::DownloadServer server;
     std::string archive_path = "/" + std::string(release_archive_name());
-    ScopedEnv data_env{"XDG_DATA_HOME", data.string()};
-    ScopedEnv tmp_env{"TMPDIR", tmp.string()};
-    ScopedEnv base_env{"ZUMLI_DOWNLOAD_BASE", server.base_url() + "/"};
     ScopedEnv path_env{"PATH", (temp / "empty-path").string()};
+    CoreConfig config = [this] {
+        CoreConfig settings = test::config_for(free_host_port(), data / "zumli-ai");
+        settings.download_base = download_base_for((server.base_url() + "/").c_str());
+        settings.temporary_folder = tmp;
+        return settings;
+    }();
 
     void SetUp() override { std::filesystem::create_directories(tmp); }
 
@@ -160,7 +165,9 @@ class EngineInstall : public ::testing::Test {
         return bytes;
     }
 
-    test::Invocation install_engine() { return test::invoke("install_engine", {{"onProgress", "@channel"}}); }
+    test::Invocation install_engine() {
+        return test::invoke(config, "install_engine", {{"onProgress", test::kChannelValue}});
+    }
 
     // Nothing of a call may stay behind: no downloaded file, no staging folder.
     void expect_no_leftovers(const std::string& context) {
@@ -193,17 +200,16 @@ TEST_F(EngineInstall, InstallsStartsAndReinstallsOverARunningEngine) {
               (std::vector<std::string>{archive_path, "/v1" + archive_path, "/sha256sum.txt"}));
     expect_no_leftovers("first installation");
 
-    const std::string engine_host = free_host_port();
-    ScopedEnv host("OLLAMA_HOST", engine_host);
-    ASSERT_TRUE(test::invoke("start_ollama", json::object()).ok);
-    auto status = test::invoke("setup_status", {{"model", "qwen3:4b-instruct"}});
+    const std::string engine_host = config.engine_host;
+    ASSERT_TRUE(test::invoke(config, "start_ollama", json::object()).ok);
+    auto status = test::invoke(config, "setup_status", {{"model", "qwen3:4b-instruct"}});
     EXPECT_EQ(status.value, R"({"engine":"ok","ollama_up":true,"model_ready":false})");
 
     // Another copy of the same program, started from elsewhere, must survive the reinstallation.
     const auto elsewhere = temp / "elsewhere" / "ollama";
     std::filesystem::create_directories(elsewhere.parent_path());
     std::filesystem::copy_file(ZUMLI_FAKE_ENGINE_EXECUTABLE, elsewhere);
-    ScopedEnv other_host("OLLAMA_HOST", free_host_port());
+    ScopedEnv other_host("OLLAMA_HOST", free_host_port());  // where the other copy listens
     pid_t other = 0;
     char* argv[] = {const_cast<char*>("ollama"), const_cast<char*>("serve"), nullptr};
     ASSERT_EQ(posix_spawn(&other, elsewhere.c_str(), nullptr, nullptr, argv, environ), 0);
@@ -327,16 +333,17 @@ TEST_F(EngineInstall, ProgressEveryFourMillionBytesAndAtTheAnnouncedTotal) {
 
 TEST_F(EngineInstall, NoConnectionAndNoDataFolder) {
     {
-        ScopedEnv base("ZUMLI_DOWNLOAD_BASE", "http://" + free_host_port());
+        const std::string served_from = config.download_base;
+        config.download_base = "http://" + free_host_port();
         const auto result = install_engine();
+        config.download_base = served_from;
         EXPECT_EQ(result.error, "Connexion impossible. Vérifiez votre accès à Internet puis réessayez.");
         EXPECT_TRUE(result.messages.empty());
         expect_no_leftovers("no connection");
     }
     {
         publish(engine_entries("x"));
-        ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
-        ScopedEnv no_home("HOME", std::nullopt);
+        config.data_folder = std::nullopt;
         const auto result = install_engine();
         EXPECT_EQ(result.error, "L'installation du moteur IA a échoué. Réessayez.");
         EXPECT_TRUE(server.requested_paths().empty());

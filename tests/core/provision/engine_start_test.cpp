@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "core/platform/posix/process_stop.h"
-#include "tests/core/provision/provision_test_helpers.h"
+#include "tests/support/command_calls.h"
+#include "tests/support/scoped_env.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/download_server.h"
 #include "tests/support/temp_dir.h"
@@ -64,15 +65,15 @@ class EngineStart : public ::testing::Test {
   protected:
     test::TempDir temp;
     std::filesystem::path install = temp / "zumli-ai" / "ollama";
-    ScopedEnv data{"XDG_DATA_HOME", temp.path().string()};
+    CoreConfig config = test::config_for("", temp.path() / "zumli-ai");
     ScopedEnv path{"PATH", (temp / "empty-path").string()};
 };
 
 TEST_F(EngineStart, AnEngineAlreadyAnsweringIsLeftAlone) {
     test::FakeEngine engine;
-    ScopedEnv host("OLLAMA_HOST", engine.host_port());
+    config.engine_host = engine.host_port();
     write_script(install / "bin" / "ollama", "touch '" + (temp / "started").string() + "'\n");
-    const auto result = test::invoke("start_ollama", json::object());
+    const auto result = test::invoke(config, "start_ollama", json::object());
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value, "null");
     EXPECT_EQ(engine.requests().size(), 1U);  // one probe, no waiting
@@ -80,8 +81,8 @@ TEST_F(EngineStart, AnEngineAlreadyAnsweringIsLeftAlone) {
 }
 
 TEST_F(EngineStart, NoExecutableAnywhere) {
-    ScopedEnv host("OLLAMA_HOST", free_host_port());
-    auto result = test::invoke("start_ollama", json::object());
+    config.engine_host = free_host_port();
+    auto result = test::invoke(config, "start_ollama", json::object());
     ASSERT_FALSE(result.ok);
     EXPECT_EQ(result.error, "Moteur IA introuvable. Relancez ZUMLI AI pour l'installer.");
 
@@ -89,7 +90,7 @@ TEST_F(EngineStart, NoExecutableAnywhere) {
     std::filesystem::create_directories(install / "bin");
     test::write_file(install / "bin" / "ollama", "not a program");
     chmod((install / "bin" / "ollama").c_str(), 0644);
-    result = test::invoke("start_ollama", json::object());
+    result = test::invoke(config, "start_ollama", json::object());
     ASSERT_FALSE(result.ok);
     EXPECT_EQ(result.error, "Moteur IA introuvable. Relancez ZUMLI AI pour l'installer.");
 }
@@ -99,12 +100,12 @@ TEST_F(EngineStart, StartsTheInstalledEngineDetachedAndWaitsForIt) {
     std::filesystem::create_directories(executable.parent_path());
     std::filesystem::copy_file(ZUMLI_FAKE_ENGINE_EXECUTABLE, executable);
     const std::string host_port = free_host_port();
-    ScopedEnv host("OLLAMA_HOST", host_port);
+    config.engine_host = host_port;
     // The engine starts listening between the second and the third probe.
     ScopedEnv delay("ZUMLI_FAKE_ENGINE_START_DELAY_MS", "1250");
     ScopedEnv prune("OLLAMA_NOPRUNE", "0");
 
-    const auto result = test::invoke("start_ollama", json::object());
+    const auto result = test::invoke(config, "start_ollama", json::object());
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value, "null");
     EXPECT_GE(result.elapsed, std::chrono::milliseconds(1250));
@@ -131,10 +132,10 @@ TEST_F(EngineStart, StartsTheInstalledEngineDetachedAndWaitsForIt) {
 }
 
 TEST_F(EngineStart, AnEngineThatNeverAnswersGivesUpAfterTheBudget) {
-    ScopedEnv host("OLLAMA_HOST", free_host_port());
+    config.engine_host = free_host_port();
     const auto pid_file = temp / "pid";
     write_script(install / "bin" / "ollama", "echo $$ > '" + pid_file.string() + "'\nexec sleep 60\n");
-    const auto outcome = start_ollama(StartBudget{3, std::chrono::milliseconds(100)});
+    const auto outcome = start_ollama(config, StartBudget{3, std::chrono::milliseconds(100)});
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(),
               "Le moteur IA ne répond pas. Redémarrez votre ordinateur puis relancez ZUMLI AI.");
@@ -148,9 +149,9 @@ TEST_F(EngineStart, FallsBackToTheEngineOnPath) {
     const auto marker = temp / "arguments";
     write_script(path_dir / "ollama", "echo \"$@\" > '" + marker.string() + "'\n");
     ScopedEnv on_path("PATH", path_dir.string());
-    ScopedEnv host("OLLAMA_HOST", free_host_port());
-    EXPECT_EQ(engine_executable_path(), (path_dir / "ollama").string());
-    const auto outcome = start_ollama(StartBudget{1, std::chrono::milliseconds(10)});
+    config.engine_host = free_host_port();
+    EXPECT_EQ(engine_executable_path(config), (path_dir / "ollama").string());
+    const auto outcome = start_ollama(config, StartBudget{1, std::chrono::milliseconds(10)});
     EXPECT_FALSE(outcome.ok());
     EXPECT_EQ(wait_for_file(marker), "serve\n");
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/core/provision/provision_test_helpers.h"
+#include "core/config/core_config_env.h"
+#include "tests/support/command_calls.h"
+#include "tests/support/scoped_env.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/download_server.h"
 #include "tests/support/temp_dir.h"
@@ -35,7 +37,7 @@ TEST(EngineStatus, InstallFolderComesFromTheDataHome) {
         {nullptr, "", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto dir = engine_dir_for(c.xdg, c.home);
+        const auto dir = engine_dir(test::config_for("", data_folder_for(c.xdg, c.home)));
         ASSERT_EQ(dir.has_value(), c.expected.has_value())
             << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
         if (dir) {
@@ -116,7 +118,7 @@ struct StatusCase {
 
 TEST(EngineStatus, SetupStatusReportsTheRunningEngine) {
     test::TempDir temp;
-    ScopedEnv data("XDG_DATA_HOME", temp.path().string());
+    CoreConfig config = test::config_for("", temp.path() / "zumli-ai");
     ScopedEnv path("PATH", (temp / "nothing").string());
     const StatusCase cases[] = {
         {"listed",
@@ -142,8 +144,8 @@ TEST(EngineStatus, SetupStatusReportsTheRunningEngine) {
     };
     for (const auto& c : cases) {
         test::FakeEngine engine(c.scenario);
-        ScopedEnv host("OLLAMA_HOST", engine.host_port());
-        const auto result = test::invoke("setup_status", {{"model", c.model}});
+        config.engine_host = engine.host_port();
+        const auto result = test::invoke(config, "setup_status", {{"model", c.model}});
         ASSERT_TRUE(result.ok) << c.name << ": " << result.error;
         EXPECT_EQ(result.value, c.expected) << c.name;
         ASSERT_FALSE(engine.requests().empty()) << c.name;
@@ -153,28 +155,28 @@ TEST(EngineStatus, SetupStatusReportsTheRunningEngine) {
 }
 
 TEST(EngineStatus, SetupStatusWithoutAnEngineOrAHome) {
+    CoreConfig config;
     std::string closed_port;
     {
         test::DownloadServer server;  // gone at the end of the block: nothing listens on its port any more
         closed_port = server.base_url().substr(std::string("http://").size());
     }
-    ScopedEnv host("OLLAMA_HOST", closed_port);
-    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
-    ScopedEnv home("HOME", std::nullopt);
-    const auto result = test::invoke("setup_status", {{"model", "qwen3:4b-instruct"}});
+    config.engine_host = closed_port;
+    const auto result = test::invoke(config, "setup_status", {{"model", "qwen3:4b-instruct"}});
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value, R"({"engine":"ok","ollama_up":false,"model_ready":false})");
 
-    const auto missing_model = test::invoke("setup_status", json::object());
+    const auto missing_model = test::invoke(config, "setup_status", json::object());
     ASSERT_FALSE(missing_model.ok);
     EXPECT_NE(missing_model.error.find("model"), std::string::npos);
 }
 
 TEST(EngineStatus, AHungEngineCountsAsDownAfterThreeSeconds) {
+    CoreConfig config;
     test::FakeEngine engine(json{{"tags", {{{"hang", true}}}}});
-    ScopedEnv host("OLLAMA_HOST", engine.host_port());
+    config.engine_host = engine.host_port();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(probe_engine().has_value());
+    EXPECT_FALSE(probe_engine(config).has_value());
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(2900));
     EXPECT_LT(elapsed, std::chrono::seconds(30));

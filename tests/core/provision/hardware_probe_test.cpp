@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/core/provision/provision_test_helpers.h"
+#include "tests/support/command_calls.h"
+#include "tests/support/scoped_env.h"
 
 namespace zumli {
 namespace {
@@ -38,6 +39,7 @@ TEST(HardwareProbe, ModelFollowsTheExactByteCountAndRamIsRoundedDown) {
 }
 
 TEST(HardwareProbe, CommandReportsThisMachinesMemoryWithRamFirst) {
+    CoreConfig config;
     std::ifstream meminfo("/proc/meminfo");
     std::string label;
     std::uint64_t kilobytes = 0;
@@ -45,7 +47,7 @@ TEST(HardwareProbe, CommandReportsThisMachinesMemoryWithRamFirst) {
     ASSERT_EQ(label, "MemTotal:");
     const std::uint64_t bytes = kilobytes * 1024;
 
-    const auto result = test::invoke("hw_info", json::object());
+    const auto result = test::invoke(config, "hw_info", json::object());
     ASSERT_TRUE(result.ok) << result.error;
     const std::string expected = R"({"ram_gb":)" + std::to_string(bytes >> 30) + R"(,"model":")" +
                                  std::string(default_model_for(bytes)) + R"("})";

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/core/provision/provision_test_helpers.h"
+#include "tests/support/command_calls.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/download_server.h"
 
 namespace zumli {
 namespace {
 
-using test::ScopedEnv;
 
 struct PullCase {
     std::string name;
@@ -34,6 +33,7 @@ const std::vector<std::string> kMixedMessages = {
 };
 
 TEST(ModelPull, RelaysEveryParsedLineInOrder) {
+    CoreConfig config;
     const PullCase cases[] = {
         {"whole lines", {{"lines", kMixedLines}}, kMixedMessages, std::nullopt},
         {"one byte at a time", {{"lines", kMixedLines}, {"chunks", {1}}}, kMixedMessages, std::nullopt},
@@ -66,9 +66,9 @@ TEST(ModelPull, RelaysEveryParsedLineInOrder) {
     };
     for (const auto& c : cases) {
         test::FakeEngine engine(json{{"pull", {c.pull}}});
-        ScopedEnv host("OLLAMA_HOST", engine.host_port());
+        config.engine_host = engine.host_port();
         const auto result =
-            test::invoke("pull_model", {{"model", "qwen3:4b-instruct"}, {"onProgress", "@channel"}});
+            test::invoke(config, "pull_model", {{"model", "qwen3:4b-instruct"}, {"onProgress", test::kChannelValue}});
         EXPECT_EQ(result.ok, !c.error.has_value()) << c.name << ": " << result.error;
         if (c.error) {
             EXPECT_EQ(result.error, *c.error) << c.name;
@@ -86,9 +86,10 @@ TEST(ModelPull, RelaysEveryParsedLineInOrder) {
 }
 
 TEST(ModelPull, EngineShapedProgressReachesThePage) {
+    CoreConfig config;
     test::FakeEngine engine(json{{"pull", {{{"total", 3000}, {"steps", 3}}}}});
-    ScopedEnv host("OLLAMA_HOST", engine.host_port());
-    const auto result = test::invoke("pull_model", {{"model", "llava"}, {"onProgress", "@channel"}});
+    config.engine_host = engine.host_port();
+    const auto result = test::invoke(config, "pull_model", {{"model", "llava"}, {"onProgress", test::kChannelValue}});
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.messages.size(), 8U);  // manifest, 4 progress lines, verifying, writing, success
     EXPECT_EQ(result.messages.front(), R"({"status":"pulling manifest"})");
@@ -97,19 +98,20 @@ TEST(ModelPull, EngineShapedProgressReachesThePage) {
     EXPECT_EQ(last_progress["completed"], 3000);
     EXPECT_EQ(last_progress["total"], 3000);
     // The engine now lists the pulled model.
-    const auto status = test::invoke("setup_status", {{"model", "llava"}});
+    const auto status = test::invoke(config, "setup_status", {{"model", "llava"}});
     EXPECT_NE(status.value.find(R"("model_ready":true)"), std::string::npos) << status.value;
 }
 
 TEST(ModelPull, TransportFailures) {
+    CoreConfig config;
     {
         std::string closed_port;
         {
             test::DownloadServer server;
             closed_port = server.base_url().substr(std::string("http://").size());
         }
-        ScopedEnv host("OLLAMA_HOST", closed_port);
-        const auto result = test::invoke("pull_model", {{"model", "m"}, {"onProgress", "@channel"}});
+        config.engine_host = closed_port;
+        const auto result = test::invoke(config, "pull_model", {{"model", "m"}, {"onProgress", test::kChannelValue}});
         ASSERT_FALSE(result.ok);
         EXPECT_EQ(result.error.rfind("Moteur IA injoignable : ", 0), 0U) << result.error;
         EXPECT_GT(result.error.size(), std::string("Moteur IA injoignable : ").size());
@@ -118,15 +120,15 @@ TEST(ModelPull, TransportFailures) {
         // The stream breaks off after the first line: that line was relayed, the client's text is the error.
         test::FakeEngine engine(
             json{{"pull", {{{"lines", {{{"status", "a"}}, {{"status", "b"}}}}, {"drop_after_bytes", 20}}}}});
-        ScopedEnv host("OLLAMA_HOST", engine.host_port());
-        const auto result = test::invoke("pull_model", {{"model", "m"}, {"onProgress", "@channel"}});
+        config.engine_host = engine.host_port();
+        const auto result = test::invoke(config, "pull_model", {{"model", "m"}, {"onProgress", test::kChannelValue}});
         ASSERT_FALSE(result.ok);
         EXPECT_FALSE(result.error.empty());
         EXPECT_EQ(result.error.find("Moteur IA"), std::string::npos) << result.error;
         EXPECT_EQ(result.messages, std::vector<std::string>{R"({"status":"a"})"});
     }
     {
-        const auto result = test::invoke("pull_model", {{"model", "m"}});
+        const auto result = test::invoke(config, "pull_model", {{"model", "m"}});
         ASSERT_FALSE(result.ok);
         EXPECT_NE(result.error.find("onProgress"), std::string::npos) << result.error;
     }

@@ -181,7 +181,7 @@ TEST_F(RunCommand, FailuresBeforeAnythingRuns) {
 }
 
 Outcome invoke(const json& args) {
-    static const CommandTable table = build_command_table();
+    static const CommandTable table = build_command_table(CoreConfig{});
     struct NoChannels final : ChannelFactory {
         std::optional<Channel> make(const std::string&, const json&) override { return std::nullopt; }
     } channels;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/commands/command_registry.h"
+#include "core/config/core_config_env.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const zumli::CommandTable table = zumli::build_command_table();
+    const zumli::CommandTable table = zumli::build_command_table(zumli::core_config_from_environment());
     TerminalChannels channels;
 
     std::mutex mutex;

@@ -1,0 +1,29 @@
+// The settings every subsystem reads, built once by each executable and handed down: nothing below the
+// executables reads the environment for them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zumli {
+
+// Where the releases of the engine are downloaded from when nothing else is said: the vendor's address that
+// always serves the latest release.
+inline constexpr std::string_view kDefaultDownloadBase =
+    "https://github.com/ollama/ollama/releases/latest/download";
+
+struct CoreConfig {
+    // Where the engine listens, in the engine's own convention ("host", "host:port" or
+    // "scheme://host:port"); empty: port 11434 on the loopback interface.
+    std::string engine_host;
+    // The app's own data folder (`<data home>/zumli-ai`); nothing when the user has no home folder to use.
+    std::optional<std::filesystem::path> data_folder;
+    // Base address of the engine's release files, without a trailing slash.
+    std::string download_base = std::string(kDefaultDownloadBase);
+    // Where downloads are written before they are checked.
+    std::filesystem::path temporary_folder = "/tmp";
+};
+
+}  // namespace zumli

@@ -1,0 +1,20 @@
+// Builds the core's settings from the process's environment; used by the executables only.
+#pragma once
+
+#include "core/common/core_config.h"
+
+namespace zumli {
+
+// The variables read: OLLAMA_HOST (engine address), XDG_DATA_HOME then HOME (data folder: unset, empty or
+// relative values count as absent), ZUMLI_DOWNLOAD_BASE (when set and not empty, replaces the release address;
+// trailing slashes ignored; tests point it at a local server), TMPDIR (temporary folder).
+CoreConfig core_config_from_environment();
+
+// `<data home>/zumli-ai`, where the data home is `xdg_data_home`, else `home`/.local/share; unset, empty or
+// relative values count as absent. Nothing when neither gives a folder.
+std::optional<std::filesystem::path> data_folder_for(const char* xdg_data_home, const char* home);
+
+// The release address for a ZUMLI_DOWNLOAD_BASE value (null or empty: the default), without trailing slashes.
+std::string download_base_for(const char* value);
+
+}  // namespace zumli
