@@ -184,5 +184,37 @@ TEST(CommandTable, ABodyThatThrowsStillCompletesTheCall) {
     EXPECT_FALSE(outcome.ok());
 }
 
+TEST(CommandTable, ADeferredCommandCompletesOnceThroughTheReplyItIsHanded) {
+    CommandTable table;
+    std::thread later;
+    // Replies from another thread after the body has returned, as a dialog's answer would.
+    table.add(
+        "later",
+        {CommandKind::deferred, {{"text", ArgKind::string}}, {}, [&later](const Args& args, Reply reply) {
+             later = std::thread(
+                 [reply, text = args.string("text")] { reply(Outcome::success(ordered_json(text))); });
+         }});
+    std::atomic<int> replies{0};
+    table.add("twice", {CommandKind::deferred, {}, {}, [](const Args&, const Reply& reply) {
+                            reply(Outcome::success(ordered_json("first")));
+                            throw std::runtime_error("after the reply");
+                        }});
+    table.add("early",
+              {CommandKind::deferred, {}, {}, [](const Args&, Reply) { throw std::runtime_error("x"); }});
+    RecordingChannels channels;
+
+    auto pending = test::start(table, "later", {{"text", "dossier"}}, channels);
+    EXPECT_EQ(test::finish(pending).value(), "dossier");
+    later.join();
+    EXPECT_NE(call(table, "later", {{"text", 1}}, channels).error().find("clé « text »"), std::string::npos);
+
+    table.invoke("twice", json::object(), channels, [&replies](const Outcome& outcome) {
+        ++replies;
+        EXPECT_EQ(outcome.value(), "first");
+    });
+    EXPECT_EQ(replies.load(), 1);
+    EXPECT_NE(call(table, "early", json::object(), channels).error().find("« early »"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zumli
