@@ -13,6 +13,7 @@ import { DeleteDialog } from './DeleteDialog';
 import { EmptyState } from './EmptyState';
 import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
+import { flushStreams } from './streamPacer';
 import { Thread } from './Thread';
 import { TopBar } from './TopBar';
 import { createConversation, runTurn, type ConversationChange, type TurnHost } from './turn';
@@ -71,7 +72,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     textareaRef.current?.focus();
   }, []);
 
-  const scroll = useStickToBottom(msgs, busy);
+  const scroll = useStickToBottom(msgs, busy, currentId);
 
   const updateConversation = useCallback(
     (id: string, change: ConversationChange) =>
@@ -145,7 +146,11 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
 
   const drop = useFileDrop(addFiles);
 
-  const selectConversation = useCallback((id: string) => setCurrentId(id), []);
+  const selectConversation = useCallback((id: string) => {
+    // A reply streaming in the background shows all its text when its conversation is opened again.
+    flushStreams();
+    setCurrentId(id);
+  }, []);
   const askDelete = useCallback((c: ConversationRecord) => setDeleteTarget(c), []);
   const cancelDelete = useCallback(() => setDeleteTarget(null), []);
   const confirmDelete = () => {
@@ -191,7 +196,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           onToggleSidebar={() => setSidebarOpen((open) => !open)}
           onToggleTheme={toggleTheme}
         />
-        <div className="scroll" onScroll={scroll.onScroll}>
+        <div className="scroll">
           {msgs.length === 0 ? (
             <EmptyState userName={user.name} onSuggestion={submitMessage} />
           ) : (

@@ -7,6 +7,7 @@ import { IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
 import { copyText, COPIED_MS } from './clipboard';
 import { MarkdownView } from './Markdown';
+import { useShownMessages } from './useShownMessages';
 
 function CopyButton({ text }: { text: string }) {
   const [copied, setCopied] = useState(false);
@@ -85,9 +86,12 @@ export function Thread({
   onRegenerate: () => void;
   endRef: Ref<HTMLDivElement>;
 }) {
+  const { start, moreRef } = useShownMessages(msgs);
   return (
-    <div className="thread">
-      {msgs.map((message, i) => {
+    <div className={busy ? 'thread live' : 'thread'}>
+      {start > 0 && <div className="thread-more" ref={moreRef} />}
+      {msgs.slice(start).map((message, shownIndex) => {
+        const i = start + shownIndex;
         const last = i === msgs.length - 1;
         return message.role === 'user' ? (
           <UserRow key={i} message={message} />
