@@ -21,10 +21,13 @@ function visibleBottom(): number {
   return composer ? composer.getBoundingClientRect().top : window.innerHeight;
 }
 
-/** Scrolls the document to `top` (clamped by the browser to its scrollable range). */
-function scrollDocument(top: (current: number) => number, behavior: ScrollBehavior) {
+/** Scrolls the document to `top(page)`, clamped to its scrollable range. */
+function scrollDocument(top: (page: Element) => number, behavior: ScrollBehavior) {
   const page = document.scrollingElement;
-  page?.scrollTo?.({ top: top(page.scrollTop), behavior });
+  // Absent where no document scrolls (a test's DOM without layout).
+  if (!page) return;
+  const end = page.scrollHeight - page.clientHeight;
+  page.scrollTo?.({ top: Math.max(0, Math.min(top(page), end)), behavior });
 }
 
 /** How far the end of the thread lies below what the user sees (negative: above it). */
@@ -64,12 +67,12 @@ export function useStickToBottom(
     if (switched) stickRef.current = true;
     if (!stickRef.current || end === null) return;
     // The end of the document: there the composer is in its place below the thread and covers none of it.
-    const toEnd = () => Number.MAX_SAFE_INTEGER;
+    const toEnd = (page: Element) => page.scrollHeight;
     if (switched) {
       scrollDocument(toEnd, 'instant');
     } else if (busy) {
       const below = endBelowView(end);
-      if (below > 0) scrollDocument((top) => top + below + window.innerHeight / 2, 'instant');
+      if (below > 0) scrollDocument((page) => page.scrollTop + below + window.innerHeight / 2, 'instant');
     } else {
       scrollDocument(toEnd, 'smooth');
     }
