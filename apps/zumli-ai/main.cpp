@@ -11,6 +11,7 @@
 
 #include "core/commands/command_registry.h"
 #include "core/config/core_config_env.h"
+#include "core/platform/posix/gpu_render_node.h"
 #include "core/shell/gtk/app_window.h"
 #include "core/shell/gtk/dialog_commands.h"
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     // Without a usable HOME, GLib still finds the user's folder (from the password database).
     options.data_folder =
         config.data_folder.value_or(std::filesystem::path(g_get_user_data_dir()) / "zumli-ai");
+    // The GPU compositor only where a graphics processor can run it.
+    options.gpu_drawing = zumli::has_hardware_render_node();
     options.start_script = variable(kStartScriptVariable);
     options.report_paint = std::getenv(kPaintReportVariable) != nullptr;
     options.command_log = variable(kCommandLogVariable);
