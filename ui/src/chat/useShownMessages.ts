@@ -5,9 +5,9 @@ import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 're
 import type { MessageRecord } from '../store/records';
 
 /** Messages rendered when a conversation is shown. */
-export const FIRST_SHOWN = 40;
+export const FIRST_SHOWN = 16;
 /** Messages added each time the user nears the oldest one rendered. */
-export const MORE_SHOWN = 20;
+export const MORE_SHOWN = 10;
 /** How far above the window the oldest rendered message starts the next batch. */
 const AHEAD_PX = 1500;
 
