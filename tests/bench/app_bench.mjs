@@ -6,8 +6,7 @@
 //   with a fresh profile each time and with the profile of an earlier start;
 // - private memory (USS) of the app and its WebKit processes at rest, against the empty window's, and their
 //   proportional set size (PSS);
-// - the same start and memory with WebKit's GPU compositor forced on (software GL here), to compare drawing
-//   policies.
+// - the same start and memory with the GPU compositor on (software GL here), to compare drawing policies.
 // Run through tests/bench/app_bench (it provides the display). Options: --runs N (default 7), --verbose.
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -23,8 +22,8 @@ const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 7;
 const VERBOSE = process.argv.includes('--verbose');
 const MODEL = 'qwen3:4b-instruct';
 const MB = 1024 * 1024;
-/** WebKit's own switch that turns its GPU compositor on whatever the view's policy says. */
-const COMPOSITED = { WEBKIT_FORCE_COMPOSITING_MODE: '1' };
+/** Turns the app's GPU compositor on (drawn by software GL where there is no graphics processor). */
+const COMPOSITED = { ZUMLI_DEBUG_GPU_DRAWING: '1' };
 const START_RATIO_GOAL = 1.2;
 const MEMORY_RATIO_GOAL = 1.15;
 
@@ -144,7 +143,7 @@ figure(
 figure('memory at rest (PSS) of the app and its WebKit processes', rest.app.pss.toFixed(1), 'MB', '<= 200');
 
 // The other drawing policy: the GPU compositor on, drawn by software GL on these machines.
-console.log('With the GPU compositor forced on (WEBKIT_FORCE_COMPOSITING_MODE=1):');
+console.log('With the GPU compositor on (ZUMLI_DEBUG_GPU_DRAWING=1; the empty window with --gl always):');
 const runs = Math.max(3, Math.ceil(RUNS / 2));
 const composited = await interleaved(runs, {
   fresh: false,
@@ -164,3 +163,10 @@ figure(
   'compare',
 );
 figure('compositor on: memory at rest (USS), app', compositedRest.app.uss.total.toFixed(1), 'MB', 'compare');
+figure(
+  'compositor on: start to first screen painted, empty window (median)',
+  median(composited.floor).toFixed(0),
+  'ms',
+  'compare',
+);
+figure('compositor on: memory at rest (USS), empty window', compositedRest.floor.uss.total.toFixed(1), 'MB', 'compare');

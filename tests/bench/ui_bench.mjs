@@ -11,7 +11,8 @@
 // - long threads: opening a conversation of 500 messages (code blocks, tables) until painted, and the slowest
 //   frame while scrolling through it; private memory after opening 200 messages with pictures, against the
 //   empty window's.
-// Run through tests/bench/ui_bench (it provides the display); needs the release build of the app.
+// Run through tests/bench/ui_bench (it provides the display); needs the release build of the app. With
+// --threads-only, only the long-thread and memory figures.
 import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { promisify } from 'node:util';
@@ -579,30 +580,37 @@ function openTimed(app, title, minRows = 1) {
   );
 }
 
-/** Scrolls the shown thread from its end to its start, one step per frame; gives the frame times. */
-function scrollThrough(app, step) {
-  return app.browser.executeAsync((stepPx, done) => {
-    const box = document.querySelector('.scroll');
-    const scroller =
-      box && box.scrollHeight > box.clientHeight + 1 && getComputedStyle(box).overflowY !== 'visible'
-        ? box
-        : document.scrollingElement;
-    scroller.scrollTop = scroller.scrollHeight;
-    const frames = [];
-    let last = null;
-    const frame = (now) => {
-      if (last !== null) frames.push(now - last);
-      last = now;
-      if (scroller.scrollTop <= 0) {
-        done({ frames, height: scroller.scrollHeight });
-        return;
-      }
-      scroller.scrollTop -= stepPx;
-      requestAnimationFrame(frame);
-    };
-    // Two frames for the jump to the end to be drawn first.
-    requestAnimationFrame(() => requestAnimationFrame(frame));
-  }, step);
+/**
+ * Scrolls the shown thread up from its end, one step per frame, for at most `maxFrames` frames or until its
+ * start; gives the frame times.
+ */
+function scrollThrough(app, step, maxFrames) {
+  return app.browser.executeAsync(
+    (stepPx, frameCount, done) => {
+      const box = document.querySelector('.scroll');
+      const scroller =
+        box && box.scrollHeight > box.clientHeight + 1 && getComputedStyle(box).overflowY !== 'visible'
+          ? box
+          : document.scrollingElement;
+      scroller.scrollTop = scroller.scrollHeight;
+      const frames = [];
+      let last = null;
+      const frame = (now) => {
+        if (last !== null) frames.push(now - last);
+        last = now;
+        if (scroller.scrollTop <= 0 || frames.length >= frameCount) {
+          done({ frames, height: scroller.scrollHeight });
+          return;
+        }
+        scroller.scrollTop -= stepPx;
+        requestAnimationFrame(frame);
+      };
+      // Two frames for the jump to the end to be drawn first.
+      requestAnimationFrame(() => requestAnimationFrame(frame));
+    },
+    step,
+    maxFrames,
+  );
 }
 
 /** USS of the empty window, started in the sandbox and left to settle as the app was. */
@@ -614,21 +622,13 @@ async function emptyWindowUss(sandbox) {
   return uss;
 }
 
-const IDLE_MS = 10_000;
-/** The main screen's opening animations (the status dot's few pulses) are over by then. */
-const IDLE_SETTLE_MS = 8000;
-const SCROLL_STEP_PX = 400;
-
-const ms = (value) => `${Math.round(value)} ms`;
-
-const sandbox = await Sandbox.create('ui-bench');
-let app;
-try {
+/** Starts the app on the main screen of a signed-in user, in a sandbox with a running engine. */
+async function launchSignedIn(sandbox, name) {
   sandbox.installEngine();
   sandbox.writeScenario({ models: [MODEL] });
   await sandbox.startEngine();
-  app = await App.launch(sandbox, {
-    name: 'ui-bench',
+  const app = await App.launch(sandbox, {
+    name,
     localStorage: {
       'zumli.model': MODEL,
       'kolta.theme': 'light',
@@ -638,6 +638,95 @@ try {
   });
   await app.browser.setTimeout({ script: 600_000 });
   await app.waitForText(`Bonjour ${USER.name}`);
+  return app;
+}
+
+/**
+ * Long threads and memory with pictures, in an app of their own, so that nothing the other benchmarks left in
+ * memory counts: opening 500 messages, scrolling them, then USS after opening 200 messages with pictures.
+ */
+async function longThreads() {
+  const sandbox = await Sandbox.create('ui-bench-threads');
+  let app;
+  try {
+    app = await launchSignedIn(sandbox, 'ui-bench-threads');
+    await reloadWith(app, await longConversations(app));
+    const opens = [];
+    // Page CPU as well as time: on a busy machine the time also holds waiting for a core.
+    const openCpu = [];
+    for (let i = 0; i < 3; i += 1) {
+      const before = pageCpu(sandbox);
+      opens.push(await openTimed(app, LONG_THREAD));
+      openCpu.push(pageCpu(sandbox) - before);
+      await openTimed(app, 'Courte', 2);
+    }
+    await openTimed(app, LONG_THREAD);
+    // The opening scroll to the end is smooth: lets it finish.
+    await sleep(1500);
+    const scrollBefore = pageCpu(sandbox);
+    const scroll = await scrollThrough(app, SCROLL_STEP_PX, SCROLL_FRAMES);
+    const scrollCpu = (pageCpu(sandbox) - scrollBefore) / Math.max(1, scroll.frames.length);
+    const slowest = Math.max(...scroll.frames);
+    const over = scroll.frames.filter((f) => f > 50).length;
+    console.log(
+      `Conversation of 500 messages (code blocks, tables): opened and painted in ${opens.map(ms).join(', ')}; ` +
+        `scrolled up ${SCROLL_STEP_PX} px per frame (thread then ${Math.round(scroll.height)} px): ${scroll.frames.length} ` +
+        `frames, median ${ms(median(scroll.frames))}, slowest ${ms(slowest)}, ${over} over 50 ms; page CPU ` +
+        `${openCpu.map(ms).join(', ')} per opening, ${scrollCpu.toFixed(1)} ms per scrolled frame`,
+    );
+    figure('conversation of 500 messages: open until painted (median of 3)', Math.round(median(opens)), 'ms', '<= 150');
+    figure('conversation of 500 messages: page CPU to open (median of 3)', Math.round(median(openCpu)), 'ms', '-');
+    figure('conversation of 500 messages: page CPU per scrolled frame', scrollCpu.toFixed(1), 'ms', '-');
+    figure(
+      'conversation of 500 messages: slowest frame while scrolling',
+      Math.round(slowest),
+      'ms',
+      '< 50 (floor: 16.7)',
+    );
+
+    await openTimed(app, PICTURE_THREAD);
+    await sleep(5000);
+    const memory = treeUss(appPid(app));
+    const withPictures = memory.total;
+    for (const part of memory.parts) console.log(`  USS ${part.name} (${part.pid}): ${part.mb.toFixed(1)} MB`);
+    const emptyUss = await emptyWindowUss(sandbox);
+    const pictureRatio = withPictures / emptyUss;
+    console.log(
+      `Private memory (USS) after opening 200 messages with pictures: app and its WebKit processes ` +
+        `${withPictures.toFixed(1)} MB, empty window ${emptyUss.toFixed(1)} MB, ratio ${pictureRatio.toFixed(2)}`,
+    );
+    figure(
+      'memory (USS) after opening 200 messages with pictures: app / empty window',
+      pictureRatio.toFixed(2),
+      'x floor',
+      `<= 1.4 (floor ${emptyUss.toFixed(1)} MB)`,
+    );
+  } finally {
+    if (app) await app.close();
+    await sandbox.dispose();
+  }
+}
+
+/** Thrown to leave out the main part of the benchmark. */
+class Skip extends Error {}
+
+const IDLE_MS = 10_000;
+/** The main screen's opening animations (the status dot's few pulses) are over by then. */
+const IDLE_SETTLE_MS = 8000;
+const SCROLL_STEP_PX = 400;
+/** About 200 messages of the long thread: older ones are rendered on the way. */
+const SCROLL_FRAMES = 150;
+
+const ms = (value) => `${Math.round(value)} ms`;
+
+/** --threads-only: only the long-thread and memory figures, in their own app. */
+const THREADS_ONLY = process.argv.includes('--threads-only');
+
+const sandbox = await Sandbox.create('ui-bench');
+let app;
+try {
+  if (THREADS_ONLY) throw new Skip();
+  app = await launchSignedIn(sandbox, 'ui-bench');
   const shownAt = Date.now();
 
   // At rest: once the screen's opening animations are over, nothing should be drawn any more.
@@ -649,8 +738,22 @@ try {
       `(${share(idle.tree).toFixed(2)} % of a core), page thread ${ms(idle.page)}; ${idle.parts}`,
   );
   figure(
-    'at rest on the main screen: app and its WebKit processes',
+    'at rest on the main screen, composer focused: app and WebKit',
     share(idle.tree).toFixed(2),
+    '% of a core',
+    '<= 0.5 (floor 0)',
+  );
+  // The same without the composer's text caret, which WebKit blinks for as long as the field has the focus.
+  await app.execute(() => document.activeElement?.blur());
+  const still = await idleCpu(app, sandbox, IDLE_MS);
+  await app.execute(() => document.querySelector('textarea')?.focus());
+  console.log(
+    `  with no text field focused (no blinking caret): ${ms(still.tree)} (${share(still.tree).toFixed(2)} % of a ` +
+      `core), page thread ${ms(still.page)}; ${still.parts}`,
+  );
+  figure(
+    'at rest on the main screen, no blinking caret: app and WebKit',
+    share(still.tree).toFixed(2),
     '% of a core',
     '<= 0.5 (floor 0)',
   );
@@ -729,49 +832,11 @@ try {
   const history = 'history of 1,000 conversations with pictures';
   figure(`${history}: save (median)`, Math.round(median(store.saves)), 'ms', '<= 150');
   figure(`${history}: load (median)`, Math.round(median(store.loads)), 'ms', '<= 300');
-
-  // Long threads, and memory with pictures.
-  await reloadWith(app, await longConversations(app));
-  const opens = [];
-  for (let i = 0; i < 3; i += 1) {
-    opens.push(await openTimed(app, LONG_THREAD));
-    await openTimed(app, 'Courte', 2);
-  }
-  await openTimed(app, LONG_THREAD);
-  // The opening scroll to the end is smooth: lets it finish.
-  await sleep(1500);
-  const scroll = await scrollThrough(app, SCROLL_STEP_PX);
-  const slowest = Math.max(...scroll.frames);
-  const over = scroll.frames.filter((f) => f > 50).length;
-  console.log(
-    `Conversation of 500 messages (code blocks, tables): opened and painted in ${opens.map(ms).join(', ')}; ` +
-      `scrolled through ${Math.round(scroll.height)} px, ${SCROLL_STEP_PX} px per frame: ${scroll.frames.length} ` +
-      `frames, median ${ms(median(scroll.frames))}, slowest ${ms(slowest)}, ${over} over 50 ms`,
-  );
-  figure('conversation of 500 messages: open until painted (median of 3)', Math.round(median(opens)), 'ms', '<= 150');
-  figure(
-    'conversation of 500 messages: slowest frame while scrolling',
-    Math.round(slowest),
-    'ms',
-    '< 50 (floor: 16.7)',
-  );
-
-  await openTimed(app, PICTURE_THREAD);
-  await sleep(5000);
-  const withPictures = treeUss(appPid(app)).total;
-  const emptyUss = await emptyWindowUss(sandbox);
-  const pictureRatio = withPictures / emptyUss;
-  console.log(
-    `Private memory (USS) after opening 200 messages with pictures: app and its WebKit processes ` +
-      `${withPictures.toFixed(1)} MB, empty window ${emptyUss.toFixed(1)} MB, ratio ${pictureRatio.toFixed(2)}`,
-  );
-  figure(
-    'memory (USS) after opening 200 messages with pictures: app / empty window',
-    pictureRatio.toFixed(2),
-    'x floor',
-    `<= 1.4 (floor ${emptyUss.toFixed(1)} MB)`,
-  );
+} catch (error) {
+  if (!(error instanceof Skip)) throw error;
 } finally {
   if (app) await app.close();
   await sandbox.dispose();
 }
+
+await longThreads();
