@@ -1,5 +1,5 @@
 // The message thread: user bubbles (plain text) and assistant replies (steps, Markdown, actions).
-import { memo, useEffect, useRef, useState, type Ref } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type Ref } from 'react';
 import { StepsList } from '../agent/StepsList';
 import { AttachmentRow } from '../attachments/AttachmentTile';
 import type { MessageRecord } from '../store/records';
@@ -26,6 +26,34 @@ function CopyButton({ text }: { text: string }) {
   );
 }
 
+/** How long a reply may show no progress before the thread says it is still waiting. */
+export const QUIET_MS = 10_000;
+export const LOADING_MODEL_TEXT = 'Chargement du modèle…';
+
+/**
+ * True once `activity` has stayed the same for QUIET_MS while `live`; false again at the next change.
+ * `activity` is compared by identity.
+ */
+function useQuiet(live: boolean, activity: unknown): boolean {
+  const [quietAt, setQuietAt] = useState<unknown>(undefined);
+  useEffect(() => {
+    if (!live) return;
+    const timer = setTimeout(() => setQuietAt(activity), QUIET_MS);
+    return () => clearTimeout(timer);
+  }, [live, activity]);
+  return live && quietAt === activity;
+}
+
+function TypingDots() {
+  return (
+    <div className="typing" role="status" aria-label="ZUMLI réfléchit">
+      <span />
+      <span />
+      <span />
+    </div>
+  );
+}
+
 const UserRow = memo(function UserRow({ message }: { message: MessageRecord }) {
   return (
     <div className="row-user">
@@ -47,20 +75,30 @@ interface AiRowProps {
 
 const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowProps) {
   const { content, steps } = message;
+  // A new token whenever the reply changes (text or steps).
+  const activity = useMemo(() => ({ content, steps }), [content, steps]);
+  const quiet = useQuiet(live, activity);
   return (
     <div className="row-ai">
       <img className="msg-logo" src={SYMBOL_URL} alt="" draggable={false} />
       <div className="ai-body">
         {steps && steps.length > 0 && <StepsList steps={steps} />}
         {content !== '' ? (
-          <MarkdownView text={content} streaming={live} />
+          <>
+            <MarkdownView text={content} streaming={live} />
+            {/* Fragments stopped coming: the reply is not over, the engine is still at work. */}
+            {quiet && <TypingDots />}
+          </>
         ) : (
           live && (
-            <div className="typing" role="status" aria-label="ZUMLI réfléchit">
-              <span />
-              <span />
-              <span />
-            </div>
+            <>
+              <TypingDots />
+              {quiet && !(steps && steps.length > 0) && (
+                <div className="typing-note" role="status">
+                  {LOADING_MODEL_TEXT}
+                </div>
+              )}
+            </>
           )
         )}
         {!live && content !== '' && (
