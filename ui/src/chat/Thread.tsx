@@ -6,6 +6,7 @@ import type { MessageRecord } from '../store/records';
 import { IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
 import { copyText, COPIED_MS } from './clipboard';
+import { DetailsDisclosure, splitDetails } from './ErrorDetails';
 import { MarkdownView } from './Markdown';
 
 function CopyButton({ text }: { text: string }) {
@@ -78,6 +79,8 @@ const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowPr
   // A new token whenever the reply changes (text or steps).
   const activity = useMemo(() => ({ content, steps }), [content, steps]);
   const quiet = useQuiet(live, activity);
+  // A failure of the engine may carry its raw answer: shown only on request.
+  const { shown, details } = splitDetails(content);
   return (
     <div className="row-ai">
       <img className="msg-logo" src={SYMBOL_URL} alt="" draggable={false} />
@@ -85,7 +88,8 @@ const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowPr
         {steps && steps.length > 0 && <StepsList steps={steps} />}
         {content !== '' ? (
           <>
-            <MarkdownView text={content} streaming={live} />
+            <MarkdownView text={shown} streaming={live} />
+            {details !== null && <DetailsDisclosure details={details} />}
             {/* Fragments stopped coming: the reply is not over, the engine is still at work. */}
             {quiet && <TypingDots />}
           </>

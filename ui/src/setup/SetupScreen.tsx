@@ -1,6 +1,7 @@
 // Shown on every page load until the engine and the model are ready.
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../bridge';
+import { DetailsDisclosure, splitDetails } from '../chat/ErrorDetails';
 import { ProductSymbol } from '../theme';
 import { runStartSequence, STATUS_PREPARING } from './startSequence';
 import './auth.css';
@@ -40,6 +41,7 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
     setAttempt((count) => count + 1);
   };
 
+  const failure = splitDetails(error);
   return (
     <div className="auth">
       <div className="auth-card">
@@ -53,8 +55,9 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
         {error && (
           <>
             <div className="auth-err" role="alert">
-              {error}
+              {failure.shown}
             </div>
+            {failure.details !== null && <DetailsDisclosure details={failure.details} />}
             <button type="button" className="auth-submit" onClick={retry}>
               {RETRY}
             </button>
