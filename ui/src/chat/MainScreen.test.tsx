@@ -35,6 +35,44 @@ const streamReply = (...fragments: string[]) =>
     return null;
   });
 
+describe('storing', () => {
+  it('stores the question the moment it is sent, before any reply', async () => {
+    const held = deferred();
+    bridge.on('chat', () => held.promise);
+    await open();
+    await userEvent.type(textarea(), 'Ma question{Enter}');
+    await waitFor(async () =>
+      expect((await loadConversations(USER.id))[0]?.msgs[0]).toEqual({
+        role: 'user',
+        content: 'Ma question',
+      }),
+    );
+    held.resolve(null);
+  });
+
+  it('shows a lasting banner when the conversations cannot be stored, and Réessayer stores them', async () => {
+    streamReply('Réponse.');
+    await open();
+    const realOpen = indexedDB.open.bind(indexedDB);
+    const failing = vi.spyOn(indexedDB, 'open').mockImplementation(() => {
+      throw new DOMException('Quota exceeded', 'QuotaExceededError');
+    });
+    await userEvent.type(textarea(), 'Perdue ?{Enter}');
+    const banner = await screen.findByRole('alert');
+    expect(banner.textContent).toContain(
+      "Impossible d'enregistrer vos conversations : l'espace de stockage est plein. Vos dernières modifications ne sont pas sauvegardées.",
+    );
+    failing.mockImplementation(realOpen);
+    await userEvent.click(within(banner).getByRole('button', { name: 'Réessayer' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    const stored = await loadConversations(USER.id);
+    expect(stored[0].msgs).toEqual([
+      { role: 'user', content: 'Perdue ?' },
+      { role: 'assistant', content: 'Réponse.' },
+    ]);
+  });
+});
+
 describe('sending', () => {
   it('sends with Enter, names the conversation and renders the streamed reply as Markdown', async () => {
     streamReply('| a | b |\n| - | - |\n| 1 | 2 |\n\n', '```sql\nSELECT 1;\n```');

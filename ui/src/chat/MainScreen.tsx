@@ -7,6 +7,7 @@ import { useApprovals } from '../agent/approvals';
 import { appendPending, intakeFiles } from '../attachments/intake';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations } from '../store/useConversations';
+import { SaveFailureBanner } from './SaveFailureBanner';
 import { Icon } from '../theme/icons';
 import { Composer } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
@@ -41,7 +42,7 @@ function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...a
 }
 
 export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut: () => void }) {
-  const { convs, setConvs, loaded, flush } = useConversations(user.id);
+  const { convs, setConvs, loaded, flush, saveNow, saveError } = useConversations(user.id);
   const [currentId, setCurrentId] = useState<string | null>(null);
   const [selectedOnLoad, setSelectedOnLoad] = useState(false);
   const [draft, setDraft] = useState('');
@@ -94,6 +95,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     stickToBottom: scroll.stick,
     agentMode: () => (agent.workFolder === null ? null : { root: agent.workFolder, auto: agent.auto }),
     approve: controller.request,
+    saveNow,
   });
 
   const submitMessage = (text: string = draft) => {
@@ -191,6 +193,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           onToggleSidebar={() => setSidebarOpen((open) => !open)}
           onToggleTheme={toggleTheme}
         />
+        {saveError !== null && <SaveFailureBanner cause={saveError} onRetry={saveNow} />}
         <div className="scroll" onScroll={scroll.onScroll}>
           {msgs.length === 0 ? (
             <EmptyState userName={user.name} onSuggestion={submitMessage} />

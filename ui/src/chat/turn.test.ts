@@ -19,6 +19,8 @@ function screenHost(options: { root?: string } = {}) {
   let list: ConversationRecord[] = [{ id: 'c1', title: 't', msgs: [], updated: 1 }];
   const replies: string[] = [];
   const busy: boolean[] = [];
+  /** The last message of the conversation at each saveNow. */
+  const saved: (MessageRecord | undefined)[] = [];
   const host: TurnHost = {
     updateConversation: (id, change) => {
       list = list.map((c) => (c.id === id ? change(c) : c));
@@ -29,10 +31,12 @@ function screenHost(options: { root?: string } = {}) {
     stickToBottom: () => {},
     agentMode: () => (options.root ? { root: options.root, auto: false } : null),
     approve: () => Promise.resolve(true),
+    saveNow: () => saved.push(list[0]?.msgs.at(-1)),
   };
   return {
     host,
     busy,
+    saved,
     replies,
     conversation: () => list[0],
     remove: () => {
@@ -75,6 +79,11 @@ describe('runTurn', () => {
     expect(call.args.onToken).toStrictEqual({ __zumliChannel: expect.any(Number) });
     // Fragments delivered within one frame are applied together: empty reply, then the whole text.
     expect(s.replies).toStrictEqual(['', 'Bonjour **toi** !\n']);
+    // Stored once the question is in, and again with the whole reply the moment it ends.
+    expect(s.saved).toStrictEqual([
+      { role: 'assistant', content: '' },
+      { role: 'assistant', content: 'Bonjour **toi** !\n' },
+    ]);
   });
 
   it.each([

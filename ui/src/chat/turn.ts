@@ -30,6 +30,8 @@ export interface TurnHost {
   /** Agent mode settings at the start of the turn, or null when no work folder is set. */
   agentMode: () => { root: string; auto: boolean } | null;
   approve: ApprovalCallback;
+  /** Stores the conversations now, as changed so far: the question once sent, the reply once ended. */
+  saveNow: () => void;
 }
 
 /** A new, empty conversation record made when its first message is sent. */
@@ -92,6 +94,7 @@ export async function runTurn(host: TurnHost, id: string, history: MessageRecord
     msgs: [...history, { role: 'assistant', content: '' }],
     updated: Date.now(),
   }));
+  host.saveNow();
   const update = (change: (message: MessageRecord) => MessageRecord) =>
     host.updateConversation(id, changeLast(change));
   const fragments = frameBatcher((text) => update((m) => ({ ...m, content: m.content + text })));
@@ -126,6 +129,7 @@ export async function runTurn(host: TurnHost, id: string, history: MessageRecord
     const text = errorText(failure);
     update((m) => ({ ...m, content: withError(m.content, text) }));
   } finally {
+    host.saveNow();
     host.setBusy(false);
   }
 }
