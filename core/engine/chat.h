@@ -8,11 +8,11 @@
 
 #include "core/common/message_sink.h"
 #include "core/common/outcome.h"
+#include "core/common/stall_limits.h"
 #include "core/engine/chat_message.h"
+#include "core/engine/engine_errors.h"
 
 namespace zumli {
-
-inline constexpr std::string_view kEngineUnreachableText = "Le moteur IA est injoignable. Relancez ZUMLI AI.";
 
 // The request body, members sorted: keep_alive, messages (content, images only when present, role), model,
 // stream.
@@ -20,6 +20,6 @@ std::string chat_request_body(const std::string& model, const std::vector<ChatMe
 
 // `chat_url` is the engine's chat endpoint, e.g. "http://localhost:11434/api/chat".
 Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<ChatMessage>& messages,
-             const MessageSink& on_token);
+             const MessageSink& on_token, const StallLimits& limits = kChatStallLimits);
 
 }  // namespace zumli

@@ -1,5 +1,6 @@
 #include "core/engine/chat_tools.h"
 
+#include "core/common/bounded_json.h"
 #include "core/common/http_client.h"
 #include "core/common/utf8.h"
 #include "core/engine/engine_errors.h"
@@ -35,22 +36,21 @@ std::string chat_tools_request_body(const std::string& model, const json& messag
 
 Outcome chat_tools(const std::string& chat_url, const std::string& model, const json& messages,
                    const json& tools, std::optional<std::uint64_t> num_ctx,
-                   std::chrono::milliseconds time_limit) {
+                   std::chrono::milliseconds time_limit, const StallLimits& limits) {
     HttpRequest request;
     request.method = "POST";
     request.url = chat_url;
     request.content_type = "application/json";
     request.body = chat_tools_request_body(model, messages, tools, num_ctx);
     request.total_timeout = time_limit;
+    request.head_timeout = limits.head;
+    request.stall_timeout = limits.stall;
+    request.max_body_bytes = kEngineJsonMaxBytes;
 
     const HttpResult result = http_fetch(request);
-    switch (result.failure) {
-        case HttpFailure::client_unavailable:
-            return Outcome::failure(result.error_text);
-        case HttpFailure::before_head:
-            return Outcome::failure(std::string(kEngineUnreachablePrefix) + result.error_text);
-        default:
-            break;
+    if (result.too_large) return Outcome::failure(std::string(kJsonOverLimitText));
+    if (result.failure == HttpFailure::client_unavailable || result.failure == HttpFailure::before_head) {
+        return Outcome::failure(engine_transport_error(result));
     }
     if (result.status < 200 || result.status > 299) {
         // A body that could not be read whole counts as empty.
@@ -59,8 +59,11 @@ Outcome chat_tools(const std::string& chat_url, const std::string& model, const 
         return Outcome::failure(
             engine_error_message(static_cast<std::uint16_t>(result.status), engine_error_detail(text)));
     }
-    if (result.failure != HttpFailure::none) return Outcome::failure(result.error_text);
+    if (result.failure != HttpFailure::none) return Outcome::failure(engine_transport_error(result));
 
+    // Checked before parsing: a deeply nested answer is never built.
+    if (!json_within_limits(result.body, kEngineJsonLimits))
+        return Outcome::failure(std::string(kJsonOverLimitText));
     ordered_json answer;
     try {
         answer = ordered_json::parse(result.body);  // member order kept as the engine sent it

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "core/common/outcome.h"
+#include "core/common/stall_limits.h"
 
 namespace zumli {
 
-inline constexpr std::string_view kEngineUnreachablePrefix = "Moteur IA injoignable : ";
 inline constexpr std::uint32_t kDefaultContextLength = 16384;
 // Bounds one whole step: connecting, waiting for the answer and reading it.
 inline constexpr std::chrono::milliseconds kChatToolsTimeLimit = std::chrono::seconds(900);
@@ -23,6 +23,7 @@ std::string chat_tools_request_body(const std::string& model, const json& messag
 
 Outcome chat_tools(const std::string& chat_url, const std::string& model, const json& messages,
                    const json& tools, std::optional<std::uint64_t> num_ctx,
-                   std::chrono::milliseconds time_limit = kChatToolsTimeLimit);
+                   std::chrono::milliseconds time_limit = kChatToolsTimeLimit,
+                   const StallLimits& limits = kChatStallLimits);
 
 }  // namespace zumli

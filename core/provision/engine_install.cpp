@@ -67,6 +67,8 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
     HttpRequest request;
     request.url = plan.archive_url;
     request.follow_redirects = true;
+    request.head_timeout = plan.stall_limit;
+    request.stall_timeout = plan.stall_limit;
     const auto on_head = [&](long status, std::optional<long long> length) {
         accepted = is_success(status);
         if (!accepted) return false;  // no file is created for a refused download
@@ -91,6 +93,7 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
     };
     const HttpResult result = http_stream(request, on_head, on_chunk);
     if (file_failed) return Outcome::failure(system_error_text(download.error()));
+    if (result.stalled) return Outcome::failure(std::string(kDownloadInterruptedText));
     switch (result.failure) {
         case HttpFailure::client_unavailable:
             return Outcome::failure(result.error_text);
@@ -160,6 +163,7 @@ Outcome install_engine(const CoreConfig& config, const MessageSink& progress) {
     plan.checksum_url = base + "/" + std::string(kChecksumFileName);
     plan.install_dir = engine_dir(config);
     plan.download_folder = config.temporary_folder;
+    plan.stall_limit = config.download_limits.stall;
     return install_engine_with(plan, progress);
 }
 

@@ -3,6 +3,7 @@
 // place so that a failure at any step leaves the previous installation as it was.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/common/json.h"
 #include "core/common/message_sink.h"
 #include "core/common/outcome.h"
+#include "core/common/stall_limits.h"
 
 namespace zumli {
 
@@ -19,6 +21,7 @@ inline constexpr std::string_view kConnectionFailedText =
     "Connexion impossible. Vérifiez votre accès à Internet puis réessayez.";
 inline constexpr std::string_view kDownloadRefusedPrefix = "Téléchargement du moteur IA impossible (";
 inline constexpr std::string_view kDownloadInterruptedText = "Téléchargement interrompu. Réessayez.";
+inline constexpr std::chrono::milliseconds kDownloadStallLimit = kDownloadStallLimits.stall;
 inline constexpr std::string_view kNotGenuineText =
     "L'installeur téléchargé n'est pas signé correctement. Réessayez plus tard.";
 inline constexpr std::string_view kInstallFailedText = "L'installation du moteur IA a échoué. Réessayez.";
@@ -42,6 +45,8 @@ struct InstallPlan {
     std::string archive_name;
     std::optional<std::filesystem::path> install_dir;
     std::filesystem::path download_folder;  // where the archive is written while it is checked
+    // The download fails with kDownloadInterruptedText when no byte arrives for this long.
+    std::chrono::milliseconds stall_limit = kDownloadStallLimit;
 };
 
 // Sends the download's progress, then {"status": "installing"}, to `progress`.
