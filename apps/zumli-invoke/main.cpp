@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/commands/command_registry.h"
+#include "core/common/bounded_json.h"
 #include "core/config/core_config_env.h"
 
 namespace {
@@ -51,12 +52,15 @@ int main(int argc, char** argv) {
     }
     zumli::json args = zumli::json::object();
     if (argc == 3) {
-        try {
-            args = zumli::json::parse(argv[2]);
-        } catch (const std::exception& error) {
-            std::cerr << "zumli-invoke: ARGS_JSON is not JSON: " << error.what() << "\n";
+        auto parsed = zumli::parse_json_bounded(argv[2], zumli::kPageJsonLimits);
+        if (!parsed.ok()) {
+            std::cerr << "zumli-invoke: ARGS_JSON "
+                      << (parsed.status == zumli::JsonStatus::over_limit ? "is nested too deep or too large"
+                                                                         : "is not JSON")
+                      << "\n";
             return 2;
         }
+        args = std::move(parsed.value);
     }
     const zumli::CommandTable table = zumli::build_command_table(zumli::core_config_from_environment());
     TerminalChannels channels;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/common/bounded_json.h"
 
 namespace zumli::app {
 
@@ -205,7 +206,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     json call;
     if (jsc_value_is_string(value)) {
         g_autofree char* text = jsc_value_to_string(value);
-        call = json::parse(text, nullptr, false);
+        auto parsed = parse_json_bounded(text, kPageJsonLimits);
+        if (parsed.status == JsonStatus::over_limit) {
+            webkit_script_message_reply_return_error_message(reply, std::string(kJsonOverLimitText).c_str());
+            return TRUE;
+        }
+        call = std::move(parsed.value);
     }
     const auto cmd = call.is_object() ? call.find("cmd") : call.end();
     if (!call.is_object() || cmd == call.end() || !cmd->is_string()) {
