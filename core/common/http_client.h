@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/cancel_token.h"
+
 namespace zumli {
 
 struct HttpRequest {
@@ -18,6 +20,8 @@ struct HttpRequest {
     std::string content_type;          // e.g. "application/json"; empty: no Content-Type header
     std::chrono::milliseconds total_timeout{0};  // 0: no overall limit
     bool follow_redirects = false;
+    // Cancelling it ends the transfer at once, whatever it is waiting for; the result is then `cancelled`.
+    CancelToken cancel;
 };
 
 enum class HttpFailure {
@@ -26,6 +30,7 @@ enum class HttpFailure {
     before_head,         // no response head: refused, unreachable, timed out while waiting
     during_body,         // the head arrived, reading the body failed
     aborted,             // the caller's chunk handler asked to stop
+    cancelled,           // the request's cancel token was cancelled
 };
 
 struct HttpResult {

@@ -20,8 +20,9 @@ std::string chat_request_body(const std::string& model, const std::vector<ChatMe
 }
 
 Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<ChatMessage>& messages,
-             const MessageSink& on_token) {
+             const MessageSink& on_token, const CancelToken& cancel) {
     HttpRequest request;
+    request.cancel = cancel;
     request.method = "POST";
     request.url = chat_url;
     request.content_type = "application/json";
@@ -59,6 +60,7 @@ Outcome chat(const std::string& chat_url, const std::string& model, const std::v
     };
 
     const HttpResult result = http_stream(request, on_head, on_chunk);
+    if (result.failure == HttpFailure::cancelled) return Outcome::cancelled();
     switch (result.failure) {
         case HttpFailure::client_unavailable:
             return Outcome::failure(result.error_text);

@@ -9,8 +9,10 @@
 
 namespace zumli {
 
-Outcome pull_model_from(const std::string& base_url, const std::string& model, const MessageSink& progress) {
+Outcome pull_model_from(const std::string& base_url, const std::string& model, const MessageSink& progress,
+                        const CancelToken& cancel) {
     HttpRequest request;
+    request.cancel = cancel;
     request.method = "POST";
     request.url = base_url + "/api/pull";
     request.content_type = "application/json";
@@ -47,6 +49,7 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
     };
 
     const HttpResult result = http_stream(request, on_head, on_chunk);
+    if (result.failure == HttpFailure::cancelled) return Outcome::cancelled();
     if (engine_error) return Outcome::failure(*engine_error);
     switch (result.failure) {
         case HttpFailure::client_unavailable:
@@ -58,6 +61,7 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
                 return Outcome::failure(std::string(kPullRefusedPrefix));  // unreadable: empty text
             return Outcome::failure(result.error_text);
         case HttpFailure::aborted:
+        case HttpFailure::cancelled:
         case HttpFailure::none:
             break;
     }
@@ -67,8 +71,9 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
     return Outcome::success();
 }
 
-Outcome pull_model(const CoreConfig& config, const std::string& model, const MessageSink& progress) {
-    return pull_model_from(engine_base_url(config, LoopbackName::numeric), model, progress);
+Outcome pull_model(const CoreConfig& config, const std::string& model, const MessageSink& progress,
+                   const CancelToken& cancel) {
+    return pull_model_from(engine_base_url(config, LoopbackName::numeric), model, progress, cancel);
 }
 
 }  // namespace zumli

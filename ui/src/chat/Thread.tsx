@@ -45,8 +45,10 @@ interface AiRowProps {
   onRegenerate: () => void;
 }
 
+export const STOPPED_NOTE = 'Réponse interrompue.';
+
 const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowProps) {
-  const { content, steps } = message;
+  const { content, steps, stopped } = message;
   return (
     <div className="row-ai">
       <img className="msg-logo" src={SYMBOL_URL} alt="" draggable={false} />
@@ -63,9 +65,10 @@ const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowPr
             </div>
           )
         )}
-        {!live && content !== '' && (
+        {!live && stopped && <p className="stopped-note">{STOPPED_NOTE}</p>}
+        {!live && (content !== '' || stopped) && (
           <div className="actions">
-            <CopyButton text={content} />
+            {content !== '' && <CopyButton text={content} />}
             {last && <IconButton label="Régénérer" icon="retry" onClick={onRegenerate} />}
           </div>
         )}
