@@ -20,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using test::FakeEngine;
 
+const MessageSink kIgnore = [](const ordered_json&) {};
 const json kTools = json::parse(R"([{"type":"function","function":{"name":"list_dir"}}])");
 
 struct StreamCase {
@@ -36,7 +37,8 @@ std::vector<StreamCase> stream_cases() {
         {"chat",
          {{"chat", json::array({kSlowReply})}},
          [](const FakeEngine& engine, const Channel& sink, const CancelToken& cancel) {
-             return chat(engine.base_url() + "/api/chat", "m", {{"user", "Bonjour", std::nullopt}}, sink, cancel);
+             return chat(engine.base_url() + "/api/chat", "m", {{"user", "Bonjour", std::nullopt}}, sink.as_sink(),
+                         cancel);
          }},
         {"streamed tool-calling chat",
          {{"chat", json::array({kSlowReply})}},
@@ -50,7 +52,7 @@ std::vector<StreamCase> stream_cases() {
         {"model download",
          {{"pull", json::array({{{"total", 1000000000}, {"steps", 400}, {"chunk_delay_ms", 30}}})}},
          [](const FakeEngine& engine, const Channel& sink, const CancelToken& cancel) {
-             return pull_model_from(engine.base_url(), "qwen3:4b", sink, cancel);
+             return pull_model_from(engine.base_url(), "qwen3:4b", sink.as_sink(), cancel);
          }},
     };
 }
@@ -85,7 +87,7 @@ TEST(Cancel, EndsAWaitForTheAnswersHead) {
     FakeEngine engine({{"chat", json::array({{{"hang", true}}})}});
     const CancelToken cancel;
     auto call = std::async(std::launch::async, [&] {
-        return chat(engine.base_url() + "/api/chat", "m", {{"user", "Bonjour", std::nullopt}}, Channel(), cancel);
+        return chat(engine.base_url() + "/api/chat", "m", {{"user", "Bonjour", std::nullopt}}, kIgnore, cancel);
     });
     ASSERT_TRUE(engine.wait_for_requests(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the client is now idle in its wait
@@ -102,7 +104,7 @@ TEST(Cancel, ATokenCancelledBeforehandSendsNothing) {
     FakeEngine engine;
     const CancelToken cancel;
     cancel.cancel();
-    EXPECT_TRUE(chat(engine.base_url() + "/api/chat", "m", {{"user", "a", std::nullopt}}, Channel(), cancel)
+    EXPECT_TRUE(chat(engine.base_url() + "/api/chat", "m", {{"user", "a", std::nullopt}}, kIgnore, cancel)
                     .was_cancelled());
     EXPECT_FALSE(engine.wait_for_requests(1, std::chrono::milliseconds(200)));
 }
