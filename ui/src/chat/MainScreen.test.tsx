@@ -395,9 +395,9 @@ describe('stopping a reply', () => {
     });
     await open();
     await userEvent.type(textarea(), 'Crée a.txt{Enter}');
-    await screen.findByRole('alertdialog', { name: 'Écrire ce fichier ?' });
-    // Escape belongs to the open dialog; the stop button withdraws the question.
-    fireEvent.click(screen.getByRole('button', { name: 'Arrêter la réponse' }));
+    const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier ?' });
+    // Escape belongs to the open dialog, which covers the composer: it offers the stop itself.
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Arrêter la réponse' }));
     expect(await screen.findByText('Réponse interrompue.')).toBeTruthy();
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(document.querySelector('.step.denied')!.textContent).toContain('Écrire a.txt');

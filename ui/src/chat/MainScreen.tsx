@@ -192,7 +192,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
       {deleteTarget && (
         <DeleteDialog conversation={deleteTarget} onCancel={cancelDelete} onConfirm={confirmDelete} />
       )}
-      {approval && <ApprovalDialog step={approval.step} onAnswer={approval.answer} />}
+      {approval && <ApprovalDialog step={approval.step} onAnswer={approval.answer} onStop={stopReply} />}
       {drop.dragOver && (
         <div className="dropzone">
           <Icon name="clip" /> Déposez vos fichiers ou images ici
