@@ -1,6 +1,6 @@
 // A request to stop one piece of running work, shared between whoever may ask (the page, a terminal's Ctrl+C)
-// and the work itself. Copies share one state. Work either looks at `cancelled()` between steps or registers a
-// wake-up with `on_cancel` so that a blocking wait ends at once.
+// and the work itself. Copies share one state. Work either looks at `cancelled()` between steps or registers
+// a wake-up with `on_cancel` so that a blocking wait ends at once.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,8 @@ using test::FakeEngine;
 
 const json kMessages = json::parse(R"([{"role":"user","content":"Liste"}])");
 const json kTools = json::parse(R"([{"type":"function","function":{"name":"list_dir"}}])");
-const json kCall = json::parse(R"({"id":"call_1","function":{"index":0,"name":"list_dir","arguments":{"path":"."}}})");
+const json kCall =
+    json::parse(R"({"id":"call_1","function":{"index":0,"name":"list_dir","arguments":{"path":"."}}})");
 const json kOtherCall =
     json::parse(R"({"id":"call_2","function":{"index":1,"name":"read_file","arguments":{"path":"a.txt"}}})");
 
@@ -26,8 +27,8 @@ Streamed call_streamed(const FakeEngine& engine) {
     std::vector<std::string> fragments;
     ChatToolsStream stream;
     stream.on_fragment = [&fragments](const std::string& fragment) { fragments.push_back(fragment); };
-    Outcome outcome =
-        chat_tools(engine.base_url() + "/api/chat", "m", kMessages, kTools, std::nullopt, kChatToolsTimeLimit, stream);
+    Outcome outcome = chat_tools(engine.base_url() + "/api/chat", "m", kMessages, kTools, std::nullopt,
+                                 kChatToolsTimeLimit, stream);
     return {std::move(outcome), std::move(fragments)};
 }
 
@@ -56,7 +57,7 @@ TEST(ChatToolsStream, GivesTheSameMessageAsTheWholeAnswer) {
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        FakeEngine engine({{"chat", json::array({item.response})}});
+        FakeEngine engine(json{{"chat", json::array({item.response})}});
         const Outcome whole = call_whole(engine);
         ASSERT_TRUE(whole.ok()) << whole.error();
         const Streamed streamed = call_streamed(engine);
@@ -74,16 +75,18 @@ TEST(ChatToolsStream, CollectsToolCallsSpreadOverSeveralLines) {
     // Each call on its own line, a null and a missing `tool_calls` between them, cut into 7-byte pieces.
     const json lines = json::array({
         {{"message", {{"role", "assistant"}, {"content", "Je "}}}, {"done", false}},
-        {{"message", {{"role", "assistant"}, {"content", ""}, {"tool_calls", json::array({kCall})}}}, {"done", false}},
+        {{"message", {{"role", "assistant"}, {"content", ""}, {"tool_calls", json::array({kCall})}}},
+         {"done", false}},
         {{"message", {{"role", "assistant"}, {"content", "lis."}, {"tool_calls", nullptr}}}, {"done", false}},
         {{"message", {{"role", "assistant"}, {"content", ""}, {"tool_calls", json::array({kOtherCall})}}},
          {"done", false}},
         {{"message", {{"role", "assistant"}, {"content", ""}}}, {"done", true}},
     });
-    FakeEngine engine({{"chat", json::array({{{"lines", lines}, {"chunks", json::array({7})}}})}});
+    FakeEngine engine(json{{"chat", json::array({json{{"lines", lines}, {"chunks", json::array({7})}}})}});
     const Streamed streamed = call_streamed(engine);
     ASSERT_TRUE(streamed.outcome.ok()) << streamed.outcome.error();
-    const json expected = {{"content", "Je lis."}, {"role", "assistant"}, {"tool_calls", json::array({kCall, kOtherCall})}};
+    const json expected = {
+        {"content", "Je lis."}, {"role", "assistant"}, {"tool_calls", json::array({kCall, kOtherCall})}};
     EXPECT_EQ(json(streamed.outcome.value()), expected);
     EXPECT_EQ(streamed.fragments, (std::vector<std::string>{"Je ", "lis."}));
 }
@@ -95,14 +98,16 @@ TEST(ChatToolsStream, FailuresMatchTheWholeAnswers) {
         std::string error;
     };
     const Case cases[] = {
-        {"model not installed", {{"status", 404}, {"error", "model 'm' not found"}}, std::string(kModelNotInstalledText)},
+        {"model not installed",
+         {{"status", 404}, {"error", "model 'm' not found"}},
+         std::string(kModelNotInstalledText)},
         {"error line after some text",
          {{"reply", "Début"}, {"fragment_chars", 1}, {"error_after", 2}, {"error", "out of memory"}},
          "out of memory"},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        FakeEngine engine({{"chat", json::array({item.response})}});
+        FakeEngine engine(json{{"chat", json::array({item.response})}});
         const Streamed streamed = call_streamed(engine);
         EXPECT_FALSE(streamed.outcome.ok());
         EXPECT_EQ(streamed.outcome.error(), item.error);
@@ -113,7 +118,8 @@ TEST(ChatToolsStream, FailuresMatchTheWholeAnswers) {
     gone.stop();
     ChatToolsStream stream;
     stream.on_fragment = [](const std::string&) {};
-    const Outcome outcome = chat_tools(url + "/api/chat", "m", kMessages, kTools, std::nullopt, kChatToolsTimeLimit, stream);
+    const Outcome outcome =
+        chat_tools(url + "/api/chat", "m", kMessages, kTools, std::nullopt, kChatToolsTimeLimit, stream);
     EXPECT_EQ(outcome.error().rfind(std::string(kEngineUnreachablePrefix), 0), 0U) << outcome.error();
 }
 

@@ -149,7 +149,7 @@ scenario('stopping replies', (s) => {
     await send(s.app, 'Crée a.txt');
     await s.app.waitForSelector(DIALOG);
     const before = s.sandbox.engineRequests().length;
-    await s.app.click(`${DIALOG} button=Arrêter la réponse`);
+    await s.app.click('button=Arrêter la réponse'); // the dialog's own: the composer's has no text
     await waitFor(async () => (await notes(s.app)) === 3, { what: 'the agent reply stopped' });
     assert.equal(await s.app.textOf(DIALOG), null);
     assert.equal(await s.app.textOf(STOP), null);
