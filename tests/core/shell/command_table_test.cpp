@@ -236,7 +236,7 @@ TEST(CommandTable, HandsTheCallsCancelTokenToTheBody) {
                    args.channel("onToken").send(json("late"));  // goes nowhere without a channel
                    return Outcome::cancelled();
                }});
-    TestChannels channels;
+    RecordingChannels channels;
     const CancelToken cancel;
     std::promise<Outcome> promise;
     table.invoke(
@@ -266,10 +266,10 @@ TEST(CommandTable, AnOptionalChannelMayBeMissingButNotMalformed) {
     table.add("maybe", {CommandKind::sync, {{"onToken", ArgKind::optional_channel}}, [](const Args& args) {
                             return Outcome::success(args.channel("onToken").connected());
                         }});
-    TestChannels channels;
+    RecordingChannels channels;
     EXPECT_EQ(call(table, "maybe", json::object(), channels).value(), false);
     EXPECT_EQ(call(table, "maybe", {{"onToken", nullptr}}, channels).value(), false);
-    EXPECT_EQ(call(table, "maybe", {{"onToken", {{"channel", 1}}}}, channels).value(), true);
+    EXPECT_EQ(call(table, "maybe", {{"onToken", kChannelValue}}, channels).value(), true);
     const Outcome bad = call(table, "maybe", {{"onToken", 3}}, channels);
     EXPECT_EQ(bad.error(),
               argument_error_text("maybe", "onToken", "attendu : canal, reçu : un nombre entier"));
