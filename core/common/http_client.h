@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/cancel_token.h"
+
 namespace zumli {
 
 struct HttpRequest {
@@ -26,6 +28,8 @@ struct HttpRequest {
     std::chrono::milliseconds stall_timeout{0};
     // http_fetch only: a body growing past this many bytes ends the transfer with `too_large` set. 0: none.
     std::size_t max_body_bytes = 0;
+    // Cancelling it ends the transfer at once, whatever it is waiting for; the result is then `cancelled`.
+    CancelToken cancel;
 };
 
 enum class HttpFailure {
@@ -34,6 +38,7 @@ enum class HttpFailure {
     before_head,         // no response head: refused, unreachable, timed out while waiting
     during_body,         // the head arrived, reading the body failed
     aborted,             // the caller's chunk handler asked to stop
+    cancelled,           // the request's cancel token was cancelled
 };
 
 struct HttpResult {

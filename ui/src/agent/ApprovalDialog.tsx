@@ -9,10 +9,12 @@ export interface ApprovalDialogProps {
   step: StepRecord;
   /** Called once with true ("Autoriser") or false ("Refuser", Escape, backdrop click). */
   onAnswer: (yes: boolean) => void;
+  /** Stops the whole reply (the question is then withdrawn); the dialog hides the composer's stop button. */
+  onStop?: () => void;
 }
 
 /** Asks the user whether a tool call may run, showing what it would do. */
-export function ApprovalDialog({ step, onAnswer }: ApprovalDialogProps) {
+export function ApprovalDialog({ step, onAnswer, onStop }: ApprovalDialogProps) {
   const titleId = useId();
   const refuseRef = useRef<HTMLButtonElement>(null);
   const answered = useRef<string | null>(null);
@@ -67,6 +69,11 @@ export function ApprovalDialog({ step, onAnswer }: ApprovalDialogProps) {
           <button type="button" className="btn primary" onClick={() => answerRef.current(true)}>
             Autoriser
           </button>
+          {onStop && (
+            <button type="button" className="btn ghost whole-row" onClick={onStop}>
+              Arrêter la réponse
+            </button>
+          )}
         </div>
       </div>
     </div>

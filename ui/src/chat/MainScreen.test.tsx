@@ -115,7 +115,9 @@ describe('sending', () => {
     expect(await screen.findByLabelText('ZUMLI réfléchit')).toBeTruthy();
     await userEvent.type(textarea(), 'Second{Enter}');
     expect(textarea().value).toBe('Second');
-    expect((screen.getByRole('button', { name: 'Envoyer' }) as HTMLButtonElement).disabled).toBe(true);
+    // While busy the send button is the stop button.
+    expect(screen.queryByRole('button', { name: 'Envoyer' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Arrêter la réponse' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Régénérer' })).toBeNull();
     await act(async () => held.resolve(null));
     expect(bridge.names()).toStrictEqual(['chat']);
@@ -358,5 +360,85 @@ describe('agent mode', () => {
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_write', 'chat_tools']);
     expect(document.querySelector('.step.ok')!.textContent).toContain('Écrire a.txt');
+  });
+});
+
+describe('stopping a reply', () => {
+  /** A `chat` that streams `fragments`, then runs until the page cancels it. */
+  const streamUntilCancelled = (...fragments: string[]) =>
+    bridge.on(
+      'chat',
+      (_, { channel, signal }) =>
+        new Promise((_resolve, reject) => {
+          for (const f of fragments) channel('onToken').send(f);
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+        }),
+    );
+
+  it('keeps the text, marks the reply, gives the composer back and sends the note to nobody', async () => {
+    streamUntilCancelled('Début ', 'de réponse');
+    await open();
+    await userEvent.type(textarea(), 'Longue question{Enter}');
+    await screen.findByText('Début de réponse');
+    fireEvent.click(screen.getByRole('button', { name: 'Arrêter la réponse' }));
+    expect(await screen.findByText('Réponse interrompue.')).toBeTruthy();
+    expect(bridge.cancelled).toStrictEqual(['chat']);
+    expect(screen.getByText('Début de réponse')).toBeTruthy();
+    expect(document.querySelector('.row-ai')!.textContent).not.toContain('Erreur');
+    expect(screen.queryByRole('button', { name: 'Arrêter la réponse' })).toBeNull();
+    expect(document.activeElement).toBe(textarea());
+
+    // The stopped reply is saved as it stands; the next turn sends its text without the note.
+    await waitFor(async () =>
+      expect((await loadConversations(USER.id))[0].msgs[1]).toStrictEqual({
+        role: 'assistant',
+        content: 'Début de réponse',
+        stopped: true,
+      }),
+    );
+    streamReply('Suite.');
+    await userEvent.type(textarea(), 'Continue{Enter}');
+    await screen.findByText('Suite.');
+    expect(bridge.calls[1].args.messages).toStrictEqual([
+      expect.objectContaining({ role: 'system' }),
+      { role: 'user', content: 'Longue question' },
+      { role: 'assistant', content: 'Début de réponse' },
+      { role: 'user', content: 'Continue' },
+    ]);
+  });
+
+  it('stops with Escape and regenerates a stopped reply', async () => {
+    streamUntilCancelled();
+    await open();
+    await userEvent.type(textarea(), 'Question{Enter}');
+    await screen.findByLabelText('ZUMLI réfléchit');
+    await userEvent.keyboard('{Escape}');
+    expect(await screen.findByText('Réponse interrompue.')).toBeTruthy();
+    streamReply('Nouvelle réponse.');
+    fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
+    await screen.findByText('Nouvelle réponse.');
+    expect(screen.queryByText('Réponse interrompue.')).toBeNull();
+    expect(bridge.names()).toStrictEqual(['chat', 'chat']);
+  });
+
+  it('withdraws a pending approval in agent mode and calls the engine no more', async () => {
+    localStorage.setItem('kolta.root', '/home/ana/site');
+    bridge.on('chat_tools', (_, { channel }) => {
+      channel('onToken').send('Je crée le fichier.');
+      return {
+        role: 'assistant',
+        content: 'Je crée le fichier.',
+        tool_calls: [{ function: { name: 'write_file', arguments: { path: 'a.txt', content: 'x' } } }],
+      };
+    });
+    await open();
+    await userEvent.type(textarea(), 'Crée a.txt{Enter}');
+    const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier ?' });
+    // Escape belongs to the open dialog, which covers the composer: it offers the stop itself.
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Arrêter la réponse' }));
+    expect(await screen.findByText('Réponse interrompue.')).toBeTruthy();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(document.querySelector('.step.denied')!.textContent).toContain('Écrire a.txt');
+    expect(bridge.names()).toStrictEqual(['chat_tools']);
   });
 });

@@ -32,6 +32,11 @@ export function newestConversation(list: ConversationRecord[]): ConversationReco
   return best;
 }
 
+/** Some dialog of the page is open. */
+function dialogOpen(): boolean {
+  return document.querySelector('[role="dialog"], [role="alertdialog"], dialog[open]') !== null;
+}
+
 /** A callback whose identity never changes but which always runs the latest version given. */
 function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
   const ref = useRef(fn);
@@ -56,6 +61,8 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   const { controller, pending: approval } = useApprovals();
 
   const busyRef = useRef(false);
+  // Stops the reply being produced; null when none is.
+  const stopRef = useRef<AbortController | null>(null);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
 
   // The newest conversation is shown once the stored list arrives.
@@ -98,6 +105,20 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     saveNow,
   });
 
+  /** Starts a reply that the stop button and Escape can stop. */
+  const startTurn = (id: string, history: MessageRecord[]) => {
+    const stop = new AbortController();
+    stopRef.current = stop;
+    void runTurn(turnHost(), id, history, stop.signal).finally(() => {
+      if (stopRef.current === stop) stopRef.current = null;
+    });
+  };
+
+  const stopReply = useStableCallback(() => {
+    stopRef.current?.abort();
+    textareaRef.current?.focus();
+  });
+
   const submitMessage = (text: string = draft) => {
     const trimmed = text.trim();
     if ((trimmed === '' && pending.length === 0) || busyRef.current) return;
@@ -113,12 +134,12 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
       setConvs((list) => [created, ...list]);
       setCurrentId(id);
     }
-    void runTurn(turnHost(), id, [...msgs, message]);
+    startTurn(id, [...msgs, message]);
   };
 
   const regenerateReply = useStableCallback(() => {
     if (current === null || busyRef.current) return;
-    void runTurn(turnHost(), current.id, current.msgs.slice(0, -1));
+    startTurn(current.id, current.msgs.slice(0, -1));
   });
 
   const newConversation = useStableCallback(() => {
@@ -134,10 +155,15 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
         event.preventDefault();
         newConversation();
       }
+      // Escape stops the reply unless a dialog is open (the dialog takes Escape for itself).
+      if (event.key === 'Escape' && busyRef.current && !event.defaultPrevented && !dialogOpen()) {
+        event.preventDefault();
+        stopReply();
+      }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [newConversation]);
+  }, [newConversation, stopReply]);
 
   const addFiles = (files: File[]) =>
     void intakeFiles(files, {
@@ -168,7 +194,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
       {deleteTarget && (
         <DeleteDialog conversation={deleteTarget} onCancel={cancelDelete} onConfirm={confirmDelete} />
       )}
-      {approval && <ApprovalDialog step={approval.step} onAnswer={approval.answer} />}
+      {approval && <ApprovalDialog step={approval.step} onAnswer={approval.answer} onStop={stopReply} />}
       {drop.dragOver && (
         <div className="dropzone">
           <Icon name="clip" /> Déposez vos fichiers ou images ici
@@ -209,6 +235,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           error={attError}
           busy={busy}
           onSend={() => submitMessage()}
+          onStop={stopReply}
           onFiles={addFiles}
           textareaRef={textareaRef}
         />

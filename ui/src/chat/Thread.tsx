@@ -74,8 +74,10 @@ interface AiRowProps {
   onRegenerate: () => void;
 }
 
+export const STOPPED_NOTE = 'Réponse interrompue.';
+
 const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowProps) {
-  const { content, steps } = message;
+  const { content, steps, stopped } = message;
   // A new token whenever the reply changes (text or steps).
   const activity = useMemo(() => ({ content, steps }), [content, steps]);
   const quiet = useQuiet(live, activity);
@@ -105,9 +107,10 @@ const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowPr
             </>
           )
         )}
-        {!live && content !== '' && (
+        {!live && stopped && <p className="stopped-note">{STOPPED_NOTE}</p>}
+        {!live && (content !== '' || stopped) && (
           <div className="actions">
-            <CopyButton text={content} />
+            {content !== '' && <CopyButton text={content} />}
             {last && <IconButton label="Régénérer" icon="retry" onClick={onRegenerate} />}
           </div>
         )}

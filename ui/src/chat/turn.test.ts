@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { runTurn, type TurnHost } from './turn';
@@ -227,5 +227,57 @@ describe('runTurn', () => {
     await runTurn(s.host, 'c1', [ask('Q')]);
     expect(s.conversation()).toBeUndefined();
     expect(s.busy).toStrictEqual([true, false]);
+  });
+});
+
+describe('stopping a turn', () => {
+  it('streams an agent-mode reply, then keeps the text that arrived and marks the reply stopped', async () => {
+    const started = deferred<void>();
+    bridge.on(
+      'chat_tools',
+      (_args, { channel, signal }) =>
+        new Promise((_resolve, reject) => {
+          channel('onToken').send('Je ');
+          channel('onToken').send('réfléchis');
+          started.resolve();
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+        }),
+    );
+    const s = screenHost({ root: '/home/ana/projet' });
+    const stop = new AbortController();
+    const turn = runTurn(s.host, 'c1', [ask('Range')], stop.signal);
+    await started.promise;
+    await vi.waitFor(() => expect(s.replies.at(-1)).toBe('Je réfléchis'));
+    stop.abort();
+    await turn;
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({
+      role: 'assistant',
+      content: 'Je réfléchis',
+      stopped: true,
+    });
+    expect(s.busy).toStrictEqual([true, false]);
+    expect(bridge.cancelled).toStrictEqual(['chat_tools']);
+  });
+
+  it('stops the vision model’s download without leaving its progress line as the reply', async () => {
+    const started = deferred<void>();
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false }).on(
+      'pull_model',
+      (_args, { channel, signal }) =>
+        new Promise((_resolve, reject) => {
+          channel('onProgress').send({ total: 100, completed: 40 });
+          started.resolve();
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+        }),
+    );
+    const s = screenHost();
+    const stop = new AbortController();
+    const turn = runTurn(s.host, 'c1', [ask('Et ça ?', [picture])], stop.signal);
+    await started.promise;
+    stop.abort();
+    await turn;
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: '', stopped: true });
+    expect(bridge.cancelled).toStrictEqual(['pull_model']);
+    expect(bridge.names()).not.toContain('chat');
   });
 });

@@ -1,12 +1,14 @@
 // Shown on every page load until the engine and the model are ready.
 import { useEffect, useRef, useState } from 'react';
-import { errorText } from '../bridge';
+import { errorText, isCancelled } from '../bridge';
 import { DetailsDisclosure, splitDetails } from '../chat/ErrorDetails';
 import { ProductSymbol } from '../theme';
 import { runStartSequence, STATUS_PREPARING } from './startSequence';
 import './auth.css';
 
 export const RETRY = 'Réessayer';
+export const CANCEL = 'Annuler';
+export const CANCELLED_TEXT = 'Téléchargement annulé. « Réessayer » le reprend là où il s’est arrêté.';
 /** Bar fill while no percentage is known. */
 const IDLE_FILL = 4;
 
@@ -16,6 +18,7 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
   const [error, setError] = useState('');
   const [attempt, setAttempt] = useState(0);
   const running = useRef(false);
+  const stop = useRef<AbortController | null>(null);
   const ready = useRef(onReady);
 
   useEffect(() => {
@@ -26,13 +29,15 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
     // The start hook may fire twice for one attempt; only the first one runs the sequence.
     if (running.current) return;
     running.current = true;
+    const controller = new AbortController();
+    stop.current = controller;
     const run = async () => {
       setError('');
-      await runStartSequence({ status: setStatus, progress: setProgress });
+      await runStartSequence({ status: setStatus, progress: setProgress }, controller.signal);
     };
     run().then(
       () => ready.current(),
-      (failure: unknown) => setError(errorText(failure)),
+      (failure: unknown) => setError(isCancelled(failure) ? CANCELLED_TEXT : errorText(failure)),
     );
   }, [attempt]);
 
@@ -52,6 +57,11 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
           <div style={{ width: `${progress ?? IDLE_FILL}%` }} />
         </div>
         {progress !== null && <p className="auth-note">{progress} %</p>}
+        {!error && progress !== null && (
+          <button type="button" className="auth-cancel" onClick={() => stop.current?.abort()}>
+            {CANCEL}
+          </button>
+        )}
         {error && (
           <>
             <div className="auth-err" role="alert">

@@ -16,6 +16,7 @@ export const ICON_PATHS = {
   x: 'M6 6l12 12M18 6L6 18',
   file: 'M7 3h7l5 5v13H7zM14 3v5h5',
   folder: 'M3 6h6l2 2h10v11H3z',
+  stop: 'M7 7h10v10H7z',
 } as const;
 
 export type IconName = keyof typeof ICON_PATHS;
