@@ -120,7 +120,7 @@ TEST(ChatToolsStream, FailuresMatchTheWholeAnswers) {
     stream.on_fragment = [](const std::string&) {};
     const Outcome outcome =
         chat_tools(url + "/api/chat", "m", kMessages, kTools, std::nullopt, kChatToolsTimeLimit, kChatStallLimits, stream);
-    EXPECT_EQ(outcome.error().rfind(std::string(kEngineUnreachablePrefix), 0), 0U) << outcome.error();
+    EXPECT_EQ(outcome.error(), kEngineUnreachableText);
 }
 
 }  // namespace
