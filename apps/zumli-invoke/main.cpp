@@ -29,16 +29,16 @@ void print_line(const std::string& line) {
 }
 
 class PrintingSink final : public zumli::ChannelSink {
-public:
+  public:
     explicit PrintingSink(std::string key) : key_(std::move(key)) {}
     void deliver(std::string message) noexcept override { print_line(key_ + " " + message); }
 
-private:
+  private:
     std::string key_;
 };
 
 class TerminalChannels final : public zumli::ChannelFactory {
-public:
+  public:
     std::optional<zumli::Channel> make(const std::string& key, const zumli::json& value) override {
         if (value.is_string() && value.get<std::string>() == "@channel") {
             return zumli::Channel(std::make_shared<PrintingSink>(key));
@@ -91,15 +91,19 @@ int main(int argc, char** argv) {
     std::mutex mutex;
     std::condition_variable done;
     std::optional<zumli::Outcome> outcome;
-    table.invoke(argv[1], args, channels, [&](const zumli::Outcome& result) {
-        const std::lock_guard lock(mutex);
-        outcome = result;
-        done.notify_one();
-    }, cancel);
+    table.invoke(
+        argv[1], args, channels,
+        [&](const zumli::Outcome& result) {
+            const std::lock_guard lock(mutex);
+            outcome = result;
+            done.notify_one();
+        },
+        cancel);
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return outcome.has_value(); });
     if (outcome->ok()) {
-        print_line("ok " + outcome->value().dump(-1, ' ', false, zumli::ordered_json::error_handler_t::replace));
+        print_line("ok " +
+                   outcome->value().dump(-1, ' ', false, zumli::ordered_json::error_handler_t::replace));
         std::fflush(stdout);
         std::_Exit(0);  // running tasks (none, normally) are not waited for
     }

@@ -100,7 +100,8 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     note_progress(transfer);
     if (transfer.cancel->cancelled()) return 0;
     if (!report_head(transfer)) return 0;
-    if (transfer.on_chunk != nullptr && *transfer.on_chunk && !(*transfer.on_chunk)(std::string_view(data, length))) {
+    if (transfer.on_chunk != nullptr && *transfer.on_chunk &&
+        !(*transfer.on_chunk)(std::string_view(data, length))) {
         transfer.stopped_by_caller = true;
         return 0;
     }

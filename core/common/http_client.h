@@ -17,8 +17,8 @@ namespace zumli {
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
-    std::string body;                  // sent when non-empty or when the method is POST
-    std::string content_type;          // e.g. "application/json"; empty: no Content-Type header
+    std::string body;                            // sent when non-empty or when the method is POST
+    std::string content_type;                    // e.g. "application/json"; empty: no Content-Type header
     std::chrono::milliseconds total_timeout{0};  // 0: no overall limit
     bool follow_redirects = false;
     // Limits on time without progress (0: none). `head_timeout` runs from the start until the response's

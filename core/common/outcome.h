@@ -13,7 +13,7 @@ namespace zumli {
 inline constexpr const char* kCancelledText = "Opération annulée.";
 
 class Outcome {
-public:
+  public:
     static Outcome success(ordered_json value = nullptr) { return Outcome(true, std::move(value), {}); }
     static Outcome failure(std::string message) { return Outcome(false, nullptr, std::move(message)); }
     static Outcome cancelled() {
@@ -27,7 +27,7 @@ public:
     const ordered_json& value() const { return value_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     Outcome(bool ok, ordered_json value, std::string error)
         : ok_(ok), value_(std::move(value)), error_(std::move(error)) {}
 

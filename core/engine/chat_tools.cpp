@@ -53,7 +53,8 @@ Outcome whole_answer(HttpRequest& request) {
     if (result.failure != HttpFailure::none) return Outcome::failure(engine_transport_error(result));
 
     // Checked before parsing: a deeply nested answer is never built.
-    if (!json_within_limits(result.body, kEngineJsonLimits)) return Outcome::failure(std::string(kJsonOverLimitText));
+    if (!json_within_limits(result.body, kEngineJsonLimits))
+        return Outcome::failure(std::string(kJsonOverLimitText));
 
     ordered_json answer;
     try {
@@ -87,7 +88,8 @@ Outcome streamed_answer(HttpRequest& request, const ChatToolsStream& stream) {
         merge_streamed_message(message, *part);
         if (part->is_object()) {
             const auto content = part->find("content");
-            if (content != part->end() && content->is_string() && !content->get_ref<const std::string&>().empty()) {
+            if (content != part->end() && content->is_string() &&
+                !content->get_ref<const std::string&>().empty()) {
                 stream.on_fragment(content->get<std::string>());
             }
         }
@@ -153,7 +155,8 @@ void merge_streamed_message(ordered_json& message, const ordered_json& line_mess
 
 Outcome chat_tools(const std::string& chat_url, const std::string& model, const json& messages,
                    const json& tools, std::optional<std::uint64_t> num_ctx,
-                   std::chrono::milliseconds time_limit, const StallLimits& limits, const ChatToolsStream& stream) {
+                   std::chrono::milliseconds time_limit, const StallLimits& limits,
+                   const ChatToolsStream& stream) {
     const bool streamed = static_cast<bool>(stream.on_fragment);
     HttpRequest request;
     request.method = "POST";

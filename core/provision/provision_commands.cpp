@@ -17,7 +17,8 @@ void register_provision_commands(CommandTable& table, const CoreConfig& config) 
               {CommandKind::async, {{"onProgress", ArgKind::channel}}, [config](const Args& args) {
                    return install_engine(config, args.channel("onProgress").as_sink(), args.cancel());
                }});
-    table.add("start_ollama", {CommandKind::async, {}, [config](const Args&) { return start_ollama(config); }});
+    table.add("start_ollama",
+              {CommandKind::async, {}, [config](const Args&) { return start_ollama(config); }});
     table.add("pull_model", {CommandKind::async,
                              {{"model", ArgKind::string}, {"onProgress", ArgKind::channel}},
                              [config](const Args& args) {

@@ -18,12 +18,12 @@
 namespace zumli {
 
 enum class ArgKind {
-    string,        // a JSON string
-    any_json,      // any JSON value, passed on unchanged (required)
-    optional_u32,  // missing or null: absent; else a whole number in [0, 2^32)
-    optional_u64,  // missing or null: absent; else a whole number in [0, 2^64)
-    channel,       // the channel object the page created
-    decoded,       // a value the command's own decoder turns into its type (required)
+    string,            // a JSON string
+    any_json,          // any JSON value, passed on unchanged (required)
+    optional_u32,      // missing or null: absent; else a whole number in [0, 2^32)
+    optional_u64,      // missing or null: absent; else a whole number in [0, 2^64)
+    channel,           // the channel object the page created
+    decoded,           // a value the command's own decoder turns into its type (required)
     optional_channel,  // missing or null: a channel that sends nowhere (`connected()` false); else a channel
 };
 

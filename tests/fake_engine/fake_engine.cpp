@@ -190,7 +190,8 @@ struct FakeEngine::State {
                 line["at_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::system_clock::now().time_since_epoch())
                                     .count();
-                std::ofstream out(*options.record_folder / "abandoned.ndjson", std::ios::binary | std::ios::app);
+                std::ofstream out(*options.record_folder / "abandoned.ndjson",
+                                  std::ios::binary | std::ios::app);
                 out << line.dump() << '\n';
             }
         }
@@ -257,8 +258,8 @@ struct FakeEngine::State {
         return go_on;
     }
 
-    bool respond_or_stop(int fd, const RecordedRequest& request, const PlannedResponse& planned, bool keep_alive,
-                         bool& client_gone) {
+    bool respond_or_stop(int fd, const RecordedRequest& request, const PlannedResponse& planned,
+                         bool keep_alive, bool& client_gone) {
         if (planned.hang) {
             // Never answer; wait for the peer to give up or for the engine to stop.
             std::string ignored;

@@ -92,7 +92,8 @@ class Generator {
             case 1:
                 return json{{"error", random_value(4)}}.dump(-1, ' ', false, json::error_handler_t::replace);
             case 2:
-                return json{{"status", "pulling"}, {"completed", rng_() % 1000}, {"total", 1000}}.dump(-1, ' ', false, json::error_handler_t::replace);
+                return json{{"status", "pulling"}, {"completed", rng_() % 1000}, {"total", 1000}}.dump(
+                    -1, ' ', false, json::error_handler_t::replace);
             default:
                 return json{
                     {"message",

@@ -191,7 +191,8 @@ Reply reply_for(const StatePtr& state, WebKitScriptMessageReply* reply,
     return [state, reply, call, generation](const Outcome& outcome) {
         // Runs at once when already on the main thread (sync commands), else queued to it.
         g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, settle_on_main,
-                                   new Settlement{state, reply, outcome, call, generation}, delete_settlement);
+                                   new Settlement{state, reply, outcome, call, generation},
+                                   delete_settlement);
     };
 }
 
@@ -206,7 +207,8 @@ void cancel_call(const StatePtr& state, const json& number) {
     std::optional<CancelToken> token;
     if (const auto call = call_number(number)) {
         const std::lock_guard lock(state->mutex);
-        if (const auto found = state->running.find(*call); found != state->running.end()) token = found->second;
+        if (const auto found = state->running.find(*call); found != state->running.end())
+            token = found->second;
     }
     if (token) token->cancel();  // outside the lock: the work's wake-ups run here
 }

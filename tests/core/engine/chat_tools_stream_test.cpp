@@ -118,8 +118,8 @@ TEST(ChatToolsStream, FailuresMatchTheWholeAnswers) {
     gone.stop();
     ChatToolsStream stream;
     stream.on_fragment = [](const std::string&) {};
-    const Outcome outcome =
-        chat_tools(url + "/api/chat", "m", kMessages, kTools, std::nullopt, kChatToolsTimeLimit, kChatStallLimits, stream);
+    const Outcome outcome = chat_tools(url + "/api/chat", "m", kMessages, kTools, std::nullopt,
+                                       kChatToolsTimeLimit, kChatStallLimits, stream);
     EXPECT_EQ(outcome.error(), kEngineUnreachableText);
 }
 

@@ -21,7 +21,8 @@ namespace {
 
 using test::FakeEngine;
 
-HttpRequest request_for(std::string method, const std::string& url, std::string body, std::string content_type) {
+HttpRequest request_for(std::string method, const std::string& url, std::string body,
+                        std::string content_type) {
     HttpRequest request;
     request.method = std::move(method);
     request.url = url;

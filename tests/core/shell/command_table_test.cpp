@@ -48,13 +48,14 @@ CommandTable sample_table(std::atomic<int>& bodies_run) {
                    result["extra"] = args.any("extra");
                    return Outcome::success(result);
                }});
-    table.add("talk", {CommandKind::async,
-                       {{"words", decode_words}, {"onToken", ArgKind::channel}},
-                       [&bodies_run](const Args& args) {
-                           ++bodies_run;
-                           args.channel("onToken").send(json(args.decoded<std::vector<std::string>>("words")));
-                           return Outcome::success();
-                       }});
+    table.add("talk",
+              {CommandKind::async,
+               {{"words", decode_words}, {"onToken", ArgKind::channel}},
+               [&bodies_run](const Args& args) {
+                   ++bodies_run;
+                   args.channel("onToken").send(json(args.decoded<std::vector<std::string>>("words")));
+                   return Outcome::success();
+               }});
     table.add("wait",
               {CommandKind::async, {{"timeoutSecs", ArgKind::optional_u64}}, [](const Args& args) {
                    return Outcome::success(ordered_json(args.optional_number("timeoutSecs").value_or(0)));

@@ -152,7 +152,8 @@ TEST_F(RunCommand, CancelKillsTheWholeGroupAtOnce) {
         return run_command(root(), "sh -c 'echo $$ > bg.pid; exec sleep 300' & sleep 300", 600, cancel);
     });
     const auto pid_file = dir_.path() / "bg.pid";
-    for (int i = 0; i < 300 && read_pid(pid_file) <= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 300 && read_pid(pid_file) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const pid_t background = read_pid(pid_file);
     ASSERT_GT(background, 0);
     cancel.cancel();
