@@ -122,7 +122,7 @@ scenario('agent mode', (s) => {
     ]);
 
     const [first, second] = newRequests();
-    assert.equal(first.stream, false);
+    assert.equal(first.stream, true);
     assert.deepEqual(
       first.tools.map((t) => t.function.name),
       ['list_dir', 'read_file', 'write_file', 'edit_file', 'make_dir', 'delete_path', 'run_command'],

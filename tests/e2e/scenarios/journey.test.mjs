@@ -332,7 +332,7 @@ scenario('the journey of a new user', (s) => {
     const requests = chatRequests(s.sandbox).slice(-3);
     assert.deepEqual(
       requests.map((r) => r.stream),
-      [false, false, false],
+      [true, true, true],
     );
     assert.deepEqual(requests[2].messages.at(-1), {
       role: 'tool',
