@@ -92,22 +92,26 @@ scenario('stopping replies', (s) => {
   s.step('Escape stops a reply', async () => {
     s.sandbox.writeScenario({ models: [MODEL], chat: [slowReply] });
     await send(s.app, 'Encore une histoire');
-    await replyLonger(s.app, 10);
+    // The new reply, not the previous one ("Avec plaisir."), must have shown some of its text.
+    await waitFor(
+      async () => {
+        const text = await lastReplyText(s.app);
+        return text.length >= 10 && LONG.startsWith(text.trim());
+      },
+      { what: '10 characters of the new reply' },
+    );
     await s.app.browser.keys('Escape');
     await waitFor(async () => (await notes(s.app)) === 2, { what: 'a second note' });
     assert.equal(await s.app.textOf(STOP), null);
     await waitFor(() => s.sandbox.abandonedAnswers().length >= 2, { what: 'the second connection closed' });
   });
 
-  s.step('a stopped conversation is still there after a restart', async (t) => {
-    // Open fault: after a restart the stopped reply may hold only its first fragments (seen: 3 characters
-    // where 10 or more were shown); until the save of a stopped reply is fixed, only its start is checked.
+  s.step('a stopped conversation is still there after a restart', async () => {
     await s.app.close();
     s.app = await App.launch(s.sandbox, { name: 'stop-restart' });
     await s.app.waitForText(NOTE);
     const kept = await lastReplyText(s.app);
-    assert.ok(LONG.startsWith(kept.trim()), kept);
-    if (kept.length < 10) t.diagnostic(`stopped reply after the restart: ${JSON.stringify(kept)}`);
+    assert.ok(kept.length >= 10 && LONG.startsWith(kept.trim()), kept);
     await s.app.screenshot('after-restart');
     await s.app.close();
   });
