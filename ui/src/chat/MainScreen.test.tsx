@@ -185,9 +185,9 @@ describe('conversations', () => {
       within(document.querySelector('.conv.active') as HTMLElement).getByLabelText('Supprimer');
 
     fireEvent.click(deleteButton());
-    const dialog = screen.getByRole('alertdialog', { name: 'Supprimer cette discussion ?' });
+    const dialog = screen.getByRole('alertdialog', { name: 'Supprimer cette discussion\u202f?' });
     expect(dialog.textContent).toContain(
-      '« Récente » sera définitivement supprimée. Cette action est irréversible.',
+      '«\u202fRécente\u202f» sera définitivement supprimée. Cette action est irréversible.',
     );
     expect(document.activeElement!.textContent).toBe('Annuler');
     fireEvent.keyDown(window, { key: 'Escape' });
@@ -266,7 +266,7 @@ describe('files', () => {
       'notes.md',
     ]);
 
-    fireEvent.click(screen.getByRole('button', { name: 'Retirer' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Retirer notes.md' }));
     expect(document.querySelector('.att-row.pending')).toBeNull();
     fireEvent.dragOver(app, { dataTransfer: dataTransfer([]) });
     fireEvent.dragLeave(app, { dataTransfer: dataTransfer([]) });
@@ -353,7 +353,7 @@ describe('agent mode', () => {
       .reply('fs_write', null);
     await open();
     await userEvent.type(textarea(), 'Crée a.txt{Enter}');
-    const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier ?' });
+    const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier\u202f?' });
     expect(bridge.names()).toStrictEqual(['chat_tools']);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Autoriser' }));
     await screen.findByText('Fichier créé.');
