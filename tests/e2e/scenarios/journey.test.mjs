@@ -18,7 +18,7 @@ const VISION = 'qwen3-vl:4b';
 const NAME = 'Efua Boateng';
 const PASSWORD = 'un long mot de passe';
 const GREETING = `Bonjour ${NAME}, comment puis-je vous aider ?`;
-const FOLDER_DIALOG = "Choisir le dossier de travail d'ZUMLI";
+const FOLDER_DIALOG = 'Choisir le dossier de travail de ZUMLI AI';
 const DIALOG = '.modal.wide[role="alertdialog"]';
 const SCREENS = 'journey';
 

@@ -3,7 +3,14 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../bridge/fakeBridge';
 import { AccountScreen, NAME_RULE, PASSWORD_RULE, PASSWORDS_DIFFER } from './AccountScreen';
-import { NAME_TAKEN, NAME_TOO_SHORT, PASSWORD_TOO_SHORT, signOut, signUp, WRONG_CREDENTIALS } from './accounts';
+import {
+  NAME_TAKEN,
+  NAME_TOO_SHORT,
+  PASSWORD_TOO_SHORT,
+  signOut,
+  signUp,
+  WRONG_CREDENTIALS,
+} from './accounts';
 import { USERS_KEY } from '../storageKeys';
 
 afterEach(() => vi.restoreAllMocks());

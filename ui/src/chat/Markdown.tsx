@@ -161,6 +161,8 @@ export const MarkdownView = memo(function MarkdownView({
   streaming: boolean;
 }) {
   return (
-    <div className="md">{streaming ? <StreamingParts text={text} /> : <MarkdownPart text={text} />}</div>
+    <div className="md" dir="auto">
+      {streaming ? <StreamingParts text={text} /> : <MarkdownPart text={text} />}
+    </div>
   );
 });

@@ -1,7 +1,7 @@
 // The light or dark theme: the user's stored choice, else the system's preference. Applied before the first
 // screen is drawn, so no screen ever flashes in the other theme.
 
-export const THEME_KEY = 'kolta.theme';
+import { THEME_KEY } from '../storageKeys';
 
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 
