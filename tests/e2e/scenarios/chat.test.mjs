@@ -8,7 +8,7 @@ import { scenario } from '../lib/scenario.mjs';
 const MODEL = 'qwen3:4b-instruct';
 const VISION = 'qwen3-vl:4b';
 const USER = { id: '0b7c6d1e-2f3a-4b5c-8d9e-0f1a2b3c4d5e', name: 'Ama' };
-const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider ?`;
+const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
 const REPLY = [
   'Voici un **plan** :',
   '',
@@ -235,7 +235,7 @@ scenario('conversing with the model', (s) => {
   s.step('deletes a conversation after confirming in the dialog', async () => {
     assert.equal(await s.app.execute(() => document.querySelectorAll('.conv').length), 2);
     await hoverAndClick(s.app, '.conv.active', '.conv.active .conv-del');
-    await s.app.waitForText('« Que vois-tu ? » sera définitivement supprimée. Cette action est irréversible.');
+    await s.app.waitForText('«\u202fQue vois-tu ?\u202f» sera définitivement supprimée. Cette action est irréversible.');
     await s.app.screenshot('delete-dialog');
     await s.app.click('button.btn.danger');
     await s.app.waitForText(GREETING);
