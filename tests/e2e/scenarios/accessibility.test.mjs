@@ -88,6 +88,20 @@ for (const theme of ['light', 'dark']) {
       await s.app.waitForText('0 %');
       assert.equal(await s.app.execute(() => document.documentElement.dataset.theme), theme);
       await check('setup-progress');
+      // The audit itself sees faults: a pale line of text added to the page is reported.
+      await s.app.execute(() => {
+        const probe = document.createElement('p');
+        probe.id = 'e2e-contrast-probe';
+        probe.textContent = 'Texte trop pâle';
+        probe.style.cssText = 'color:#999;background:#fff;position:fixed;bottom:0;left:0;margin:0';
+        document.querySelector('main').append(probe);
+      });
+      const probed = blocking(await audit(s.app));
+      await s.app.execute(() => document.getElementById('e2e-contrast-probe').remove());
+      assert.ok(
+        probed.some((line) => line.includes('color-contrast') && line.includes('#e2e-contrast-probe')),
+        probed.join('\n'),
+      );
       await s.app.waitForText('Réessayer');
       await checkBothSizes('setup-error');
     });
@@ -144,6 +158,7 @@ for (const theme of ['light', 'dark']) {
       await s.app.click('button[aria-label="Barre latérale"]');
       await check('sidebar-closed');
       await s.app.click('button[aria-label="Barre latérale"]');
+      await (await s.app.browser.$('.conv.active')).moveTo();
       await s.app.click('.conv.active .conv-del');
       await s.app.waitForSelector('.modal[role="alertdialog"]');
       await checkBothSizes('delete-dialog');

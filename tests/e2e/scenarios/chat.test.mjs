@@ -158,9 +158,9 @@ scenario('conversing with the model', (s) => {
     s.sandbox.writeScenario({ models: [MODEL], chat: [{ status: 500, error: 'le moteur a planté' }] });
     await s.app.type('textarea', 'Et demain ?');
     await s.app.browser.keys('Enter');
-    await s.app.waitForText('⚠️ Erreur : ');
+    await s.app.waitForText('⚠️ Erreur\u202f: ');
     const failed = await s.app.execute(() => [...document.querySelectorAll('.row-ai')].at(-1).textContent);
-    assert.match(failed, /^⚠️ Erreur : \S/);
+    assert.match(failed, /^⚠️ Erreur\u202f: \S/);
     await s.app.screenshot('engine-error');
     s.sandbox.writeScenario({ models: [MODEL], chat: [{ reply: 'Demain : révision de l’algèbre.' }] });
     await hoverAndClick(s.app, '.row-ai', 'button[aria-label="Régénérer"]');
@@ -184,7 +184,7 @@ scenario('conversing with the model', (s) => {
       ],
     );
     assert.equal(overlay, ' Déposez vos fichiers ou images ici');
-    await s.app.waitForText('Format non pris en charge : archive.zip');
+    await s.app.waitForText('Format non pris en charge\u202f: archive.zip');
     await s.app.waitForSelector('.att-row.pending .att.text');
     assert.equal(await s.app.execute(() => document.querySelector('.dropzone')), null);
     assert.deepEqual(await pendingPictures(s.app), [

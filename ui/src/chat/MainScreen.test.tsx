@@ -264,6 +264,7 @@ describe('files', () => {
       ]),
     });
     expect(document.querySelector('.dropzone')).toBeNull();
+    // Text queries read every space as a plain one.
     expect(await screen.findByText('Format non pris en charge : archive.zip')).toBeTruthy();
     expect([...document.querySelectorAll('.att-row.pending .att')].map((t) => t.textContent)).toStrictEqual([
       'notes.md',
@@ -478,7 +479,7 @@ describe('keyboard and assistive technologies', () => {
 
     bridge.fail('chat', ENGINE_DOWN);
     await userEvent.type(textarea(), 'Encore{Enter}');
-    await waitFor(() => expect(assertive()).toBe(`⚠️ Erreur : ${ENGINE_DOWN}`));
+    await waitFor(() => expect(assertive()).toBe(`⚠️ Erreur\u202f: ${ENGINE_DOWN}`));
   });
 
   it('takes the closed sidebar out of reach and says whether it is shown', async () => {

@@ -15,7 +15,7 @@ export const VISION_MODEL = 'qwen3-vl:4b';
 export const ATTACHMENTS_ONLY_PROMPT = 'Analyse ce(s) fichier(s).';
 export const UNTITLED = 'Nouvelle conversation';
 export const TITLE_MAX = 42;
-export const ERROR_PREFIX = '⚠️ Erreur : ';
+export const ERROR_PREFIX = '⚠️ Erreur\u202f: ';
 
 /** The model that answers, read anew at every use so a model prepared meanwhile applies at once. */
 export function currentModel(): string {
