@@ -72,6 +72,17 @@ describe('Dialog', () => {
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Ouvrir' }));
   });
 
+  it('sends focus that Tab moves past either end of the box to the other end', async () => {
+    render(<Page />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Ouvrir' }));
+    const [before, after] = document.querySelectorAll<HTMLElement>('.focus-edge');
+    before.focus();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Annuler' }));
+    after.focus();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Faire' }));
+  });
+
   it('brings back focus that lands behind it', async () => {
     render(<Page />);
     const user = userEvent.setup();

@@ -1,5 +1,5 @@
 // Modal dialogs: the box over a dimmed backdrop, with the focus rules every dialog shares.
-import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
+import { useEffect, useRef, type FocusEvent, type ReactNode, type RefObject } from 'react';
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), summary, [tabindex]:not([tabindex="-1"])';
@@ -77,9 +77,12 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>, options: Dial
         head.focus();
       }
     };
-    const onFocusIn = (event: FocusEvent) => {
+    const onFocusIn = (event: globalThis.FocusEvent) => {
       const el = box.current;
-      if (el && event.target instanceof Node && !el.contains(event.target)) first();
+      const target = event.target;
+      if (!el || !(target instanceof HTMLElement) || el.contains(target)) return;
+      // The stops around a Dialog's box send focus on themselves.
+      if (target.dataset.focusEdge === undefined) first();
     };
     window.addEventListener('keydown', onKey);
     document.addEventListener('focusin', onFocusIn);
@@ -105,7 +108,10 @@ export interface DialogProps extends DialogFocusOptions {
   children: ReactNode;
 }
 
-/** A modal dialog box over the backdrop; a click on the backdrop cancels like Escape. */
+/**
+ * A modal dialog box over the backdrop; a click on the backdrop cancels like Escape. Two empty stops around
+ * the box send focus that Tab moves past either end back to the other end, whatever key events the view gives.
+ */
 export function Dialog({
   labelledBy,
   describedBy,
@@ -116,6 +122,11 @@ export function Dialog({
 }: DialogProps) {
   const box = useRef<HTMLDivElement>(null);
   useDialogFocus(box, focus);
+  // The stop before the box sends focus to its last control, the stop after it to its first.
+  const onEdgeFocus = (event: FocusEvent<HTMLElement>) => {
+    const list = box.current ? focusables(box.current) : [];
+    (event.currentTarget.dataset.focusEdge === 'first' ? list[0] : list[list.length - 1])?.focus();
+  };
   return (
     <div
       className="modal-back"
@@ -123,6 +134,7 @@ export function Dialog({
         if (event.target === event.currentTarget) focus.onCancel();
       }}
     >
+      <span className="focus-edge" tabIndex={0} data-focus-edge="last" onFocus={onEdgeFocus} />
       <div
         ref={box}
         className={className}
@@ -134,6 +146,7 @@ export function Dialog({
       >
         {children}
       </div>
+      <span className="focus-edge" tabIndex={0} data-focus-edge="first" onFocus={onEdgeFocus} />
     </div>
   );
 }
