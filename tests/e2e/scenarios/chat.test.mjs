@@ -165,7 +165,8 @@ scenario('conversing with the model', (s) => {
     s.sandbox.writeScenario({ models: [MODEL], chat: [{ reply: 'Demain : révision de l’algèbre.' }] });
     await hoverAndClick(s.app, '.row-ai', 'button[aria-label="Régénérer"]');
     await s.app.waitForText('Demain : révision de l’algèbre.');
-    assert.ok(!(await s.app.bodyText()).includes('⚠️ Erreur'));
+    // (The thread only: the live region for assistive technologies keeps the last error it announced.)
+    assert.ok(!(await s.app.textOf('.thread')).includes('⚠️ Erreur'));
     const requests = chatRequests(s.sandbox);
     assert.deepEqual(requests.at(-1).messages, requests.at(-2).messages);
     assert.equal(await s.app.execute(() => document.querySelectorAll('.row-user, .row-ai').length), 4);
