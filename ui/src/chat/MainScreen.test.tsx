@@ -439,13 +439,16 @@ describe('stopping a reply', () => {
     });
     await open();
     await userEvent.type(textarea(), 'Crée a.txt{Enter}');
-    const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier ?' });
+    const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier\u202f?' });
     // Escape belongs to the open dialog, which covers the composer: it offers the stop itself.
     fireEvent.click(within(dialog).getByRole('button', { name: 'Arrêter la réponse' }));
     expect(await screen.findByText('Réponse interrompue.')).toBeTruthy();
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(document.querySelector('.step.denied')!.textContent).toContain('Écrire a.txt');
     expect(bridge.names()).toStrictEqual(['chat_tools']);
+  });
+});
+
 describe('keyboard and assistive technologies', () => {
   const polite = () => document.querySelector('[aria-live="polite"]')!.textContent;
   const assertive = () => document.querySelector('[aria-live="assertive"]')!.textContent;
