@@ -12,6 +12,7 @@ import { Icon } from '../theme/icons';
 import { Composer } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
 import { EmptyState } from './EmptyState';
+import { useReplyAnnouncement } from './announceReply';
 import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
 import { Thread } from './Thread';
@@ -80,6 +81,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   }, []);
 
   const scroll = useStickToBottom(msgs, busy);
+  useReplyAnnouncement(msgs, busy);
 
   const updateConversation = useCallback(
     (id: string, change: ConversationChange) =>
@@ -184,6 +186,9 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     setDeleteTarget(null);
   };
 
+  /** Where focus goes when a dialog closes and the control that opened it is gone. */
+  const composerFocus = useCallback(() => textareaRef.current, []);
+
   const signOut = async () => {
     await flush().catch(() => {});
     onSignOut();
@@ -192,9 +197,21 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   return (
     <div className="app" {...drop.handlers}>
       {deleteTarget && (
-        <DeleteDialog conversation={deleteTarget} onCancel={cancelDelete} onConfirm={confirmDelete} />
+        <DeleteDialog
+          conversation={deleteTarget}
+          onCancel={cancelDelete}
+          onConfirm={confirmDelete}
+          fallbackFocus={composerFocus}
+        />
       )}
-      {approval && <ApprovalDialog step={approval.step} onAnswer={approval.answer} onStop={stopReply} />}
+      {approval && (
+        <ApprovalDialog
+          step={approval.step}
+          onAnswer={approval.answer}
+          onStop={stopReply}
+          fallbackFocus={composerFocus}
+        />
+      )}
       {drop.dragOver && (
         <div className="dropzone">
           <Icon name="clip" /> Déposez vos fichiers ou images ici
@@ -216,6 +233,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           title={current?.title ?? 'Nouvelle conversation'}
           agent={agent}
           dark={dark}
+          sidebarOpen={sidebarOpen}
           onToggleSidebar={() => setSidebarOpen((open) => !open)}
           onToggleTheme={toggleTheme}
         />

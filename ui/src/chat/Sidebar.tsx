@@ -17,7 +17,14 @@ const ConversationItem = memo(function ConversationItem({
 }) {
   return (
     <div className={active ? 'conv active' : 'conv'}>
-      <button type="button" className="conv-title" onClick={() => onSelect(conversation.id)}>
+      <button
+        type="button"
+        className="conv-title"
+        title={conversation.title}
+        dir="auto"
+        aria-current={active ? 'page' : undefined}
+        onClick={() => onSelect(conversation.id)}
+      >
         {conversation.title}
       </button>
       <button
@@ -48,7 +55,8 @@ export interface SidebarProps {
 export function Sidebar(props: SidebarProps) {
   const { open, userName, history, loaded, currentId, onNew, onSelect, onDelete, onSignOut } = props;
   return (
-    <aside className={open ? 'sidebar' : 'sidebar closed'}>
+    // Closed, it is out of reach of Tab and of assistive technologies, not only out of sight.
+    <aside className={open ? 'sidebar' : 'sidebar closed'} inert={!open}>
       <div className="side-inner">
         <div className="brand">
           <img className="logo brand-logo" src={SYMBOL_URL} alt="" draggable={false} />
@@ -64,7 +72,7 @@ export function Sidebar(props: SidebarProps) {
           <span className="kbd">Ctrl K</span>
         </button>
         <div className="side-label">Historique</div>
-        <nav className="conv-list">
+        <nav className="conv-list" aria-label="Historique">
           {loaded && history.length === 0 ? (
             <div className="conv-empty">Aucune conversation.</div>
           ) : (
@@ -84,7 +92,9 @@ export function Sidebar(props: SidebarProps) {
         </div>
         <div className="account">
           <span className="avatar">{userName.charAt(0).toUpperCase()}</span>
-          <span className="account-name">{userName}</span>
+          <span className="account-name" title={userName} dir="auto">
+            {userName}
+          </span>
           <IconButton label="Se déconnecter" icon="logout" onClick={onSignOut} />
         </div>
       </div>

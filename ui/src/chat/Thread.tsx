@@ -60,7 +60,11 @@ const UserRow = memo(function UserRow({ message }: { message: MessageRecord }) {
     <div className="row-user">
       <div className="user-col">
         {message.atts && message.atts.length > 0 && <AttachmentRow atts={message.atts} />}
-        {message.content !== '' && <div className="bubble">{message.content}</div>}
+        {message.content !== '' && (
+          <div className="bubble" dir="auto">
+            {message.content}
+          </div>
+        )}
       </div>
     </div>
   );

@@ -87,11 +87,11 @@ describe('runTurn', () => {
   });
 
   it.each([
-    ['without fragments the error text stands alone', [], `⚠️ Erreur : ${ENGINE_DOWN}`],
+    ['without fragments the error text stands alone', [], `⚠️ Erreur\u202f: ${ENGINE_DOWN}`],
     [
       'after fragments it follows a blank line',
       ['Début', ' partiel'],
-      `Début partiel\n\n⚠️ Erreur : ${ENGINE_DOWN}`,
+      `Début partiel\n\n⚠️ Erreur\u202f: ${ENGINE_DOWN}`,
     ],
   ])('a failing chat: %s', async (_, fragments, want) => {
     bridge.on('chat', (__, { channel }) => {
@@ -159,7 +159,7 @@ describe('runTurn', () => {
       .fail('pull_model', 'Disque plein.');
     const s = screenHost();
     await runTurn(s.host, 'c1', [ask('Q', [picture])]);
-    expect(s.conversation().msgs.at(-1)!.content).toBe('⚠️ Erreur : Disque plein.');
+    expect(s.conversation().msgs.at(-1)!.content).toBe('⚠️ Erreur\u202f: Disque plein.');
   });
 
   it('runs the agent loop in agent mode and keeps its steps and final text', async () => {
@@ -213,7 +213,7 @@ describe('runTurn', () => {
     const s = screenHost({ root: '/p' });
     await runTurn(s.host, 'c1', [ask('Lis a')]);
     const reply = s.conversation().msgs.at(-1)!;
-    expect(reply.content).toBe('⚠️ Erreur : Le modèle ne répond plus.');
+    expect(reply.content).toBe('⚠️ Erreur\u202f: Le modèle ne répond plus.');
     expect(reply.steps).toMatchObject([{ name: 'read_file', status: 'ok', out: 'contenu' }]);
   });
 

@@ -3,12 +3,14 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText, isCancelled } from '../bridge';
 import { DetailsDisclosure, splitDetails } from '../chat/ErrorDetails';
 import { ProductSymbol } from '../theme';
+import { announce } from '../theme/Announcer';
 import { runStartSequence, STATUS_PREPARING } from './startSequence';
 import './auth.css';
 
 export const RETRY = 'Réessayer';
 export const CANCEL = 'Annuler';
 export const CANCELLED_TEXT = 'Téléchargement annulé. « Réessayer » le reprend là où il s’est arrêté.';
+const STATUS_ID = 'setup-status';
 /** Bar fill while no percentage is known. */
 const IDLE_FILL = 4;
 
@@ -41,6 +43,8 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
     );
   }, [attempt]);
 
+  useEffect(() => announce(status), [status]);
+
   const retry = () => {
     running.current = false;
     setAttempt((count) => count + 1);
@@ -48,15 +52,30 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
 
   const failure = splitDetails(error);
   return (
-    <div className="auth">
+    <main className="auth">
       <div className="auth-card">
         <ProductSymbol className="logo-lg" />
         <h1 className="auth-title">ZUMLI AI</h1>
-        <p className="auth-sub">{status}</p>
-        <div className="bar">
+        <p className="auth-sub" id={STATUS_ID}>
+          {status}
+        </p>
+        {/* Without a known percentage the bar is indeterminate: no value is given. */}
+        <div
+          className="bar"
+          role="progressbar"
+          aria-labelledby={STATUS_ID}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={progress ?? undefined}
+          aria-valuetext={progress === null ? undefined : `${progress} %`}
+        >
           <div style={{ width: `${progress ?? IDLE_FILL}%` }} />
         </div>
-        {progress !== null && <p className="auth-note">{progress} %</p>}
+        {progress !== null && (
+          <p className="auth-note" aria-hidden="true">
+            {progress} %
+          </p>
+        )}
         {!error && progress !== null && (
           <button type="button" className="auth-cancel" onClick={() => stop.current?.abort()}>
             {CANCEL}
@@ -74,6 +93,6 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
           </>
         )}
       </div>
-    </div>
+    </main>
   );
 }

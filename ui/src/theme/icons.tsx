@@ -30,10 +30,30 @@ export function Icon({ name, small = false }: { name: IconName; small?: boolean 
   );
 }
 
-/** A round icon-only button (`icon-btn`): its label is both what assistive tools read and its tooltip. */
-export function IconButton({ label, icon, onClick }: { label: string; icon: IconName; onClick: () => void }) {
+/**
+ * A round icon-only button (`icon-btn`): its label is both what assistive tools read and its tooltip.
+ * `expanded`, for a button that shows and hides a region, says whether the region is shown.
+ */
+export function IconButton({
+  label,
+  icon,
+  onClick,
+  expanded,
+}: {
+  label: string;
+  icon: IconName;
+  onClick: () => void;
+  expanded?: boolean;
+}) {
   return (
-    <button type="button" className="icon-btn" aria-label={label} title={label} onClick={onClick}>
+    <button
+      type="button"
+      className="icon-btn"
+      aria-label={label}
+      title={label}
+      aria-expanded={expanded}
+      onClick={onClick}
+    >
       <Icon name={icon} />
     </button>
   );
