@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { App } from '../lib/app.mjs';
 import { scenario } from '../lib/scenario.mjs';
+import { signedInStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const VISION = 'qwen3-vl:4b';
@@ -25,14 +26,7 @@ const REPLY = [
   'Bon courage !',
 ].join('\n');
 
-const signedIn = {
-  'zumli.model': MODEL,
-  'kolta.theme': 'light',
-  'kolta.users.v1': JSON.stringify([
-    { id: USER.id, name: USER.name, salt: 'AAAAAAAAAAAAAAAAAAAAAA==', hash: 'unused', created: 0 },
-  ]),
-  'kolta.session.v1': USER.id,
-};
+const signedIn = signedInStorage(USER, MODEL);
 
 /** The bodies of the chat requests the fake engine received. */
 function chatRequests(sandbox) {
