@@ -12,7 +12,7 @@ import { signedInStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const USER = { id: '5d0f3a8e-7c1b-4e2a-9f6d-2b8c4a1e3f70', name: 'Kofi' };
-const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider ?`;
+const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
 const QUESTION = 'Raconte-moi une longue histoire';
 // 150 fragments of 6 characters, one every 100 ms: a reply of about 15 s.
 const LONG_REPLY = Array.from({ length: 150 }, (_, i) => `mot${String(i).padStart(3, '0')}`).join(' ');
