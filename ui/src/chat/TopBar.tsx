@@ -1,5 +1,7 @@
-// The bar above the thread: sidebar toggle, conversation title, agent-mode controls and theme switch.
+// The bar above the thread: sidebar toggle, conversation title, agent-mode controls, theme switch and the
+// open conversation's menu.
 import { folderName } from '../agent/workFolder';
+import { MenuButton, type MenuItem } from '../history/MenuButton';
 import { Icon, IconButton } from '../theme/icons';
 import type { AgentSettings } from './useAgentSettings';
 
@@ -9,12 +11,15 @@ export function TopBar({
   dark,
   onToggleSidebar,
   onToggleTheme,
+  menu,
 }: {
   title: string;
   agent: AgentSettings;
   dark: boolean;
   onToggleSidebar: () => void;
   onToggleTheme: () => void;
+  /** The open conversation's actions; none for a new conversation. */
+  menu: MenuItem[] | null;
 }) {
   const { workFolder, auto } = agent;
   return (
@@ -51,6 +56,7 @@ export function TopBar({
           </>
         )}
         <IconButton label="Changer de thème" icon={dark ? 'sun' : 'moon'} onClick={onToggleTheme} />
+        {menu !== null && <MenuButton label="Plus d'actions" items={menu} />}
       </div>
     </header>
   );

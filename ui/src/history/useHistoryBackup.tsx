@@ -6,6 +6,7 @@ import { saveFileDialog } from '../bridge/commands';
 import type { ConversationRecord } from '../store/records';
 import { ConfirmDialog, NoticeDialog, type ConfirmRequest } from './ConfirmDialog';
 import { historyFileName, historyJson } from './exportFormats';
+import type { MenuItem } from './MenuButton';
 import { IMPORT_MAX_BYTES, mergeHistory, parseHistory, replacedCount, TOO_LARGE } from './importHistory';
 
 export const IMPORT_FAILED = "L'import a échoué";
@@ -27,6 +28,8 @@ export interface HistoryBackup {
   exportAll: () => Promise<void>;
   /** Opens the file picker of the import. */
   chooseImport: () => void;
+  /** Both actions as menu items, for the menu that holds them. */
+  menu: MenuItem[];
   /** The hidden file input and the dialogs, to draw somewhere in the screen. */
   element: ReactNode;
 }
@@ -118,5 +121,10 @@ export function useHistoryBackup(
     </>
   );
 
-  return { exportAll, chooseImport: () => inputRef.current?.click(), element };
+  const chooseImport = () => inputRef.current?.click();
+  const menu = [
+    { label: "Exporter tout l'historique…", onSelect: () => void exportAll() },
+    { label: 'Importer un historique…', onSelect: chooseImport },
+  ];
+  return { exportAll, chooseImport, menu, element };
 }
