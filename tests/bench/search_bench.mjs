@@ -135,8 +135,18 @@ try {
         `${Math.max(...times).toFixed(1)} ms per keystroke; ${shown} rows shown at the end`,
     );
   }
-  figure('history search, 1,000 x 50 messages: keystroke to results (median)', median(all).toFixed(1), 'ms', '<= 50');
-  figure('history search, 1,000 x 50 messages: keystroke to results (slowest)', Math.max(...all).toFixed(1), 'ms', '<= 50');
+  figure(
+    'history search, 1,000 x 50 messages: keystroke to results (median)',
+    median(all).toFixed(1),
+    'ms',
+    '<= 50',
+  );
+  figure(
+    'history search, 1,000 x 50 messages: keystroke to results (slowest)',
+    Math.max(...all).toFixed(1),
+    'ms',
+    '<= 50',
+  );
   figure('history search: first focus, folding the history', Math.round(focus), 'ms', '-');
 } finally {
   if (app) await app.close();
