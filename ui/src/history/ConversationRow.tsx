@@ -59,7 +59,7 @@ export const ConversationRow = memo(function ConversationRow({
     }
   };
 
-  const className = `conv${active ? ' active' : ''}${hit && hit.excerpt.length > 0 ? ' hit' : ''}`;
+  const className = active ? 'conv active' : 'conv';
   if (editing) {
     return (
       <div className={`${className} renaming`}>
