@@ -110,14 +110,17 @@ try {
       'zumli.model': 'qwen3:4b-instruct',
       'kolta.theme': 'light',
       'kolta.users.v1': JSON.stringify([{ id: USER.id, name: USER.name, salt: '', hash: '', created: 0 }]),
-      'kolta.session.v1': USER.id,
     },
   });
   await app.browser.setTimeout({ script: 600_000 });
-  await app.waitForText(`Bonjour ${USER.name}`);
+  // Stored while the account screen shows, so no open conversation list is saved over it; then the session opens.
+  await app.waitForText('Votre IA. Votre machine. Votre contrôle.');
   const stored = await storeHistory(app);
   if (stored.error) throw new Error(stored.error);
-  await app.execute(() => location.reload());
+  await app.execute((userId) => {
+    localStorage.setItem('kolta.session.v1', userId);
+    location.reload();
+  }, USER.id);
   await app.waitForSelector('.conv-group');
   // The history is drawn and the newest conversation is open.
   await app.waitForSelector('.row-ai');

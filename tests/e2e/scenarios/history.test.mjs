@@ -28,8 +28,8 @@ const INVOICES = {
       msg('user', `Question ${i + 1} sur les comptes`),
       msg('assistant', `Réponse ${i + 1}. ${'Un paragraphe de détails comptables. '.repeat(8)}`),
     ]).flat(),
-    msg('user', 'Où en est la facture d’octobre ?'),
-    msg('assistant', 'La Facturé d’octobre a été envoyée au client le 3 novembre.'),
+    msg('user', 'Et le client Mensah ?'),
+    msg('assistant', 'Montant Facturé en octobre : 1 200 €, réglé le 3 novembre.'),
     ...Array.from({ length: 6 }, (_, i) => [
       msg('user', `Suite ${i + 1}`),
       msg('assistant', `Encore ${i + 1}. ${'Des lignes de plus pour allonger le fil. '.repeat(8)}`),
@@ -54,7 +54,10 @@ const TODAY = {
   ],
 };
 
-/** Stores the history under the signed-in user, then reloads the page on it. */
+/**
+ * Stores the history under the user while the account screen shows (no conversation list is open, so none is
+ * saved over it), then opens the user's session and reloads the page on it.
+ */
 async function seedHistory(app, list) {
   await app.browser.executeAsync(
     (userId, conversations, done) => {
@@ -69,7 +72,10 @@ async function seedHistory(app, list) {
     USER.id,
     list,
   );
-  await app.execute(() => location.reload());
+  await app.execute((userId) => {
+    localStorage.setItem('kolta.session.v1', userId);
+    location.reload();
+  }, USER.id);
   await app.waitForText(TODAY.title);
 }
 
@@ -128,10 +134,9 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
         'zumli.model': MODEL,
         'kolta.theme': 'light',
         'kolta.users.v1': JSON.stringify([{ id: USER.id, name: USER.name, salt: '', hash: '', created: 0 }]),
-        'kolta.session.v1': USER.id,
       },
     });
-    await s.app.waitForText(`Bonjour ${USER.name}`);
+    await s.app.waitForText('Votre IA. Votre machine. Votre contrôle.');
     await seedHistory(s.app, [INVOICES, RECIPES, TODAY]);
     const groups = await s.app.execute(() =>
       [...document.querySelectorAll('.conv-group')].map((g) => [
@@ -173,7 +178,7 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
       const view = document.querySelector('.scroll').getBoundingClientRect();
       return { text: element.textContent, visible: box.top >= view.top && box.bottom <= view.bottom };
     });
-    assert.match(found.text, /La Facturé d’octobre a été envoyée/);
+    assert.match(found.text, /Montant Facturé en octobre/);
     assert.equal(found.visible, true);
     assert.equal(await s.app.textOf('.top-title'), INVOICES.title);
     await s.app.screenshot('message-found');
@@ -257,6 +262,10 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
   s.step('imports the history file into a fresh account', async () => {
     await s.app.click('button[aria-label="Se déconnecter"]');
     await s.app.waitForText('Votre IA. Votre machine. Votre contrôle.');
+    await s.app.click('button=Créer un compte');
+    await waitFor(async () => (await s.app.textOf('.tabs .on')) === 'Créer un compte', {
+      what: 'the sign-up tab',
+    });
     await s.app.type('input[autocomplete="username"]', FRESH.name);
     const [password, confirmation] = await s.app.browser.$$('input[type="password"]');
     await password.setValue(FRESH.password);
