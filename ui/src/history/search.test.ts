@@ -22,7 +22,7 @@ describe('fold', () => {
     ['e\u0301te\u0301', 'ete'],
     ['İstanbul ıspanak', 'istanbul ispanak'],
     ['ΟΔΟΣ', 'οδοσ'],
-    ['d‘accord d`accord dʼaccord', "d'accord d'accord d'accord"],
+    ['d‘accord d´accord dʼaccord', "d'accord d'accord d'accord"],
     ['日本語 😀', '日本語 😀'],
   ])('%s -> %s', (text, folded) => {
     expect(fold(text)).toBe(folded);

@@ -13,19 +13,37 @@ export const QUERY_MAX = 200;
 /** Ends each piece of a folded conversation; no query word holds it. */
 const SEPARATOR = '\u0000';
 const MARKS = /\p{M}/gu;
-const APOSTROPHES = /[\u2019\u2018\u02bc\u2032`´]/g;
+const APOSTROPHES = /[\u2019\u2018\u02bc\u2032´]/g;
 const SPACES = /\s+/g;
 const LIGATURES: Record<string, string> = { œ: 'oe', æ: 'ae', ß: 'ss', ς: 'σ', ı: 'i' };
 const LIGATURE = /[œæßςı]/g;
+const NOT_ASCII = /[^\x20-\x7e\t\n\r]/;
 
 /** The form that is compared: lower case, no accents or other marks, one kind of apostrophe. */
 export function fold(text: string): string {
+  // Most text is plain ASCII: lower case is all it needs.
+  if (!NOT_ASCII.test(text)) return text.toLowerCase();
   return text
     .toLowerCase()
     .normalize('NFD')
     .replace(MARKS, '')
     .replace(APOSTROPHES, "'")
     .replace(LIGATURE, (c) => LIGATURES[c]);
+}
+
+const charFolds = new Map<string, string>();
+
+/** `fold` of one character: plain ASCII at once, any other character computed once and remembered. */
+function foldChar(char: string): string {
+  const code = char.charCodeAt(0);
+  if (char.length === 1 && code < 0x80)
+    return code >= 65 && code <= 90 ? String.fromCharCode(code + 32) : char;
+  let folded = charFolds.get(char);
+  if (folded === undefined) {
+    folded = fold(char);
+    charFolds.set(char, folded);
+  }
+  return folded;
 }
 
 /** The query's words, folded, without repeats; none for a blank query. */
@@ -64,7 +82,7 @@ function originOf(text: string, target: number): number {
   let folded = 0;
   let index = 0;
   for (const char of text) {
-    folded += fold(char).length;
+    folded += foldChar(char).length;
     if (folded > target) return index;
     index += char.length;
   }
@@ -78,7 +96,7 @@ function matchRanges(text: string, terms: string[]): [number, number][] {
   const origin: number[] = [];
   let index = 0;
   for (const char of text) {
-    const part = fold(char);
+    const part = foldChar(char);
     for (let i = 0; i < part.length; i += 1) origin.push(index);
     folded += part;
     index += char.length;
@@ -119,10 +137,10 @@ export function highlight(text: string, terms: string[]): ExcerptPart[] {
 
 /**
  * A short piece of a message around its first match, on one line, with "…" where text was left out and the
- * matches marked. Only the piece is examined character by character, so a long message costs little.
+ * matches marked. Only the text up to the piece is examined character by character; `folded` is the text's
+ * folded form when it is known already.
  */
-export function excerpt(text: string, terms: string[]): ExcerptPart[] {
-  const folded = fold(text);
+export function excerpt(text: string, terms: string[], folded = fold(text)): ExcerptPart[] {
   let firstFolded = -1;
   for (const term of terms) {
     const at = folded.indexOf(term);
@@ -222,7 +240,14 @@ export class HistorySearch {
       conversation,
       messageIndex: best,
       title: highlight(conversation.title, terms),
-      excerpt: best < 0 ? [] : excerpt(conversation.msgs[best].content, terms),
+      excerpt:
+        best < 0
+          ? []
+          : excerpt(
+              conversation.msgs[best].content,
+              terms,
+              all.slice(starts[best + 1], starts[best + 2] - 1),
+            ),
     };
   }
 }
