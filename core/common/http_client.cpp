@@ -26,6 +26,7 @@ struct Transfer {
     const ChunkHandler* on_chunk = nullptr;
     bool head_seen = false;
     bool stopped_by_caller = false;
+    const CancelToken* cancel = nullptr;
     bool follows_redirects = false;
     bool location_in_head = false;  // the response being read carries a Location header
     long status = 0;
@@ -97,13 +98,60 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     note_progress(transfer);
+    if (transfer.cancel->cancelled()) return 0;
     if (!report_head(transfer)) return 0;
-    if (transfer.on_chunk != nullptr && *transfer.on_chunk && !(*transfer.on_chunk)(std::string_view(data, length))) {
+    if (transfer.on_chunk != nullptr && *transfer.on_chunk &&
+        !(*transfer.on_chunk)(std::string_view(data, length))) {
         transfer.stopped_by_caller = true;
         return 0;
     }
     return length;
 }
+
+// The transfer is driven through a multi handle so that a cancel from another thread can wake its wait
+// (curl_multi_wakeup) instead of being noticed at the next progress tick, up to a second later.
+class Driver {
+  public:
+    explicit Driver(CURL* easy) : easy_(easy), multi_(curl_multi_init()) {
+        if (multi_ != nullptr && curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+            curl_multi_cleanup(multi_);
+            multi_ = nullptr;
+        }
+    }
+    ~Driver() {
+        if (multi_ == nullptr) return;
+        curl_multi_remove_handle(multi_, easy_);
+        curl_multi_cleanup(multi_);
+    }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    bool valid() const { return multi_ != nullptr; }
+
+    // Runs the transfer to its end, or until `cancel` is cancelled (then returns nothing).
+    std::optional<CURLcode> run(const CancelToken& cancel) {
+        const CancelCallback wake = cancel.on_cancel([multi = multi_] { curl_multi_wakeup(multi); });
+        for (;;) {
+            if (cancel.cancelled()) return std::nullopt;
+            int running = 0;
+            if (const CURLMcode code = curl_multi_perform(multi_, &running); code != CURLM_OK) {
+                return CURLE_FAILED_INIT;
+            }
+            if (running == 0) break;
+            if (cancel.cancelled()) return std::nullopt;
+            if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) return message->data.result;
+        }
+        return CURLE_FAILED_INIT;
+    }
+
+  private:
+    CURL* easy_;
+    CURLM* multi_;
+};
 
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -132,6 +180,7 @@ HttpResult http_stream(const HttpRequest& request, const HeadHandler& on_head, c
     transfer.follows_redirects = request.follow_redirects;
     transfer.head_timeout = request.head_timeout;
     transfer.stall_timeout = request.stall_timeout;
+    transfer.cancel = &request.cancel;
 
     std::unique_ptr<curl_slist, HeaderListDeleter> headers;
     auto add_header = [&headers](const std::string& header) {
@@ -172,7 +221,19 @@ HttpResult http_stream(const HttpRequest& request, const HeadHandler& on_head, c
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    Driver driver(curl);
+    if (!driver.valid()) {
+        result.failure = HttpFailure::client_unavailable;
+        result.error_text = "impossible de créer le client HTTP";
+        return result;
+    }
+    const std::optional<CURLcode> finished = driver.run(request.cancel);
+    if (!finished || request.cancel.cancelled()) {
+        result.status = transfer.status;
+        result.failure = HttpFailure::cancelled;
+        return result;
+    }
+    const CURLcode code = *finished;
     if (code == CURLE_OK) {
         // A body-less answer never reaches the write callback.
         report_head(transfer);

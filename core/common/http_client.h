@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/cancel_token.h"
+
 namespace zumli {
 
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
-    std::string body;                  // sent when non-empty or when the method is POST
-    std::string content_type;          // e.g. "application/json"; empty: no Content-Type header
+    std::string body;                            // sent when non-empty or when the method is POST
+    std::string content_type;                    // e.g. "application/json"; empty: no Content-Type header
     std::chrono::milliseconds total_timeout{0};  // 0: no overall limit
     bool follow_redirects = false;
     // Limits on time without progress (0: none). `head_timeout` runs from the start until the response's
@@ -26,6 +28,8 @@ struct HttpRequest {
     std::chrono::milliseconds stall_timeout{0};
     // http_fetch only: a body growing past this many bytes ends the transfer with `too_large` set. 0: none.
     std::size_t max_body_bytes = 0;
+    // Cancelling it ends the transfer at once, whatever it is waiting for; the result is then `cancelled`.
+    CancelToken cancel;
 };
 
 enum class HttpFailure {
@@ -34,6 +38,7 @@ enum class HttpFailure {
     before_head,         // no response head: refused, unreachable, timed out while waiting
     during_body,         // the head arrived, reading the body failed
     aborted,             // the caller's chunk handler asked to stop
+    cancelled,           // the request's cancel token was cancelled
 };
 
 struct HttpResult {

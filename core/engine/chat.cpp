@@ -20,8 +20,9 @@ std::string chat_request_body(const std::string& model, const std::vector<ChatMe
 }
 
 Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<ChatMessage>& messages,
-             const MessageSink& on_token, const StallLimits& limits) {
+             const MessageSink& on_token, const StallLimits& limits, const CancelToken& cancel) {
     HttpRequest request;
+    request.cancel = cancel;
     request.method = "POST";
     request.url = chat_url;
     request.content_type = "application/json";
@@ -62,6 +63,7 @@ Outcome chat(const std::string& chat_url, const std::string& model, const std::v
     };
 
     const HttpResult result = http_stream(request, on_head, on_chunk);
+    if (result.failure == HttpFailure::cancelled) return Outcome::cancelled();
     if (result.failure == HttpFailure::client_unavailable || result.failure == HttpFailure::before_head) {
         return Outcome::failure(engine_transport_error(result));
     }

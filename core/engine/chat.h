@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/cancel_token.h"
 #include "core/common/message_sink.h"
 #include "core/common/outcome.h"
 #include "core/common/stall_limits.h"
@@ -18,8 +19,10 @@ namespace zumli {
 // stream.
 std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages);
 
-// `chat_url` is the engine's chat endpoint, e.g. "http://localhost:11434/api/chat".
+// `chat_url` is the engine's chat endpoint, e.g. "http://localhost:11434/api/chat". Cancelling `cancel`
+// closes the connection (the engine then stops generating) and completes with the cancelled outcome.
 Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<ChatMessage>& messages,
-             const MessageSink& on_token, const StallLimits& limits = kChatStallLimits);
+             const MessageSink& on_token, const StallLimits& limits = kChatStallLimits,
+             const CancelToken& cancel = CancelToken());
 
 }  // namespace zumli

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/cancel_token.h"
 #include "core/common/core_config.h"
 #include "core/common/json.h"
 #include "core/common/message_sink.h"
@@ -49,8 +50,12 @@ struct InstallPlan {
     std::chrono::milliseconds stall_limit = kDownloadStallLimit;
 };
 
-// Sends the download's progress, then {"status": "installing"}, to `progress`.
-Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress);
-Outcome install_engine(const CoreConfig& config, const MessageSink& progress);
+// Sends the download's progress, then {"status": "installing"}, to `progress`. Cancelling `cancel` during the
+// download closes it and drops the partial file; once unpacking has begun the installation runs to its end,
+// so the previous installation is never left half replaced.
+Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress,
+                            const CancelToken& cancel = CancelToken());
+Outcome install_engine(const CoreConfig& config, const MessageSink& progress,
+                       const CancelToken& cancel = CancelToken());
 
 }  // namespace zumli

@@ -29,8 +29,9 @@ PullLine read_pull_line(std::string_view line) {
 }
 
 Outcome pull_model_from(const std::string& base_url, const std::string& model, const MessageSink& progress,
-                        const StallLimits& limits) {
+                        const StallLimits& limits, const CancelToken& cancel) {
     HttpRequest request;
+    request.cancel = cancel;
     request.method = "POST";
     request.url = base_url + "/api/pull";
     request.content_type = "application/json";
@@ -70,6 +71,7 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
     };
 
     const HttpResult result = http_stream(request, on_head, on_chunk);
+    if (result.failure == HttpFailure::cancelled) return Outcome::cancelled();
     if (engine_error) return Outcome::failure(*engine_error);
     switch (result.failure) {
         case HttpFailure::client_unavailable:
@@ -81,6 +83,7 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
                 return Outcome::failure(std::string(kPullRefusedPrefix));  // unreadable: empty text
             return Outcome::failure(engine_transport_error(result));
         case HttpFailure::aborted:
+        case HttpFailure::cancelled:
         case HttpFailure::none:
             break;
     }
@@ -90,9 +93,10 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
     return Outcome::success();
 }
 
-Outcome pull_model(const CoreConfig& config, const std::string& model, const MessageSink& progress) {
+Outcome pull_model(const CoreConfig& config, const std::string& model, const MessageSink& progress,
+                   const CancelToken& cancel) {
     return pull_model_from(engine_base_url(config, LoopbackName::numeric), model, progress,
-                           config.download_limits);
+                           config.download_limits, cancel);
 }
 
 }  // namespace zumli

@@ -29,7 +29,7 @@ class Generator {
     std::string next() {
         switch (pick(6)) {
             case 0:
-                return mutate(random_value(0).dump());
+                return mutate(random_value(0).dump(-1, ' ', false, json::error_handler_t::replace));
             case 1:
                 return mutate(engine_line());
             case 2:
@@ -88,18 +88,19 @@ class Generator {
         switch (pick(4)) {
             case 0:
                 return json{{"message", {{"role", "assistant"}, {"content", random_text()}}}, {"done", false}}
-                    .dump();
+                    .dump(-1, ' ', false, json::error_handler_t::replace);
             case 1:
-                return json{{"error", random_value(4)}}.dump();
+                return json{{"error", random_value(4)}}.dump(-1, ' ', false, json::error_handler_t::replace);
             case 2:
-                return json{{"status", "pulling"}, {"completed", rng_() % 1000}, {"total", 1000}}.dump();
+                return json{{"status", "pulling"}, {"completed", rng_() % 1000}, {"total", 1000}}.dump(
+                    -1, ' ', false, json::error_handler_t::replace);
             default:
                 return json{
                     {"message",
                      {{"tool_calls",
                        json::array(
                            {{{"function", {{"name", random_text()}, {"arguments", random_value(3)}}}}})}}}}
-                    .dump();
+                    .dump(-1, ' ', false, json::error_handler_t::replace);
         }
     }
 
@@ -117,7 +118,7 @@ class Generator {
                       {"messages", std::move(messages)},
                       {"onToken", {{"__zumliChannel", pick(3)}}},
                       {"num_ctx", random_value(5)}}}}
-            .dump();
+            .dump(-1, ' ', false, json::error_handler_t::replace);
     }
 
     // Brackets and braces from a few levels to far past the limit, closed or not, with text between. Depths
@@ -130,7 +131,7 @@ class Generator {
         std::string text;
         text.reserve(depth * 6);
         for (std::size_t i = 0; i < depth; ++i) text += pick(4) == 0 ? "{\"k\":" : "[";
-        if (pick(2) == 0) text += random_value(3).dump();
+        if (pick(2) == 0) text += random_value(3).dump(-1, ' ', false, json::error_handler_t::replace);
         if (pick(4) != 0) {
             for (std::size_t i = 0; i < depth; ++i) text += pick(2) == 0 ? "}" : "]";
         }

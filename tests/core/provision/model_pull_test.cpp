@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/engine_errors.h"
-#include "tests/support/command_calls.h"
 #include "tests/fake_engine/fake_engine.h"
+#include "tests/support/command_calls.h"
 #include "tests/support/download_server.h"
 
 namespace zumli {
@@ -67,8 +67,8 @@ TEST(ModelPull, RelaysEveryParsedLineInOrder) {
     for (const auto& c : cases) {
         test::FakeEngine engine(json{{"pull", {c.pull}}});
         config.engine_host = engine.host_port();
-        const auto result =
-            test::invoke(config, "pull_model", {{"model", "qwen3:4b-instruct"}, {"onProgress", test::kChannelValue}});
+        const auto result = test::invoke(
+            config, "pull_model", {{"model", "qwen3:4b-instruct"}, {"onProgress", test::kChannelValue}});
         EXPECT_EQ(result.ok, !c.error.has_value()) << c.name << ": " << result.error;
         if (c.error) {
             EXPECT_EQ(result.error, *c.error) << c.name;
@@ -89,7 +89,8 @@ TEST(ModelPull, EngineShapedProgressReachesThePage) {
     CoreConfig config;
     test::FakeEngine engine(json{{"pull", {{{"total", 3000}, {"steps", 3}}}}});
     config.engine_host = engine.host_port();
-    const auto result = test::invoke(config, "pull_model", {{"model", "llava"}, {"onProgress", test::kChannelValue}});
+    const auto result =
+        test::invoke(config, "pull_model", {{"model", "llava"}, {"onProgress", test::kChannelValue}});
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.messages.size(), 8U);  // manifest, 4 progress lines, verifying, writing, success
     EXPECT_EQ(result.messages.front(), R"({"status":"pulling manifest"})");
@@ -132,7 +133,8 @@ TEST(ModelPull, TransportFailures) {
             closed_port = server.base_url().substr(std::string("http://").size());
         }
         config.engine_host = closed_port;
-        const auto result = test::invoke(config, "pull_model", {{"model", "m"}, {"onProgress", test::kChannelValue}});
+        const auto result =
+            test::invoke(config, "pull_model", {{"model", "m"}, {"onProgress", test::kChannelValue}});
         ASSERT_FALSE(result.ok);
         EXPECT_EQ(result.error, kEngineUnreachableText);
     }
@@ -141,7 +143,8 @@ TEST(ModelPull, TransportFailures) {
         test::FakeEngine engine(
             json{{"pull", {{{"lines", {{{"status", "a"}}, {{"status", "b"}}}}, {"drop_after_bytes", 20}}}}});
         config.engine_host = engine.host_port();
-        const auto result = test::invoke(config, "pull_model", {{"model", "m"}, {"onProgress", test::kChannelValue}});
+        const auto result =
+            test::invoke(config, "pull_model", {{"model", "m"}, {"onProgress", test::kChannelValue}});
         ASSERT_FALSE(result.ok);
         EXPECT_EQ(result.error, kEngineInterruptedText);
         EXPECT_EQ(result.messages, std::vector<std::string>{R"({"status":"a"})"});

@@ -258,6 +258,7 @@ TEST_F(FileTools, DeleteOfALinkRemovesTheLinkWhereverItPoints) {
     test::write_file(elsewhere.path() / "keep.txt", "k");
     file("real/f.txt", "f");
     fs::create_directory_symlink("real", at("alias"));
+    fs::create_directories(at("sub"));
     fs::create_directory_symlink(elsewhere.path(), at("sub/out"));
     fs::create_symlink(elsewhere.path() / "keep.txt", at("file_out"));
     for (const char* link : {"alias", "sub/out", " file_out "}) {

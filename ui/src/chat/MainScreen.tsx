@@ -18,6 +18,7 @@ import { Composer } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
 import { editedHistory, needsConfirmation, REPLACE_WARNING } from './editResend';
 import { EmptyState } from './EmptyState';
+import { useReplyAnnouncement } from './announceReply';
 import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
 import { Thread } from './Thread';
@@ -36,6 +37,11 @@ export function newestConversation(list: ConversationRecord[]): ConversationReco
   let best: ConversationRecord | null = null;
   for (const c of list) if (best === null || c.updated > best.updated) best = c;
   return best;
+}
+
+/** Some dialog of the page is open. */
+function dialogOpen(): boolean {
+  return document.querySelector('[role="dialog"], [role="alertdialog"], dialog[open]') !== null;
 }
 
 /** A callback whose identity never changes but which always runs the latest version given. */
@@ -66,6 +72,8 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   const backup = useHistoryBackup(convs, setConvs, notice.show);
 
   const busyRef = useRef(false);
+  // Stops the reply being produced; null when none is.
+  const stopRef = useRef<AbortController | null>(null);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
   const scrollBoxRef = useRef<HTMLDivElement>(null);
 
@@ -86,6 +94,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   const scroll = useStickToBottom(msgs, busy);
   const focusMessage = useMessageFocus(scrollBoxRef, scroll.unstick);
   const conversationMenu = useConversationActions(current, notice.show);
+  useReplyAnnouncement(msgs, busy);
 
   const updateConversation = useCallback(
     (id: string, change: ConversationChange) =>
@@ -111,6 +120,20 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     saveNow,
   });
 
+  /** Starts a reply that the stop button and Escape can stop. */
+  const startTurn = (id: string, history: MessageRecord[]) => {
+    const stop = new AbortController();
+    stopRef.current = stop;
+    void runTurn(turnHost(), id, history, stop.signal).finally(() => {
+      if (stopRef.current === stop) stopRef.current = null;
+    });
+  };
+
+  const stopReply = useStableCallback(() => {
+    stopRef.current?.abort();
+    textareaRef.current?.focus();
+  });
+
   const submitMessage = (text: string = draft) => {
     const trimmed = text.trim();
     if ((trimmed === '' && pending.length === 0) || busyRef.current) return;
@@ -126,12 +149,12 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
       setConvs((list) => [created, ...list]);
       setCurrentId(id);
     }
-    void runTurn(turnHost(), id, [...msgs, message]);
+    startTurn(id, [...msgs, message]);
   };
 
   const regenerateReply = useStableCallback(() => {
     if (current === null || busyRef.current) return;
-    void runTurn(turnHost(), current.id, current.msgs.slice(0, -1));
+    startTurn(current.id, current.msgs.slice(0, -1));
   });
 
   const startEdit = useCallback(
@@ -146,7 +169,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     const id = current.id;
     const run = () => {
       setEditing(null);
-      void runTurn(turnHost(), id, history);
+      startTurn(id, history);
     };
     if (!needsConfirmation(current.msgs, index)) run();
     else
@@ -171,10 +194,15 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
         event.preventDefault();
         newConversation();
       }
+      // Escape stops the reply unless a dialog is open (the dialog takes Escape for itself).
+      if (event.key === 'Escape' && busyRef.current && !event.defaultPrevented && !dialogOpen()) {
+        event.preventDefault();
+        stopReply();
+      }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [newConversation]);
+  }, [newConversation, stopReply]);
 
   const addFiles = (files: File[]) =>
     void intakeFiles(files, {
@@ -206,6 +234,9 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     setDeleteTarget(null);
   };
 
+  /** Where focus goes when a dialog closes and the control that opened it is gone. */
+  const composerFocus = useCallback(() => textareaRef.current, []);
+
   const signOut = async () => {
     await flush().catch(() => {});
     onSignOut();
@@ -214,9 +245,21 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   return (
     <div className="app" {...drop.handlers}>
       {deleteTarget && (
-        <DeleteDialog conversation={deleteTarget} onCancel={cancelDelete} onConfirm={confirmDelete} />
+        <DeleteDialog
+          conversation={deleteTarget}
+          onCancel={cancelDelete}
+          onConfirm={confirmDelete}
+          fallbackFocus={composerFocus}
+        />
       )}
-      {approval && <ApprovalDialog step={approval.step} onAnswer={approval.answer} />}
+      {approval && (
+        <ApprovalDialog
+          step={approval.step}
+          onAnswer={approval.answer}
+          onStop={stopReply}
+          fallbackFocus={composerFocus}
+        />
+      )}
       {confirm && <ConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
       {backup.element}
       {notice.element}
@@ -244,6 +287,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           title={current?.title ?? 'Nouvelle conversation'}
           agent={agent}
           dark={dark}
+          sidebarOpen={sidebarOpen}
           onToggleSidebar={() => setSidebarOpen((open) => !open)}
           onToggleTheme={toggleTheme}
           menu={conversationMenu}
@@ -272,6 +316,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           error={attError}
           busy={busy}
           onSend={() => submitMessage()}
+          onStop={stopReply}
           onFiles={addFiles}
           textareaRef={textareaRef}
         />

@@ -25,7 +25,8 @@ export function Sidebar(props: SidebarProps) {
   const { open, userName, history, loaded, currentId, onNew, onSelect, onDelete, onRename, onReveal } = props;
   const { accountActions, onSignOut } = props;
   return (
-    <aside className={open ? 'sidebar' : 'sidebar closed'}>
+    // Closed, it is out of reach of Tab and of assistive technologies, not only out of sight.
+    <aside className={open ? 'sidebar' : 'sidebar closed'} inert={!open}>
       <div className="side-inner">
         <div className="brand">
           <img className="logo brand-logo" src={SYMBOL_URL} alt="" draggable={false} />
@@ -54,7 +55,9 @@ export function Sidebar(props: SidebarProps) {
         </div>
         <div className="account">
           <span className="avatar">{userName.charAt(0).toUpperCase()}</span>
-          <span className="account-name">{userName}</span>
+          <span className="account-name" title={userName} dir="auto">
+            {userName}
+          </span>
           <MenuButton label="Menu du compte" items={accountActions} placement="above" />
           <IconButton label="Se déconnecter" icon="logout" onClick={onSignOut} />
         </div>

@@ -83,7 +83,11 @@ const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, o
     <div className="row-user" data-msg={index}>
       <div className="user-col">
         {message.atts && message.atts.length > 0 && <AttachmentRow atts={message.atts} />}
-        {message.content !== '' && <div className="bubble">{message.content}</div>}
+        {message.content !== '' && (
+          <div className="bubble" dir="auto">
+            {message.content}
+          </div>
+        )}
         {!busy && (
           <div className="actions">
             <CopyButton text={message.content} />
@@ -104,8 +108,10 @@ interface AiRowProps {
   onRegenerate: () => void;
 }
 
+export const STOPPED_NOTE = 'Réponse interrompue.';
+
 const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate }: AiRowProps) {
-  const { content, steps } = message;
+  const { content, steps, stopped } = message;
   // A new token whenever the reply changes (text or steps).
   const activity = useMemo(() => ({ content, steps }), [content, steps]);
   const quiet = useQuiet(live, activity);
@@ -135,9 +141,10 @@ const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate }: 
             </>
           )
         )}
-        {!live && content !== '' && (
+        {!live && stopped && <p className="stopped-note">{STOPPED_NOTE}</p>}
+        {!live && (content !== '' || stopped) && (
           <div className="actions">
-            <CopyButton text={content} />
+            {content !== '' && <CopyButton text={content} />}
             {last && <IconButton label="Régénérer" icon="retry" onClick={onRegenerate} />}
           </div>
         )}

@@ -66,6 +66,7 @@ export const ConversationRow = memo(function ConversationRow({
         <input
           className="conv-rename"
           aria-label="Nouveau titre de la conversation"
+          dir="auto"
           defaultValue={conversation.title}
           autoFocus
           onFocus={(event) => event.currentTarget.select()}
@@ -81,6 +82,8 @@ export const ConversationRow = memo(function ConversationRow({
         ref={titleRef}
         type="button"
         className="conv-title"
+        title={conversation.title}
+        dir="auto"
         aria-current={active ? 'page' : undefined}
         onClick={() => onSelect(conversation.id, hit && hit.messageIndex >= 0 ? hit.messageIndex : undefined)}
         onDoubleClick={startEditing}
