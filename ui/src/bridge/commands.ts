@@ -177,3 +177,20 @@ export function openFolderDialog(title: string): Promise<string | null> {
     options: { directory: true, multiple: false, title },
   });
 }
+
+export interface SaveFileOptions {
+  title: string;
+  /** The file name proposed in the dialog. */
+  defaultName: string;
+  /** The dialog's file type choices, e.g. `{ name: 'Markdown', extensions: ['md'] }`. */
+  filters: { name: string; extensions: string[] }[];
+}
+
+/**
+ * Opens the native save dialog (which asks before replacing a file) and writes `contents` to the chosen file
+ * as one whole; gives the file's path, or null when the user cancelled. Rejects with the core's French text
+ * when the file cannot be written.
+ */
+export function saveFileDialog(options: SaveFileOptions, contents: string): Promise<string | null> {
+  return invoke<string | null>('plugin:dialog|save', { options, contents });
+}

@@ -505,6 +505,8 @@ describe('keyboard and assistive technologies', () => {
     const user = userEvent.setup();
     const title = screen.getByRole('button', { name: 'Récente' });
     title.focus();
+    // Past the row's rename button to its delete button.
+    await user.tab();
     await user.tab();
     const remove = within(title.parentElement!).getByRole('button', { name: 'Supprimer' });
     expect(document.activeElement).toBe(remove);

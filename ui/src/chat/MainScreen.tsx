@@ -5,12 +5,18 @@ import type { SignedInUser } from '../accounts/accounts';
 import { ApprovalDialog } from '../agent/ApprovalDialog';
 import { useApprovals } from '../agent/approvals';
 import { appendPending, intakeFiles } from '../attachments/intake';
+import { ConfirmDialog, type ConfirmRequest } from '../history/ConfirmDialog';
+import { useConversationActions } from '../history/useConversationActions';
+import { useHistoryBackup } from '../history/useHistoryBackup';
+import { useMessageFocus } from '../history/useMessageFocus';
+import { useNotice } from '../history/useNotice';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations } from '../store/useConversations';
 import { SaveFailureBanner } from './SaveFailureBanner';
 import { Icon } from '../theme/icons';
 import { Composer } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
+import { editedHistory, needsConfirmation, REPLACE_WARNING } from './editResend';
 import { EmptyState } from './EmptyState';
 import { useReplyAnnouncement } from './announceReply';
 import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
@@ -60,11 +66,16 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   const [dark, toggleTheme] = useTheme();
   const agent = useAgentSettings();
   const { controller, pending: approval } = useApprovals();
+  const [editing, setEditing] = useState<{ id: string; index: number } | null>(null);
+  const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
+  const notice = useNotice();
+  const backup = useHistoryBackup(convs, setConvs, notice.show);
 
   const busyRef = useRef(false);
   // Stops the reply being produced; null when none is.
   const stopRef = useRef<AbortController | null>(null);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const scrollBoxRef = useRef<HTMLDivElement>(null);
 
   // The newest conversation is shown once the stored list arrives.
   if (loaded && !selectedOnLoad) {
@@ -81,6 +92,8 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   }, []);
 
   const scroll = useStickToBottom(msgs, busy);
+  const focusMessage = useMessageFocus(scrollBoxRef, scroll.unstick);
+  const conversationMenu = useConversationActions(current, notice.show);
   useReplyAnnouncement(msgs, busy);
 
   const updateConversation = useCallback(
@@ -144,6 +157,30 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     startTurn(current.id, current.msgs.slice(0, -1));
   });
 
+  const startEdit = useCallback(
+    (index: number | null) =>
+      setEditing(index === null || currentId === null ? null : { id: currentId, index }),
+    [currentId],
+  );
+  const submitEdit = useStableCallback((index: number, text: string, atts: AttachmentRecord[]) => {
+    if (current === null || busyRef.current) return;
+    const history = editedHistory(current.msgs, index, text, atts);
+    if (history === null) return;
+    const id = current.id;
+    const run = () => {
+      setEditing(null);
+      startTurn(id, history);
+    };
+    if (!needsConfirmation(current.msgs, index)) run();
+    else
+      setConfirm({
+        title: 'Modifier ce message ?',
+        text: REPLACE_WARNING,
+        action: 'Remplacer',
+        onConfirm: run,
+      });
+  });
+
   const newConversation = useStableCallback(() => {
     setCurrentId(null);
     setDraft('');
@@ -175,7 +212,18 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
 
   const drop = useFileDrop(addFiles);
 
-  const selectConversation = useCallback((id: string) => setCurrentId(id), []);
+  const selectConversation = useCallback(
+    (id: string, messageIndex?: number) => {
+      setCurrentId(id);
+      if (messageIndex !== undefined) focusMessage(messageIndex);
+    },
+    [focusMessage],
+  );
+  const renameConversation = useCallback(
+    (id: string, title: string) => setConvs((list) => list.map((c) => (c.id === id ? { ...c, title } : c))),
+    [setConvs],
+  );
+  const revealSidebar = useCallback(() => setSidebarOpen(true), []);
   const askDelete = useCallback((c: ConversationRecord) => setDeleteTarget(c), []);
   const cancelDelete = useCallback(() => setDeleteTarget(null), []);
   const confirmDelete = () => {
@@ -212,6 +260,9 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           fallbackFocus={composerFocus}
         />
       )}
+      {confirm && <ConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
+      {backup.element}
+      {notice.element}
       {drop.dragOver && (
         <div className="dropzone">
           <Icon name="clip" /> Déposez vos fichiers ou images ici
@@ -226,6 +277,9 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
         onNew={newConversation}
         onSelect={selectConversation}
         onDelete={askDelete}
+        onRename={renameConversation}
+        onReveal={revealSidebar}
+        accountActions={backup.menu}
         onSignOut={() => void signOut()}
       />
       <main className="main">
@@ -236,13 +290,22 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           sidebarOpen={sidebarOpen}
           onToggleSidebar={() => setSidebarOpen((open) => !open)}
           onToggleTheme={toggleTheme}
+          menu={conversationMenu}
         />
         {saveError !== null && <SaveFailureBanner cause={saveError} onRetry={saveNow} />}
-        <div className="scroll" onScroll={scroll.onScroll}>
+        <div className="scroll" ref={scrollBoxRef} onScroll={scroll.onScroll}>
           {msgs.length === 0 ? (
             <EmptyState userName={user.name} onSuggestion={submitMessage} />
           ) : (
-            <Thread msgs={msgs} busy={busy} onRegenerate={regenerateReply} endRef={scroll.endRef} />
+            <Thread
+              msgs={msgs}
+              busy={busy}
+              onRegenerate={regenerateReply}
+              editingIndex={editing !== null && editing.id === currentId ? editing.index : null}
+              onEdit={startEdit}
+              onSubmitEdit={submitEdit}
+              endRef={scroll.endRef}
+            />
           )}
         </div>
         <Composer

@@ -1,13 +1,15 @@
-// The message thread: user bubbles (plain text) and assistant replies (steps, Markdown, actions).
+// The message thread: user bubbles (plain text, copy and edit) and assistant replies (steps, Markdown,
+// actions). Each row carries its message's index, so a search result can scroll to it.
 import { memo, useEffect, useMemo, useRef, useState, type Ref } from 'react';
 import { StepsList } from '../agent/StepsList';
 import { AttachmentRow } from '../attachments/AttachmentTile';
-import type { MessageRecord } from '../store/records';
+import type { AttachmentRecord, MessageRecord } from '../store/records';
 import { IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
 import { copyText, COPIED_MS } from './clipboard';
 import { DetailsDisclosure, splitDetails } from './ErrorDetails';
 import { MarkdownView } from './Markdown';
+import { MessageEditor } from './MessageEditor';
 
 function CopyButton({ text }: { text: string }) {
   const [copied, setCopied] = useState(false);
@@ -55,14 +57,41 @@ function TypingDots() {
   );
 }
 
-const UserRow = memo(function UserRow({ message }: { message: MessageRecord }) {
+interface UserRowProps {
+  message: MessageRecord;
+  index: number;
+  /** A reply is being produced: no edit can start. */
+  busy: boolean;
+  editing: boolean;
+  onEdit: (index: number | null) => void;
+  onSubmitEdit: (index: number, text: string, atts: AttachmentRecord[]) => void;
+}
+
+const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, onSubmitEdit }: UserRowProps) {
+  if (editing) {
+    return (
+      <div className="row-user" data-msg={index}>
+        <MessageEditor
+          message={message}
+          onCancel={() => onEdit(null)}
+          onSubmit={(text, atts) => onSubmitEdit(index, text, atts)}
+        />
+      </div>
+    );
+  }
   return (
-    <div className="row-user">
+    <div className="row-user" data-msg={index}>
       <div className="user-col">
         {message.atts && message.atts.length > 0 && <AttachmentRow atts={message.atts} />}
         {message.content !== '' && (
           <div className="bubble" dir="auto">
             {message.content}
+          </div>
+        )}
+        {!busy && (
+          <div className="actions">
+            <CopyButton text={message.content} />
+            <IconButton label="Modifier" icon="edit" onClick={() => onEdit(index)} />
           </div>
         )}
       </div>
@@ -72,6 +101,7 @@ const UserRow = memo(function UserRow({ message }: { message: MessageRecord }) {
 
 interface AiRowProps {
   message: MessageRecord;
+  index: number;
   last: boolean;
   /** This reply is the one being produced. */
   live: boolean;
@@ -80,7 +110,7 @@ interface AiRowProps {
 
 export const STOPPED_NOTE = 'Réponse interrompue.';
 
-const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowProps) {
+const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate }: AiRowProps) {
   const { content, steps, stopped } = message;
   // A new token whenever the reply changes (text or steps).
   const activity = useMemo(() => ({ content, steps }), [content, steps]);
@@ -88,7 +118,7 @@ const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowPr
   // A failure of the engine may carry its raw answer: shown only on request.
   const { shown, details } = splitDetails(content);
   return (
-    <div className="row-ai">
+    <div className="row-ai" data-msg={index}>
       <img className="msg-logo" src={SYMBOL_URL} alt="" draggable={false} />
       <div className="ai-body">
         {steps && steps.length > 0 && <StepsList steps={steps} />}
@@ -127,11 +157,18 @@ export function Thread({
   msgs,
   busy,
   onRegenerate,
+  editingIndex = null,
+  onEdit = () => {},
+  onSubmitEdit = () => {},
   endRef,
 }: {
   msgs: MessageRecord[];
   busy: boolean;
   onRegenerate: () => void;
+  /** The user message being edited, if any. */
+  editingIndex?: number | null;
+  onEdit?: (index: number | null) => void;
+  onSubmitEdit?: (index: number, text: string, atts: AttachmentRecord[]) => void;
   endRef: Ref<HTMLDivElement>;
 }) {
   return (
@@ -139,9 +176,24 @@ export function Thread({
       {msgs.map((message, i) => {
         const last = i === msgs.length - 1;
         return message.role === 'user' ? (
-          <UserRow key={i} message={message} />
+          <UserRow
+            key={i}
+            message={message}
+            index={i}
+            busy={busy}
+            editing={i === editingIndex}
+            onEdit={onEdit}
+            onSubmitEdit={onSubmitEdit}
+          />
         ) : (
-          <AiRow key={i} message={message} last={last} live={last && busy} onRegenerate={onRegenerate} />
+          <AiRow
+            key={i}
+            message={message}
+            index={i}
+            last={last}
+            live={last && busy}
+            onRegenerate={onRegenerate}
+          />
         );
       })}
       <div className="thread-end" ref={endRef} />

@@ -1,6 +1,8 @@
-// The bar above the thread: sidebar toggle, conversation title, agent-mode controls and theme switch.
+// The bar above the thread: sidebar toggle, conversation title, agent-mode controls, theme switch and the
+// open conversation's menu.
 import { useRef } from 'react';
 import { folderName } from '../agent/workFolder';
+import { MenuButton, type MenuItem } from '../history/MenuButton';
 import { Icon, IconButton } from '../theme/icons';
 import { frenchSpacing } from '../theme/typography';
 import type { AgentSettings } from './useAgentSettings';
@@ -12,6 +14,7 @@ export function TopBar({
   sidebarOpen,
   onToggleSidebar,
   onToggleTheme,
+  menu,
 }: {
   title: string;
   agent: AgentSettings;
@@ -19,6 +22,8 @@ export function TopBar({
   sidebarOpen: boolean;
   onToggleSidebar: () => void;
   onToggleTheme: () => void;
+  /** The open conversation's actions; none for a new conversation. */
+  menu: MenuItem[] | null;
 }) {
   const { workFolder, auto } = agent;
   const folderChip = useRef<HTMLButtonElement>(null);
@@ -67,6 +72,7 @@ export function TopBar({
           </>
         )}
         <IconButton label="Changer de thème" icon={dark ? 'sun' : 'moon'} onClick={onToggleTheme} />
+        {menu !== null && <MenuButton label="Plus d'actions" items={menu} />}
       </div>
     </header>
   );

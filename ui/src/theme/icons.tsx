@@ -16,6 +16,9 @@ export const ICON_PATHS = {
   x: 'M6 6l12 12M18 6L6 18',
   file: 'M7 3h7l5 5v13H7zM14 3v5h5',
   folder: 'M3 6h6l2 2h10v11H3z',
+  edit: 'M4 20h4L19 9l-4-4L4 16zM13 7l4 4',
+  more: 'M4 12a1 1 0 1 0 2 0 1 1 0 1 0-2 0zM11 12a1 1 0 1 0 2 0 1 1 0 1 0-2 0zM18 12a1 1 0 1 0 2 0 1 1 0 1 0-2 0z',
+  search: 'M11 4a7 7 0 1 0 0 14 7 7 0 0 0 0-14zM20 20l-4-4',
   stop: 'M7 7h10v10H7z',
 } as const;
 
