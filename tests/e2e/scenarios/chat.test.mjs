@@ -229,7 +229,7 @@ scenario('conversing with the model', (s) => {
 
   s.step('deletes a conversation after confirming in the dialog', async () => {
     assert.equal(await s.app.execute(() => document.querySelectorAll('.conv').length), 2);
-    await hoverAndClick(s.app, '.conv.active', '.conv.active .conv-del');
+    await hoverAndClick(s.app, '.conv.active', '.conv.active .conv-del[aria-label="Supprimer"]');
     await s.app.waitForText('«\u202fQue vois-tu ?\u202f» sera définitivement supprimée. Cette action est irréversible.');
     await s.app.screenshot('delete-dialog');
     await s.app.click('button.btn.danger');
