@@ -18,6 +18,7 @@ import { readFileSync } from 'node:fs';
 import { promisify } from 'node:util';
 import { App } from '../e2e/lib/app.mjs';
 import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
+import { signedInStorage } from '../e2e/lib/session.mjs';
 import { cpuPartsSince, figure, median, sleep, threadCpu, treeCpu, treeCpuParts, treeUss } from './proc.mjs';
 import { startEmptyWindow, stop } from './start.mjs';
 
@@ -629,12 +630,7 @@ async function launchSignedIn(sandbox, name) {
   await sandbox.startEngine();
   const app = await App.launch(sandbox, {
     name,
-    localStorage: {
-      'zumli.model': MODEL,
-      'kolta.theme': 'light',
-      'kolta.users.v1': JSON.stringify([{ id: USER.id, name: USER.name, salt: '', hash: '', created: 0 }]),
-      'kolta.session.v1': USER.id,
-    },
+    localStorage: signedInStorage(USER, MODEL),
   });
   await app.browser.setTimeout({ script: 600_000 });
   await app.waitForText(`Bonjour ${USER.name}`);

@@ -5,6 +5,7 @@
 import { lazy, startTransition, Suspense, useCallback, useEffect, useState } from 'react';
 import { currentUser, signOut, type SignedInUser } from './accounts/accounts';
 import { SetupScreen } from './setup/SetupScreen';
+import { Announcer } from './theme/Announcer';
 
 let mainScreenModule: Promise<typeof import('./chat/MainScreen')> | undefined;
 let accountScreenModule: Promise<typeof import('./accounts/AccountScreen')> | undefined;
@@ -31,14 +32,14 @@ export function App() {
     return () => clearTimeout(timer);
   }, [user]);
 
-  if (!ready) return <SetupScreen onReady={onReady} />;
+  let screen;
+  if (!ready) screen = <SetupScreen onReady={onReady} />;
+  else if (user) screen = <MainScreen key={user.id} user={user} onSignOut={onSignOut} />;
+  else screen = <AccountScreen onSignedIn={onSignedIn} />;
   return (
-    <Suspense fallback={null}>
-      {user ? (
-        <MainScreen key={user.id} user={user} onSignOut={onSignOut} />
-      ) : (
-        <AccountScreen onSignedIn={onSignedIn} />
-      )}
-    </Suspense>
+    <>
+      <Announcer />
+      <Suspense fallback={null}>{screen}</Suspense>
+    </>
   );
 }

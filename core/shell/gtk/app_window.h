@@ -26,9 +26,9 @@ struct AppOptions {
     std::filesystem::path data_folder;      // the page's storage (local storage, indexed database)
     bool gpu_drawing = false;               // draws through WebKit's GPU compositor instead of in software
     // Debugging aids for tests and benchmarks, which the page cannot switch on.
-    std::string start_script;               // run at the start of the first document, with `automation` only
-    bool report_paint = false;              // one line on standard error once the page is painted
-    std::string command_log;                // a file to which the name of every call is appended
+    std::string start_script;   // run at the start of the first document, with `automation` only
+    bool report_paint = false;  // one line on standard error once the page is painted
+    std::string command_log;    // a file to which the name of every call is appended
 };
 
 // Opens the window on the page, serving the commands of `table` (which must outlive the window). Returns the

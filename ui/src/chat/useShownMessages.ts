@@ -18,7 +18,8 @@ export interface ShownMessages {
   moreRef: RefObject<HTMLDivElement | null>;
 }
 
-export function useShownMessages(msgs: MessageRecord[]): ShownMessages {
+/** `include`: index of a message that must be rendered (a search result), however far back it lies. */
+export function useShownMessages(msgs: MessageRecord[], include?: number): ShownMessages {
   // Another conversation (another first message) starts again from its end.
   const [shown, setShown] = useState({ first: msgs[0], count: FIRST_SHOWN });
   let count = shown.count;
@@ -30,7 +31,8 @@ export function useShownMessages(msgs: MessageRecord[]): ShownMessages {
   // Distance of the document's end from the top of the window when a batch was asked for.
   const fromEnd = useRef<number | null>(null);
   const canWatch = typeof IntersectionObserver === 'function';
-  const start = canWatch ? Math.max(0, msgs.length - count) : 0;
+  let start = canWatch ? Math.max(0, msgs.length - count) : 0;
+  if (include !== undefined && include >= 0) start = Math.min(start, include);
 
   useEffect(() => {
     const more = moreRef.current;

@@ -13,6 +13,8 @@ export interface StickToBottom {
   endRef: RefObject<HTMLDivElement | null>;
   /** Sticks to the end again, whatever the scroll position (a new turn starts). */
   stick(): void;
+  /** Stops following the end (a message found by a search is shown). */
+  unstick(): void;
 }
 
 /** The part of the window not covered by the composer, which sticks to its bottom edge. */
@@ -82,6 +84,9 @@ export function useStickToBottom(
     endRef,
     stick: () => {
       stickRef.current = true;
+    },
+    unstick: () => {
+      stickRef.current = false;
     },
   };
 }
