@@ -24,7 +24,7 @@ constexpr const char* kNoDisplayText =
 constexpr const char* kCommandLogVariable = "ZUMLI_DEBUG_COMMAND_LOG";    // file: one line per call
 constexpr const char* kPaintReportVariable = "ZUMLI_DEBUG_REPORT_PAINT";  // stderr line once painted
 constexpr const char* kStartScriptVariable = "ZUMLI_DEBUG_START_SCRIPT";  // first document (automation)
-constexpr const char* kGpuDrawingVariable = "ZUMLI_DEBUG_GPU_DRAWING";    // compositor on, to compare policies
+constexpr const char* kGpuDrawingVariable = "ZUMLI_DEBUG_GPU_DRAWING";  // compositor on, to compare policies
 
 std::string variable(const char* name) {
     const char* value = std::getenv(name);
