@@ -35,7 +35,10 @@ function stopOnce(app, text) {
       const reply = [...document.querySelectorAll('.row-ai .md')].at(-1);
       const stop = document.querySelector('button[aria-label="Arrêter la réponse"]');
       if (!stop || !reply || reply.textContent.length < 30) {
-        if (performance.now() - started > 30000) return done({ error: 'no streamed reply to stop' });
+        if (performance.now() - started > 30000) {
+          const shown = reply ? reply.textContent.length : 'none';
+          return done({ error: `no streamed reply to stop (stop button: ${!!stop}, reply characters: ${shown})` });
+        }
         return setTimeout(poll, 5);
       }
       const clickedAt = Date.now();

@@ -87,6 +87,18 @@ describe('useConversations', () => {
     hook.unmount();
   });
 
+  it('keeps a conversation started before the stored list arrived, on top of it, and saves both', async () => {
+    await saveConversations('user-a', [conversation('old')]);
+    const hook = renderHook(() => useConversations('user-a'));
+    expect(hook.result.current.loaded).toBe(false);
+    act(() => hook.result.current.setConvs((list) => [conversation('sent-at-once'), ...list]));
+    await until(() => expect(hook.result.current.loaded).toBe(true));
+    expect(hook.result.current.convs).toEqual([conversation('sent-at-once'), conversation('old')]);
+    await act(() => hook.result.current.flush());
+    expect(await stored('user-a')).toEqual([conversation('sent-at-once'), conversation('old')]);
+    hook.unmount();
+  });
+
   it('waits for a 500 ms pause in the changes and saves the list of that moment', async () => {
     const hook = await loadedHook('user-a');
     const { setConvs } = hook.result.current;

@@ -82,14 +82,19 @@ export function useConversations(userId: string): ConversationsState {
       (list) => {
         if (!open) return;
         canSave.current = true;
-        latest.current = list;
-        setConvsState(list);
+        // A conversation started before the stored list arrived (a message sent at once) is kept, on top.
+        const meanwhile = latest.current;
+        const merged =
+          meanwhile.length === 0
+            ? list
+            : [...meanwhile, ...list.filter((stored) => !meanwhile.some((c) => c.id === stored.id))];
+        latest.current = merged;
+        setConvsState(merged);
         setLoaded(true);
       },
       () => {
         if (!open) return;
-        latest.current = [];
-        setConvsState([]);
+        setConvsState(latest.current);
         setLoaded(true);
       },
     );
