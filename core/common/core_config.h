@@ -24,6 +24,10 @@ struct CoreConfig {
     std::string download_base = std::string(kDefaultDownloadBase);
     // Where downloads are written before they are checked.
     std::filesystem::path temporary_folder = "/tmp";
+    // The model's commands may write only in the work folder and their own temporary folder (Landlock, where
+    // the kernel offers it). False runs them unconfined, as on a kernel without Landlock: the page then asks
+    // before every command.
+    bool confine_commands = true;
 };
 
 }  // namespace zumli

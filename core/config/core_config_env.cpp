@@ -1,6 +1,7 @@
 #include "core/config/core_config_env.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "core/platform/posix/private_files.h"
 
@@ -37,6 +38,8 @@ CoreConfig core_config_from_environment() {
     config.data_folder = data_folder_for(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     config.download_base = download_base_for(std::getenv("ZUMLI_DOWNLOAD_BASE"));
     config.temporary_folder = temporary_folder();
+    const char* sandbox = std::getenv("ZUMLI_COMMAND_SANDBOX");
+    config.confine_commands = sandbox == nullptr || std::string_view(sandbox) != "off";
     return config;
 }
 

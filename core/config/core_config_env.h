@@ -6,8 +6,10 @@
 namespace zumli {
 
 // The variables read: OLLAMA_HOST (engine address), XDG_DATA_HOME then HOME (data folder: unset, empty or
-// relative values count as absent), ZUMLI_DOWNLOAD_BASE (when set and not empty, replaces the release address;
-// trailing slashes ignored; tests point it at a local server), TMPDIR (temporary folder).
+// relative values count as absent), ZUMLI_DOWNLOAD_BASE (when set and not empty, replaces the release
+// address; trailing slashes ignored; tests point it at a local server), TMPDIR (temporary folder),
+// ZUMLI_COMMAND_SANDBOX
+// ("off" runs the model's commands unconfined, each then needing the user's approval).
 CoreConfig core_config_from_environment();
 
 // `<data home>/zumli-ai`, where the data home is `xdg_data_home`, else `home`/.local/share; unset, empty or

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/common/outcome.h"
+#include "core/workspace/command_process.h"
 
 namespace zumli {
 
@@ -27,8 +28,13 @@ std::string timeout_message(std::uint64_t secs);
 // `cut` tells that bytes before `bytes` were dropped already.
 std::string output_text(std::string_view bytes, bool cut);
 
-// Result object {code, stdout, stderr, timed_out}.
+// Result object {code, stdout, stderr, timed_out, sandbox}; `sandbox` is "landlock" when the command could
+// write only in the work folder and its own temporary folder, "none" when it ran unconfined.
 Outcome run_command(const std::string& root, const std::string& command,
-                    std::optional<std::uint64_t> timeout_secs);
+                    std::optional<std::uint64_t> timeout_secs, const CommandConfinement& confinement);
+
+// What protects the commands run under `confinement` here: {sandbox: "landlock" | "none", abi: N (0 for
+// none)}. The page asks before it decides which commands need the user's approval.
+Outcome command_sandbox(const CommandConfinement& confinement);
 
 }  // namespace zumli

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "core/common/system_error.h"
+#include "core/platform/posix/landlock.h"
+#include "core/platform/posix/private_files.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,12 +32,19 @@ std::string repeat(const std::string& piece, int count) {
 
 const std::string kMarker(kOutputCutMarker);
 
+// What every result names as its protection on this machine.
+const std::string kSandbox = landlock_abi() > 0 ? "landlock" : "none";
+
+CommandConfinement confined() {
+    return {true, temporary_folder()};
+}
+
 class RunCommand : public ::testing::Test {
   protected:
     std::string root() const { return dir_.path().string(); }
     // Runs and expects a completed (not timed-out) result.
     ordered_json run(const std::string& command, std::optional<std::uint64_t> timeout = 120) const {
-        const Outcome outcome = run_command(root(), command, timeout);
+        const Outcome outcome = run_command(root(), command, timeout, confined());
         EXPECT_TRUE(outcome.ok()) << outcome.error();
         if (!outcome.ok()) return nullptr;
         EXPECT_FALSE(outcome.value()["timed_out"].get<bool>()) << command;
@@ -63,9 +72,12 @@ TEST_F(RunCommand, ReportsExitCodesAndBothStreams) {
     };
     for (const Case& c : cases) {
         const ordered_json result = run(c.command);
-        EXPECT_EQ(result.dump(),
-                  ordered_json({{"code", c.code}, {"stdout", c.out}, {"stderr", c.err}, {"timed_out", false}})
-                      .dump())
+        EXPECT_EQ(result.dump(), ordered_json({{"code", c.code},
+                                               {"stdout", c.out},
+                                               {"stderr", c.err},
+                                               {"timed_out", false},
+                                               {"sandbox", kSandbox}})
+                                     .dump())
             << c.command;
     }
 }
@@ -127,14 +139,15 @@ pid_t read_pid(const fs::path& file) {
 
 TEST_F(RunCommand, TimeOutKillsTheWholeGroupAndDropsTheOutput) {
     // The shell exits at once; its background child keeps both pipes open until the limit.
-    const Outcome outcome =
-        run_command(root(), "echo early; echo early >&2; sh -c 'echo $$ > bg.pid; exec sleep 300' & wait", 1);
+    const Outcome outcome = run_command(
+        root(), "echo early; echo early >&2; sh -c 'echo $$ > bg.pid; exec sleep 300' & wait", 1, confined());
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(outcome.value().dump(),
               ordered_json({{"code", nullptr},
                             {"stdout", ""},
                             {"stderr", "Délai de 1 s dépassé : commande interrompue."},
-                            {"timed_out", true}})
+                            {"timed_out", true},
+                            {"sandbox", kSandbox}})
                   .dump());
     const pid_t background = read_pid(dir_.path() / "bg.pid");
     ASSERT_GT(background, 0);
@@ -146,12 +159,36 @@ TEST_F(RunCommand, TimeOutKillsTheWholeGroupAndDropsTheOutput) {
     if (!gone) ::kill(background, SIGKILL);
 }
 
-TEST_F(RunCommand, ABackgroundChildThatReleasesThePipesDoesNotHoldTheCall) {
-    const ordered_json result = run("sleep 300 >/dev/null 2>&1 & echo $! > bg.pid; echo started", 120);
-    EXPECT_EQ(result["stdout"], "started\n");
-    const pid_t background = read_pid(dir_.path() / "bg.pid");
-    ASSERT_GT(background, 0);
-    ::kill(background, SIGKILL);
+TEST_F(RunCommand, NothingTheCommandStartedOutlivesIt) {
+    // Each writes the pid of a program meant to run on, then the shell exits at once; background jobs,
+    // programs in a session of their own and double-forked ones alike are gone when the result arrives.
+    const std::vector<std::string> leavers = {
+        "sleep 1000 >/dev/null 2>&1 & echo $! > bg.pid",
+        "setsid sh -c 'echo $$ > bg.pid; exec sleep 1000' >/dev/null 2>&1 &",
+        "nohup sh -c 'echo $$ > bg.pid; exec sleep 1000' >/dev/null 2>&1 &",
+        "(setsid sh -c 'echo $$ > bg.pid; exec sleep 1000' &) ; sleep 0",
+        "setsid sh -c 'trap \"\" TERM HUP INT; echo $$ > bg.pid; sleep 1000' &",
+    };
+    for (const std::string& leaver : leavers) {
+        fs::remove(dir_.path() / "bg.pid");
+        const ordered_json result =
+            run(leaver + "\nwhile [ ! -s bg.pid ]; do sleep 0.01; done; echo started");
+        EXPECT_EQ(result["stdout"], "started\n") << leaver;
+        const pid_t background = read_pid(dir_.path() / "bg.pid");
+        ASSERT_GT(background, 0) << leaver;
+        EXPECT_TRUE(process_gone(background)) << leaver;
+        if (!process_gone(background)) ::kill(background, SIGKILL);
+    }
+}
+
+TEST_F(RunCommand, EachCommandGetsAPrivateTemporaryFolderRemovedAfterwards) {
+    const ordered_json result =
+        run("printf %s \"$TMPDIR\"; mkdir \"$TMPDIR/d\"; echo kept > \"$TMPDIR/d/f\"");
+    const fs::path temporary = result["stdout"].get<std::string>();
+    EXPECT_EQ(temporary.parent_path(), temporary_folder());
+    EXPECT_TRUE(temporary.filename().string().starts_with("zumli-command-")) << temporary;
+    EXPECT_FALSE(fs::exists(temporary)) << temporary;
+    EXPECT_NE(run("printf %s \"$TMPDIR\"")["stdout"], temporary.string());
 }
 
 TEST_F(RunCommand, TimeLimitDefaultsAndBounds) {
@@ -162,7 +199,7 @@ TEST_F(RunCommand, TimeLimitDefaultsAndBounds) {
     EXPECT_EQ(effective_timeout_secs(1000), 600U);
     EXPECT_EQ(effective_timeout_secs(UINT64_MAX), 600U);
     EXPECT_EQ(timeout_message(600), "Délai de 600 s dépassé : commande interrompue.");
-    const Outcome zero = run_command(root(), "sleep 30", 0);
+    const Outcome zero = run_command(root(), "sleep 30", 0, confined());
     ASSERT_TRUE(zero.ok());
     EXPECT_EQ(zero.value()["stderr"], "Délai de 1 s dépassé : commande interrompue.");
 }
@@ -170,12 +207,13 @@ TEST_F(RunCommand, TimeLimitDefaultsAndBounds) {
 TEST_F(RunCommand, FailuresBeforeAnythingRuns) {
     const test::TempDir other;
     const std::string witness = (other.path() / "ran").string();
-    const Outcome missing = run_command(root() + "/missing", "touch " + witness, 5);
+    const Outcome missing = run_command(root() + "/missing", "touch " + witness, 5, confined());
     EXPECT_EQ(missing.error(), "Dossier de travail invalide : " + system_error_text(ENOENT));
     test::write_file(dir_.path() / "plain.txt", "");
-    const Outcome not_folder = run_command(root() + "/plain.txt", "touch " + witness, 5);
+    const Outcome not_folder = run_command(root() + "/plain.txt", "touch " + witness, 5, confined());
     EXPECT_EQ(not_folder.error(), system_error_text(ENOTDIR));
-    const Outcome nul = run_command(root(), std::string("touch ") + witness + std::string("\0x", 2), 5);
+    const Outcome nul =
+        run_command(root(), std::string("touch ") + witness + std::string("\0x", 2), 5, confined());
     EXPECT_EQ(nul.error(), system_error_text(EINVAL));
     EXPECT_FALSE(fs::exists(witness));
 }
@@ -196,7 +234,9 @@ TEST_F(RunCommand, CommandTableDecodesTheTimeLimit) {
     EXPECT_FALSE(fs::exists(dir_.path() / "ran"));
     for (const json& fine : {json(nullptr), json(5)}) {
         const Outcome outcome = invoke({{"root", root()}, {"command", "echo ok"}, {"timeoutSecs", fine}});
-        EXPECT_EQ(outcome.value().dump(), R"({"code":0,"stdout":"ok\n","stderr":"","timed_out":false})");
+        EXPECT_EQ(
+            outcome.value().dump(),
+            R"({"code":0,"stdout":"ok\n","stderr":"","timed_out":false,"sandbox":")" + kSandbox + "\"}");
     }
     // Several runs at once, each with its own process and pipes.
     std::vector<std::future<Outcome>> runs;
