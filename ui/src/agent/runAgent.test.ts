@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import { ApprovalController } from './approvals';
 import { MAX_CALLS, REFUSED, runAgent, TOO_MANY_STEPS } from './runAgent';
-import type { EngineMessage, StepRecord } from './types';
+import type { ApprovalCallback, EngineMessage, StepRecord } from './types';
 
 const ROOT = '/home/ada/projet';
 const PROMPT = 'Tu es un agent.';
@@ -176,6 +176,41 @@ describe('runAgent', () => {
     expect(reports.at(-1)).toEqual(result.steps);
     expect(sentMessages(1).at(-1)).toEqual({ role: 'tool', tool_name: 'delete_path', content: REFUSED });
     expect(result.text).toBe('Je garde b.');
+  });
+
+  it('asks before every command when commands cannot be confined, even in Auto mode', async () => {
+    const command = (c: string) => ({
+      role: 'assistant',
+      content: '',
+      tool_calls: [toolCall('run_command', { command: c })],
+    });
+    const run = { code: 0, stdout: '', stderr: '', timed_out: false, sandbox: 'none' };
+    for (const [answer, isolated] of [
+      [{ sandbox: 'landlock', abi: 7 }, true],
+      [{ sandbox: 'none', abi: 0 }, false],
+      [new Error('pas de réponse'), false],
+    ] as const) {
+      bridge.uninstall();
+      bridge = installFakeBridge();
+      engineReplies(command('ls'), command('make'), { role: 'assistant', content: 'Fait.' });
+      if (answer instanceof Error) bridge.fail('command_sandbox', answer.message);
+      else bridge.reply('command_sandbox', answer);
+      bridge.reply('run_command', run);
+      const approve = vi.fn<ApprovalCallback>(async () => true);
+
+      const result = await runAgent(PROMPT, HISTORY, ROOT, true, approve, recorder().onSteps);
+
+      expect(result.steps.map((s) => s.status)).toEqual(['ok', 'ok']);
+      expect(bridge.names().filter((n) => n === 'command_sandbox')).toHaveLength(1);
+      expect(approve.mock.calls.map(([step, context]) => [step.args.command, context])).toEqual(
+        isolated
+          ? []
+          : [
+              ['ls', { root: ROOT, isolated: false }],
+              ['make', { root: ROOT, isolated: false }],
+            ],
+      );
+    }
   });
 
   it('ends when the screen that would answer a pending approval goes away', async () => {

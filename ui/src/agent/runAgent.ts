@@ -2,6 +2,7 @@ import { errorText } from '../bridge';
 import { chatTools } from '../bridge/commands';
 import { currentModel } from '../chat/engineMessages';
 import { executeTool } from './executeTool';
+import { commandsIsolated } from './isolation';
 import { needsApproval } from './needsApproval';
 import { recoverToolCalls } from './recoverToolCalls';
 import { argumentsObject, asText, cutText } from './text';
@@ -47,6 +48,7 @@ export async function runAgent(
   const messages: EngineMessage[] = [{ role: 'system', content: systemPrompt }, ...history];
   const steps: StepRecord[] = [];
   const report = () => onSteps(steps.map((s) => ({ ...s })));
+  let isolation: Promise<boolean> | undefined;
 
   for (let round = 0; round < MAX_CALLS; round += 1) {
     const reply = await chatTools(currentModel(), messages, TOOL_DEFINITIONS);
@@ -74,7 +76,12 @@ export async function runAgent(
       report();
 
       let result: string;
-      if (needsApproval(name, args, auto) && !(await approve({ ...steps[index] }))) {
+      // Asked once per turn, at its first command.
+      const isolated = name === 'run_command' ? await (isolation ??= commandsIsolated()) : true;
+      if (
+        needsApproval(name, args, auto, isolated) &&
+        !(await approve({ ...steps[index] }, { root, isolated }))
+      ) {
         result = REFUSED;
         update({ status: 'denied', out: cutText(result, STEP_OUTPUT_LIMIT) });
       } else {

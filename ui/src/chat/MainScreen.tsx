@@ -166,7 +166,14 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
       {deleteTarget && (
         <DeleteDialog conversation={deleteTarget} onCancel={cancelDelete} onConfirm={confirmDelete} />
       )}
-      {approval && <ApprovalDialog step={approval.step} onAnswer={approval.answer} />}
+      {approval && (
+        <ApprovalDialog
+          step={approval.step}
+          context={approval.context}
+          onAnswer={approval.answer}
+          returnFocus={textareaRef}
+        />
+      )}
       {drop.dragOver && (
         <div className="dropzone">
           <Icon name="clip" /> Déposez vos fichiers ou images ici
