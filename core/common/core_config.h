@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/stall_limits.h"
+
 namespace zumli {
 
 // Where the releases of the engine are downloaded from when nothing else is said: the vendor's address that
@@ -24,6 +26,10 @@ struct CoreConfig {
     std::string download_base = std::string(kDefaultDownloadBase);
     // Where downloads are written before they are checked.
     std::filesystem::path temporary_folder = "/tmp";
+    // How long the engine's answers may go without progress: chat and tool chat, then a model download
+    // through the engine and the engine's own download. Tests shorten them.
+    StallLimits chat_limits = kChatStallLimits;
+    StallLimits download_limits = kDownloadStallLimits;
     // The model's commands may write only in the work folder and their own temporary folder (Landlock, where
     // the kernel offers it). False runs them unconfined, as on a kernel without Landlock: the page then asks
     // before every command.

@@ -1,6 +1,9 @@
 // Builds the core's settings from the process's environment; used by the executables only.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "core/common/core_config.h"
 
 namespace zumli {
@@ -8,13 +11,17 @@ namespace zumli {
 // The variables read: OLLAMA_HOST (engine address), XDG_DATA_HOME then HOME (data folder: unset, empty or
 // relative values count as absent), ZUMLI_DOWNLOAD_BASE (when set and not empty, replaces the release
 // address; trailing slashes ignored; tests point it at a local server), TMPDIR (temporary folder),
-// ZUMLI_COMMAND_SANDBOX
-// ("off" runs the model's commands unconfined, each then needing the user's approval).
+// ZUMLI_STALL_LIMIT_MS (when a whole number of milliseconds from 1 to one day, replaces every limit on an
+// engine or download going without progress; tests shorten them), ZUMLI_COMMAND_SANDBOX ("off" runs the
+// model's commands unconfined, each then needing the user's approval).
 CoreConfig core_config_from_environment();
 
 // `<data home>/zumli-ai`, where the data home is `xdg_data_home`, else `home`/.local/share; unset, empty or
 // relative values count as absent. Nothing when neither gives a folder.
 std::optional<std::filesystem::path> data_folder_for(const char* xdg_data_home, const char* home);
+
+// The limit for a ZUMLI_STALL_LIMIT_MS value; nothing when null or not a whole number from 1 to 86,400,000.
+std::optional<std::chrono::milliseconds> stall_limit_for(const char* value);
 
 // The release address for a ZUMLI_DOWNLOAD_BASE value (null or empty: the default), without trailing slashes.
 std::string download_base_for(const char* value);

@@ -129,8 +129,12 @@ std::vector<std::string> command_environment(const std::filesystem::path& tempor
 }  // namespace
 
 ShellRun run_shell(const std::string& directory, const std::string& command, std::chrono::milliseconds limit,
-                   std::size_t keep_bytes, const CommandConfinement& confinement) {
+                   std::size_t keep_bytes, const CommandConfinement& confinement, const CancelToken& cancel) {
     ShellRun run;
+    if (cancel.cancelled()) {
+        run.cancelled = true;
+        return run;
+    }
     // A NUL byte cannot cross into the program's arguments without silently cutting them.
     if (directory.find('\0') != std::string::npos || command.find('\0') != std::string::npos) {
         run.error = system_error_text(EINVAL);
@@ -186,6 +190,17 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
     out_write.reset();
     err_write.reset();
 
+    // A cancel from another thread writes to this pipe, which wakes the wait below at once.
+    UniqueFd wake_read, wake_write;
+    if (const int error = make_pipe(wake_read, wake_write)) {
+        run.error = system_error_text(error);
+        return run;
+    }
+    const CancelCallback wake = cancel.on_cancel([fd = wake_write.get()] {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    });
+
     // The reaper is done once the shell has exited and everything it started is gone; the pipes then reach
     // their end, since nothing that could write to them is left.
     bool done = false;
@@ -193,11 +208,14 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
     for (;;) {
         // Completion is looked at before the deadline: a run that has finished wins even when late.
         if (done && !out_read.valid() && !err_read.valid()) break;
+        // A cancel or the limit ends the whole tree, wherever its processes went, and drops the output.
         const auto now = Clock::now();
-        if (now >= deadline) {
+        const bool cancelled = cancel.cancelled();
+        if (cancelled || now >= deadline) {
             process.stop();
             process.finish();
-            run.timed_out = true;
+            run.cancelled = cancelled;
+            run.timed_out = !cancelled;
             run.out = {};
             run.err = {};
             return run;
@@ -207,13 +225,14 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         if (out_read.valid()) watched.push_back({out_read.get(), POLLIN, 0});
         if (err_read.valid()) watched.push_back({err_read.get(), POLLIN, 0});
         if (!done) watched.push_back({process.done_fd(), POLLIN, 0});
+        watched.push_back({wake_read.get(), POLLIN, 0});
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         if (::poll(watched.data(), watched.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
             run.error = last_system_error_text();
             return run;
         }
         for (const pollfd& item : watched) {
-            if (item.revents == 0) continue;
+            if (item.revents == 0 || item.fd == wake_read.get()) continue;
             int error = 0;
             if (out_read.valid() && item.fd == out_read.get())
                 error = drain(out_read, run.out, keep_bytes, buffer);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/common/cancel_token.h"
+
 namespace zumli {
 
 // The last bytes of one output stream; `cut` tells that earlier bytes were dropped to bound memory.
@@ -25,6 +27,7 @@ struct CommandConfinement {
 struct ShellRun {
     std::string error;  // a system error text when the process could not be started or watched; else empty
     bool timed_out = false;
+    bool cancelled = false;
     int code = 0;  // exit status, or 128 + the signal number when a signal ended it
     StreamTail out;
     StreamTail err;
@@ -36,8 +39,10 @@ struct ShellRun {
 // folder of its own (its TMPDIR, removed afterwards) and, where Landlock is available and `confinement`
 // allows it, may write only there and in `directory`. When the shell exits, or when `limit` passes first,
 // every process it started is killed, wherever it went (when the limit passed, the output is dropped); the
-// call returns once nothing of the command runs any more.
+// call returns once nothing of the command runs any more. Cancelling `cancel` ends the whole tree at once,
+// like the limit, and the run reports `cancelled`.
 ShellRun run_shell(const std::string& directory, const std::string& command, std::chrono::milliseconds limit,
-                   std::size_t keep_bytes, const CommandConfinement& confinement);
+                   std::size_t keep_bytes, const CommandConfinement& confinement,
+                   const CancelToken& cancel = CancelToken());
 
 }  // namespace zumli

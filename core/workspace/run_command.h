@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/cancel_token.h"
 #include "core/common/outcome.h"
 #include "core/workspace/command_process.h"
 
@@ -29,9 +30,11 @@ std::string timeout_message(std::uint64_t secs);
 std::string output_text(std::string_view bytes, bool cut);
 
 // Result object {code, stdout, stderr, timed_out, sandbox}; `sandbox` is "landlock" when the command could
-// write only in the work folder and its own temporary folder, "none" when it ran unconfined.
+// write only in the work folder and its own temporary folder, "none" when it ran unconfined. The cancelled
+// outcome once `cancel` has ended the run.
 Outcome run_command(const std::string& root, const std::string& command,
-                    std::optional<std::uint64_t> timeout_secs, const CommandConfinement& confinement);
+                    std::optional<std::uint64_t> timeout_secs, const CommandConfinement& confinement,
+                    const CancelToken& cancel = CancelToken());
 
 // What protects the commands run under `confinement` here: {sandbox: "landlock" | "none", abi: N (0 for
 // none)}. The page asks before it decides which commands need the user's approval.

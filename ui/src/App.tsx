@@ -5,6 +5,7 @@ import { AccountScreen } from './accounts/AccountScreen';
 import { currentUser, signOut, type SignedInUser } from './accounts/accounts';
 import { MainScreen } from './chat/MainScreen';
 import { SetupScreen } from './setup/SetupScreen';
+import { Announcer } from './theme/Announcer';
 
 export function App() {
   const [ready, setReady] = useState(false);
@@ -15,7 +16,14 @@ export function App() {
     setUser(null);
   }, []);
 
-  if (!ready) return <SetupScreen onReady={onReady} />;
-  if (user) return <MainScreen key={user.id} user={user} onSignOut={onSignOut} />;
-  return <AccountScreen onSignedIn={setUser} />;
+  let screen;
+  if (!ready) screen = <SetupScreen onReady={onReady} />;
+  else if (user) screen = <MainScreen key={user.id} user={user} onSignOut={onSignOut} />;
+  else screen = <AccountScreen onSignedIn={setUser} />;
+  return (
+    <>
+      <Announcer />
+      {screen}
+    </>
+  );
 }

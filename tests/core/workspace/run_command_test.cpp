@@ -191,6 +191,47 @@ TEST_F(RunCommand, EachCommandGetsAPrivateTemporaryFolderRemovedAfterwards) {
     EXPECT_NE(run("printf %s \"$TMPDIR\"")["stdout"], temporary.string());
 }
 
+TEST_F(RunCommand, CancelEndsTheWholeTreeAtOnce) {
+    const CancelToken cancel;
+    // One program stays in the shell's group, one leaves it for a session of its own.
+    auto running = std::async(std::launch::async, [&] {
+        return run_command(root(),
+                           "sh -c 'echo $$ > group.pid; exec sleep 300' & "
+                           "setsid sh -c 'echo $$ > session.pid; exec sleep 300' & sleep 300",
+                           600, confined(), cancel);
+    });
+    const auto group_file = dir_.path() / "group.pid";
+    const auto session_file = dir_.path() / "session.pid";
+    for (int i = 0; i < 300 && (read_pid(group_file) <= 0 || read_pid(session_file) <= 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t in_group = read_pid(group_file);
+    const pid_t in_session = read_pid(session_file);
+    ASSERT_GT(in_group, 0);
+    ASSERT_GT(in_session, 0);
+    cancel.cancel();
+    // Generous bound: the wait is woken by the cancel itself, not by a tick or the 600 s limit.
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(running.get().was_cancelled());
+    // The result arrives only once the reaper has ended and reaped everything below it.
+    for (const pid_t pid : {in_group, in_session}) {
+        EXPECT_TRUE(process_gone(pid)) << "pid " << pid;
+        if (!process_gone(pid)) ::kill(pid, SIGKILL);
+    }
+
+    // A token cancelled before the start runs nothing.
+    const Outcome refused = run_command(root(), "touch ran", 60, confined(), cancel);
+    EXPECT_TRUE(refused.was_cancelled());
+    EXPECT_FALSE(fs::exists(dir_.path() / "ran"));
+}
+
+TEST_F(RunCommand, ABackgroundChildThatReleasesThePipesDoesNotHoldTheCall) {
+    const ordered_json result = run("sleep 300 >/dev/null 2>&1 & echo $! > bg.pid; echo started", 120);
+    EXPECT_EQ(result["stdout"], "started\n");
+    const pid_t background = read_pid(dir_.path() / "bg.pid");
+    ASSERT_GT(background, 0);
+    EXPECT_TRUE(process_gone(background));
+}
+
 TEST_F(RunCommand, TimeLimitDefaultsAndBounds) {
     EXPECT_EQ(effective_timeout_secs(std::nullopt), 60U);
     EXPECT_EQ(effective_timeout_secs(0), 1U);

@@ -33,7 +33,7 @@ function lastSteps(app) {
     const last = rows[rows.length - 1];
     return [...(last?.querySelectorAll('.steps > details') ?? [])].map((d) => ({
       cls: d.className,
-      label: d.querySelector('summary').textContent,
+      label: d.querySelector('.step-label').textContent,
       out: d.querySelector('pre')?.textContent ?? null,
     }));
   });
@@ -128,7 +128,7 @@ scenario('agent mode', (s) => {
   s.step('asks before writing a file, shows the preview, and writes it once allowed', async () => {
     script(s, [call('write_file', { path: 'notes/bonjour.txt', content: 'Bonjour le monde' })], 'Fichier écrit.');
     await send(s.app, 'Écris un fichier de bienvenue');
-    const preview = await dialogOpen(s.app, 'Écrire ce fichier ?');
+    const preview = await dialogOpen(s.app, 'Écrire ce fichier\u202f?');
     assert.equal(preview, 'Bonjour le monde');
     assert.deepEqual((await dialogDetails(s.app)).where, [
       'Dossier de travail',
@@ -150,7 +150,7 @@ scenario('agent mode', (s) => {
     ]);
 
     const [first, second] = newRequests();
-    assert.equal(first.stream, false);
+    assert.equal(first.stream, true);
     assert.deepEqual(
       first.tools.map((t) => t.function.name),
       ['list_dir', 'read_file', 'write_file', 'edit_file', 'make_dir', 'delete_path', 'run_command'],
@@ -172,7 +172,7 @@ scenario('agent mode', (s) => {
   s.step('refuses a deletion: the file stays and the model is told', async () => {
     script(s, [call('delete_path', { path: 'notes/bonjour.txt' })], 'Très bien, je le garde.');
     await send(s.app, 'Supprime ce fichier');
-    assert.equal(await dialogOpen(s.app, 'Supprimer définitivement ?'), null);
+    assert.equal(await dialogOpen(s.app, 'Supprimer définitivement\u202f?'), null);
     assert.equal((await dialogDetails(s.app)).where[3], `${realpathSync(work)}/notes/bonjour.txt`);
     await s.app.click('button=Refuser');
     await s.app.waitForText('Très bien, je le garde.');
@@ -180,15 +180,16 @@ scenario('agent mode', (s) => {
     const [step] = await lastSteps(s.app);
     assert.equal(step.cls, 'step denied');
     assert.deepEqual(await lastDot(s.app), ['rgb(192, 57, 43)', '1']);
+    // The user reads a short refusal; the model is told what to do next.
+    assert.equal(step.out, 'Refusé par vous');
     const refusal = "L'utilisateur a refusé cette action. Propose une alternative ou demande-lui ce qu'il souhaite.";
-    assert.equal(step.out, refusal);
     assert.equal(newRequests()[1].messages.at(-1).content, refusal);
   });
 
   s.step('warns that a write replaces a file; refused from the keyboard, focus back in the composer', async () => {
     script(s, [call('write_file', { path: 'notes/bonjour.txt', content: 'Tout autre chose' })], 'Je n’y touche pas.');
     await send(s.app, 'Réécris ce fichier');
-    assert.equal(await dialogOpen(s.app, 'Écrire ce fichier ?'), 'Tout autre chose');
+    assert.equal(await dialogOpen(s.app, 'Écrire ce fichier\u202f?'), 'Tout autre chose');
     assert.deepEqual((await dialogDetails(s.app, { notes: 1 })).notes, ['Remplace un fichier existant (16 octets).']);
     assert.equal(await activeElement(s.app), 'Refuser');
     await s.app.screenshot('approval-replace');
@@ -207,7 +208,7 @@ scenario('agent mode', (s) => {
       'Modifié.',
     );
     await send(s.app, 'Modifie la salutation');
-    await dialogOpen(s.app, 'Modifier ce fichier ?');
+    await dialogOpen(s.app, 'Modifier ce fichier\u202f?');
     await dialogDetails(s.app);
     const lines = await s.app.execute((dialog) =>
       [...document.querySelectorAll(`${dialog} .ask-diff > *`)].map((e) => [e.tagName, e.textContent]),
@@ -255,7 +256,7 @@ scenario('agent mode', (s) => {
   s.step('in Auto mode still asks before a risky command', async () => {
     script(s, [call('run_command', { command: 'rm -rf notes' })], 'Dossier supprimé.');
     await send(s.app, 'Nettoie');
-    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande ?'), 'rm -rf notes');
+    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'rm -rf notes');
     assert.ok(existsSync(join(work, 'notes')), 'the command ran before the answer');
     await s.app.click('button=Autoriser');
     await s.app.waitForText('Dossier supprimé.');
@@ -270,7 +271,7 @@ scenario('agent mode', (s) => {
       'rm -rf ../autre-projet && echo termine > /etc/zumli-installed';
     script(s, [call('run_command', { command })], 'Pas installé.');
     await send(s.app, 'Installe la chaîne d’outils');
-    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande ?'), command);
+    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), command);
     assert.deepEqual((await dialogDetails(s.app, { notes: 1 })).notes, ['Commande à risque']);
     const look = await s.app.execute((dialog) => {
       const pre = document.querySelector(`${dialog} .ask-pre`);
@@ -348,9 +349,9 @@ scenario('agent mode without command confinement', (s) => {
     await s.app.waitForText('Auto');
 
     await send(s.app, 'Liste le dossier');
-    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande ?'), 'ls');
+    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'ls');
     assert.deepEqual((await dialogDetails(s.app, { notes: 1 })).notes, [
-      'Commande non isolée : elle peut modifier tout votre dossier personnel.',
+      'Commande non isolée\u202f: elle peut modifier tout votre dossier personnel.',
     ]);
     await s.app.screenshot('approval-unconfined');
     await s.app.click('button=Autoriser');

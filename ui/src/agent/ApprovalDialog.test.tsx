@@ -1,6 +1,5 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { createRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import { ApprovalDialog, NOT_ISOLATED_LINE, RISKY_LINE } from './ApprovalDialog';
@@ -38,7 +37,7 @@ describe('ApprovalDialog', () => {
   it('shows the work folder, the full path and a write over an existing file, "Refuser" focused', async () => {
     bridge.reply('fs_target', { root: ROOT, path: `${ROOT}/site/index.html`, kind: 'file', size: 2458 });
     const { dialog } = open();
-    expect(screen.getByRole('alertdialog', { name: 'Écrire ce fichier ?' })).toBe(dialog);
+    expect(screen.getByRole('alertdialog', { name: 'Écrire ce fichier\u202f?' })).toBe(dialog);
     expect(dialog.className).toBe('modal wide');
     expect(dialog.getAttribute('aria-modal')).toBe('true');
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Refuser' }));
@@ -124,31 +123,41 @@ describe('ApprovalDialog', () => {
       },
     );
     expect(notes(dialog)).toEqual([NOT_ISOLATED_LINE]);
-    expect(NOT_ISOLATED_LINE).toBe('Commande non isolée : elle peut modifier tout votre dossier personnel.');
+    expect(NOT_ISOLATED_LINE).toBe(
+      'Commande non isolée\u202f: elle peut modifier tout votre dossier personnel.',
+    );
   });
 
-  it('keeps Tab inside the dialog and gives focus back when it closes', async () => {
+  it('keeps Tab inside the dialog, the stop button last, and gives focus back when it closes', async () => {
     const composer = document.createElement('textarea');
     document.body.append(composer);
-    const returnFocus = createRef<HTMLElement>();
-    (returnFocus as { current: HTMLElement | null }).current = composer;
+    composer.focus();
     const onAnswer = vi.fn();
+    const onStop = vi.fn();
     const view = render(
       <ApprovalDialog
         step={{ id: 'c3', name: 'run_command', args: { command: 'ls' }, status: 'wait' }}
         context={CONFINED}
         onAnswer={onAnswer}
-        returnFocus={returnFocus}
+        onStop={onStop}
       />,
     );
     const preview = screen.getByRole('region', { name: 'Commande' });
     const refuse = screen.getByRole('button', { name: 'Refuser' });
     const allow = screen.getByRole('button', { name: 'Autoriser' });
+    const stop = screen.getByRole('button', { name: 'Arrêter la réponse' });
     expect(document.activeElement).toBe(refuse);
     await userEvent.tab();
     expect(document.activeElement).toBe(allow);
     await userEvent.tab();
+    expect(document.activeElement).toBe(stop);
+    await userEvent.tab();
     expect(document.activeElement).toBe(preview);
+    await userEvent.tab({ shift: true });
+    expect(document.activeElement).toBe(stop);
+    await userEvent.keyboard('{Enter}');
+    expect(onStop).toHaveBeenCalledTimes(1);
+    expect(onAnswer).not.toHaveBeenCalled();
     await userEvent.tab({ shift: true });
     expect(document.activeElement).toBe(allow);
     await userEvent.keyboard('{Enter}');

@@ -1,5 +1,7 @@
-import { useEffect, useId, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
+import { Dialog } from '../theme/Dialog';
 import { Icon } from '../theme/icons';
+import { frenchSpacing } from '../theme/typography';
 import { ApprovalPreview } from './ApprovalPreview';
 import { approvalTitle } from './labels';
 import { isRiskyCommand } from './needsApproval';
@@ -10,7 +12,9 @@ import { folderName } from './workFolder';
 import './agent.css';
 
 export const RISKY_LINE = 'Commande à risque';
-export const NOT_ISOLATED_LINE = 'Commande non isolée : elle peut modifier tout votre dossier personnel.';
+export const NOT_ISOLATED_LINE = frenchSpacing(
+  'Commande non isolée : elle peut modifier tout votre dossier personnel.',
+);
 
 export interface ApprovalDialogProps {
   /** The step waiting for the user's answer. */
@@ -19,17 +23,18 @@ export interface ApprovalDialogProps {
   context: ApprovalContext;
   /** Called once with true ("Autoriser") or false ("Refuser", Escape, backdrop click). */
   onAnswer: (yes: boolean) => void;
-  /** Where focus goes back when the dialog closes (the composer). */
-  returnFocus?: RefObject<HTMLElement | null>;
+  /** Stops the whole reply (the question is then withdrawn); the dialog hides the composer's stop button. */
+  onStop?: () => void;
+  /** Where focus goes on closing when the element that had it before the dialog is gone. */
+  fallbackFocus?: () => HTMLElement | null;
 }
 
 const FILE_TOOLS = new Set(['write_file', 'edit_file', 'make_dir', 'delete_path']);
 
 /** Asks the user whether a tool call may run, showing what it would do and where. */
-export function ApprovalDialog({ step, context, onAnswer, returnFocus }: ApprovalDialogProps) {
+export function ApprovalDialog({ step, context, onAnswer, onStop, fallbackFocus }: ApprovalDialogProps) {
   const titleId = useId();
   const notesId = useId();
-  const dialogRef = useRef<HTMLDivElement>(null);
   const refuseRef = useRef<HTMLButtonElement>(null);
   const answered = useRef<string | null>(null);
   const answerRef = useRef<(yes: boolean) => void>(() => {});
@@ -50,11 +55,6 @@ export function ApprovalDialog({ step, context, onAnswer, returnFocus }: Approva
   }, [step.id]);
 
   useEffect(() => {
-    const back = returnFocus;
-    return () => back?.current?.focus();
-  }, [returnFocus]);
-
-  useEffect(() => {
     if (!FILE_TOOLS.has(step.name)) return;
     let current = true;
     void describeTarget(context.root, asText(step.args.path)).then((view) => {
@@ -65,34 +65,6 @@ export function ApprovalDialog({ step, context, onAnswer, returnFocus }: Approva
     };
   }, [step.id, step.name, step.args.path, context.root]);
 
-  useEffect(() => {
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        answerRef.current(false);
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-
-  // Tab and Shift+Tab go round the dialog's own controls.
-  const keepFocusInside = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key !== 'Tab' || !dialogRef.current) return;
-    const stops = [...dialogRef.current.querySelectorAll<HTMLElement>('button, [tabindex="0"]')];
-    if (stops.length === 0) return;
-    const first = stops[0];
-    const last = stops[stops.length - 1];
-    const active = document.activeElement;
-    if (event.shiftKey && (active === first || !dialogRef.current.contains(active))) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && (active === last || !dialogRef.current.contains(active))) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
-
   const command = step.name === 'run_command' ? asText(step.args.command) : null;
   const notes: { text: string; className: string }[] = [];
   if (command !== null && isRiskyCommand(command)) notes.push({ text: RISKY_LINE, className: 'danger' });
@@ -102,59 +74,52 @@ export function ApprovalDialog({ step, context, onAnswer, returnFocus }: Approva
   }
 
   return (
-    <div
-      className="modal-back"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) answerRef.current(false);
-      }}
+    <Dialog
+      className="modal wide"
+      role="alertdialog"
+      labelledBy={titleId}
+      describedBy={notes.length > 0 ? notesId : undefined}
+      initialFocus={refuseRef}
+      onCancel={() => answerRef.current(false)}
+      fallbackFocus={fallbackFocus}
     >
-      <div
-        ref={dialogRef}
-        className="modal wide"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        aria-describedby={notes.length > 0 ? notesId : undefined}
-        onKeyDown={keepFocusInside}
-      >
-        <div className="modal-icon">
-          <Icon name="lock" />
-        </div>
-        <h2 id={titleId}>{approvalTitle(step)}</h2>
-        <dl className="ask-where">
-          <dt>Dossier de travail</dt>
-          <dd title={context.root}>{folderName(context.root)}</dd>
-          {FILE_TOOLS.has(step.name) && (
-            <>
-              <dt>Chemin</dt>
-              <dd className="ask-path">{target?.path ?? `${context.root}/${asText(step.args.path)}`}</dd>
-            </>
-          )}
-        </dl>
-        {notes.length > 0 && (
-          <div id={notesId} className="ask-notes">
-            {notes.map((note) => (
-              <p key={note.text} className={`ask-note ${note.className}`}>
-                {note.text}
-              </p>
-            ))}
-          </div>
-        )}
-        <ApprovalPreview step={step} />
-        <div className="modal-actions">
-          <button
-            ref={refuseRef}
-            type="button"
-            className="btn ghost"
-            onClick={() => answerRef.current(false)}
-          >
-            Refuser
-          </button>
-          <button type="button" className="btn primary" onClick={() => answerRef.current(true)}>
-            Autoriser
-          </button>
-        </div>
+      <div className="modal-icon">
+        <Icon name="lock" />
       </div>
-    </div>
+      <h2 id={titleId}>{frenchSpacing(approvalTitle(step))}</h2>
+      <dl className="ask-where">
+        <dt>Dossier de travail</dt>
+        <dd title={context.root}>{folderName(context.root)}</dd>
+        {FILE_TOOLS.has(step.name) && (
+          <>
+            <dt>Chemin</dt>
+            <dd className="ask-path">{target?.path ?? `${context.root}/${asText(step.args.path)}`}</dd>
+          </>
+        )}
+      </dl>
+      {notes.length > 0 && (
+        <div id={notesId} className="ask-notes">
+          {notes.map((note) => (
+            <p key={note.text} className={`ask-note ${note.className}`}>
+              {note.text}
+            </p>
+          ))}
+        </div>
+      )}
+      <ApprovalPreview step={step} />
+      <div className="modal-actions">
+        <button ref={refuseRef} type="button" className="btn ghost" onClick={() => answerRef.current(false)}>
+          Refuser
+        </button>
+        <button type="button" className="btn primary" onClick={() => answerRef.current(true)}>
+          Autoriser
+        </button>
+        {onStop && (
+          <button type="button" className="btn ghost whole-row" onClick={onStop}>
+            Arrêter la réponse
+          </button>
+        )}
+      </div>
+    </Dialog>
   );
 }

@@ -12,8 +12,12 @@ export interface ApprovalContext {
   isolated: boolean;
 }
 
-/** Answers whether the user allows the step to run. */
-export type ApprovalCallback = (step: StepRecord, context: ApprovalContext) => Promise<boolean>;
+/** Answers whether the user allows the step to run; a question withdrawn by `signal` is answered no. */
+export type ApprovalCallback = (
+  step: StepRecord,
+  context: ApprovalContext,
+  signal?: AbortSignal,
+) => Promise<boolean>;
 
 /** Receives copies of all step records each time one of them changes. */
 export type StepsCallback = (steps: StepRecord[]) => void;

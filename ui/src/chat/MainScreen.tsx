@@ -5,12 +5,20 @@ import type { SignedInUser } from '../accounts/accounts';
 import { ApprovalDialog } from '../agent/ApprovalDialog';
 import { useApprovals } from '../agent/approvals';
 import { appendPending, intakeFiles } from '../attachments/intake';
+import { ConfirmDialog, type ConfirmRequest } from '../history/ConfirmDialog';
+import { useConversationActions } from '../history/useConversationActions';
+import { useHistoryBackup } from '../history/useHistoryBackup';
+import { useMessageFocus } from '../history/useMessageFocus';
+import { useNotice } from '../history/useNotice';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations } from '../store/useConversations';
+import { SaveFailureBanner } from './SaveFailureBanner';
 import { Icon } from '../theme/icons';
 import { Composer } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
+import { editedHistory, needsConfirmation, REPLACE_WARNING } from './editResend';
 import { EmptyState } from './EmptyState';
+import { useReplyAnnouncement } from './announceReply';
 import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
 import { Thread } from './Thread';
@@ -31,6 +39,11 @@ export function newestConversation(list: ConversationRecord[]): ConversationReco
   return best;
 }
 
+/** Some dialog of the page is open. */
+function dialogOpen(): boolean {
+  return document.querySelector('[role="dialog"], [role="alertdialog"], dialog[open]') !== null;
+}
+
 /** A callback whose identity never changes but which always runs the latest version given. */
 function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
   const ref = useRef(fn);
@@ -41,7 +54,7 @@ function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...a
 }
 
 export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut: () => void }) {
-  const { convs, setConvs, loaded, flush } = useConversations(user.id);
+  const { convs, setConvs, loaded, flush, saveNow, saveError } = useConversations(user.id);
   const [currentId, setCurrentId] = useState<string | null>(null);
   const [selectedOnLoad, setSelectedOnLoad] = useState(false);
   const [draft, setDraft] = useState('');
@@ -53,9 +66,16 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   const [dark, toggleTheme] = useTheme();
   const agent = useAgentSettings();
   const { controller, pending: approval } = useApprovals();
+  const [editing, setEditing] = useState<{ id: string; index: number } | null>(null);
+  const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
+  const notice = useNotice();
+  const backup = useHistoryBackup(convs, setConvs, notice.show);
 
   const busyRef = useRef(false);
+  // Stops the reply being produced; null when none is.
+  const stopRef = useRef<AbortController | null>(null);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const scrollBoxRef = useRef<HTMLDivElement>(null);
 
   // The newest conversation is shown once the stored list arrives.
   if (loaded && !selectedOnLoad) {
@@ -72,6 +92,9 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   }, []);
 
   const scroll = useStickToBottom(msgs, busy);
+  const focusMessage = useMessageFocus(scrollBoxRef, scroll.unstick);
+  const conversationMenu = useConversationActions(current, notice.show);
+  useReplyAnnouncement(msgs, busy);
 
   const updateConversation = useCallback(
     (id: string, change: ConversationChange) =>
@@ -94,6 +117,21 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     stickToBottom: scroll.stick,
     agentMode: () => (agent.workFolder === null ? null : { root: agent.workFolder, auto: agent.auto }),
     approve: controller.request,
+    saveNow,
+  });
+
+  /** Starts a reply that the stop button and Escape can stop. */
+  const startTurn = (id: string, history: MessageRecord[]) => {
+    const stop = new AbortController();
+    stopRef.current = stop;
+    void runTurn(turnHost(), id, history, stop.signal).finally(() => {
+      if (stopRef.current === stop) stopRef.current = null;
+    });
+  };
+
+  const stopReply = useStableCallback(() => {
+    stopRef.current?.abort();
+    textareaRef.current?.focus();
   });
 
   const submitMessage = (text: string = draft) => {
@@ -111,12 +149,36 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
       setConvs((list) => [created, ...list]);
       setCurrentId(id);
     }
-    void runTurn(turnHost(), id, [...msgs, message]);
+    startTurn(id, [...msgs, message]);
   };
 
   const regenerateReply = useStableCallback(() => {
     if (current === null || busyRef.current) return;
-    void runTurn(turnHost(), current.id, current.msgs.slice(0, -1));
+    startTurn(current.id, current.msgs.slice(0, -1));
+  });
+
+  const startEdit = useCallback(
+    (index: number | null) =>
+      setEditing(index === null || currentId === null ? null : { id: currentId, index }),
+    [currentId],
+  );
+  const submitEdit = useStableCallback((index: number, text: string, atts: AttachmentRecord[]) => {
+    if (current === null || busyRef.current) return;
+    const history = editedHistory(current.msgs, index, text, atts);
+    if (history === null) return;
+    const id = current.id;
+    const run = () => {
+      setEditing(null);
+      startTurn(id, history);
+    };
+    if (!needsConfirmation(current.msgs, index)) run();
+    else
+      setConfirm({
+        title: 'Modifier ce message ?',
+        text: REPLACE_WARNING,
+        action: 'Remplacer',
+        onConfirm: run,
+      });
   });
 
   const newConversation = useStableCallback(() => {
@@ -132,10 +194,15 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
         event.preventDefault();
         newConversation();
       }
+      // Escape stops the reply unless a dialog is open (the dialog takes Escape for itself).
+      if (event.key === 'Escape' && busyRef.current && !event.defaultPrevented && !dialogOpen()) {
+        event.preventDefault();
+        stopReply();
+      }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [newConversation]);
+  }, [newConversation, stopReply]);
 
   const addFiles = (files: File[]) =>
     void intakeFiles(files, {
@@ -145,7 +212,18 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
 
   const drop = useFileDrop(addFiles);
 
-  const selectConversation = useCallback((id: string) => setCurrentId(id), []);
+  const selectConversation = useCallback(
+    (id: string, messageIndex?: number) => {
+      setCurrentId(id);
+      if (messageIndex !== undefined) focusMessage(messageIndex);
+    },
+    [focusMessage],
+  );
+  const renameConversation = useCallback(
+    (id: string, title: string) => setConvs((list) => list.map((c) => (c.id === id ? { ...c, title } : c))),
+    [setConvs],
+  );
+  const revealSidebar = useCallback(() => setSidebarOpen(true), []);
   const askDelete = useCallback((c: ConversationRecord) => setDeleteTarget(c), []);
   const cancelDelete = useCallback(() => setDeleteTarget(null), []);
   const confirmDelete = () => {
@@ -156,6 +234,9 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     setDeleteTarget(null);
   };
 
+  /** Where focus goes when a dialog closes and the control that opened it is gone. */
+  const composerFocus = useCallback(() => textareaRef.current, []);
+
   const signOut = async () => {
     await flush().catch(() => {});
     onSignOut();
@@ -164,16 +245,25 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   return (
     <div className="app" {...drop.handlers}>
       {deleteTarget && (
-        <DeleteDialog conversation={deleteTarget} onCancel={cancelDelete} onConfirm={confirmDelete} />
+        <DeleteDialog
+          conversation={deleteTarget}
+          onCancel={cancelDelete}
+          onConfirm={confirmDelete}
+          fallbackFocus={composerFocus}
+        />
       )}
       {approval && (
         <ApprovalDialog
           step={approval.step}
           context={approval.context}
           onAnswer={approval.answer}
-          returnFocus={textareaRef}
+          onStop={stopReply}
+          fallbackFocus={composerFocus}
         />
       )}
+      {confirm && <ConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
+      {backup.element}
+      {notice.element}
       {drop.dragOver && (
         <div className="dropzone">
           <Icon name="clip" /> Déposez vos fichiers ou images ici
@@ -188,6 +278,9 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
         onNew={newConversation}
         onSelect={selectConversation}
         onDelete={askDelete}
+        onRename={renameConversation}
+        onReveal={revealSidebar}
+        accountActions={backup.menu}
         onSignOut={() => void signOut()}
       />
       <main className="main">
@@ -195,14 +288,25 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           title={current?.title ?? 'Nouvelle conversation'}
           agent={agent}
           dark={dark}
+          sidebarOpen={sidebarOpen}
           onToggleSidebar={() => setSidebarOpen((open) => !open)}
           onToggleTheme={toggleTheme}
+          menu={conversationMenu}
         />
-        <div className="scroll" onScroll={scroll.onScroll}>
+        {saveError !== null && <SaveFailureBanner cause={saveError} onRetry={saveNow} />}
+        <div className="scroll" ref={scrollBoxRef} onScroll={scroll.onScroll}>
           {msgs.length === 0 ? (
             <EmptyState userName={user.name} onSuggestion={submitMessage} />
           ) : (
-            <Thread msgs={msgs} busy={busy} onRegenerate={regenerateReply} endRef={scroll.endRef} />
+            <Thread
+              msgs={msgs}
+              busy={busy}
+              onRegenerate={regenerateReply}
+              editingIndex={editing !== null && editing.id === currentId ? editing.index : null}
+              onEdit={startEdit}
+              onSubmitEdit={submitEdit}
+              endRef={scroll.endRef}
+            />
           )}
         </div>
         <Composer
@@ -213,6 +317,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           error={attError}
           busy={busy}
           onSend={() => submitMessage()}
+          onStop={stopReply}
           onFiles={addFiles}
           textareaRef={textareaRef}
         />

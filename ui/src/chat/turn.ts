@@ -4,7 +4,7 @@
 import { buildAgentSystemPrompt } from '../agent/prompt';
 import { runAgent } from '../agent/runAgent';
 import type { ApprovalCallback } from '../agent/types';
-import { Channel, errorText } from '../bridge';
+import { Channel, errorText, isCancelled } from '../bridge';
 import { chat } from '../bridge/commands';
 import { ensureModel } from '../setup/ensureModel';
 import type { ConversationRecord, MessageRecord } from '../store/records';
@@ -30,6 +30,8 @@ export interface TurnHost {
   /** Agent mode settings at the start of the turn, or null when no work folder is set. */
   agentMode: () => { root: string; auto: boolean } | null;
   approve: ApprovalCallback;
+  /** Stores the conversations now, as changed so far: the question once sent, the reply once ended. */
+  saveNow: () => void;
 }
 
 /** A new, empty conversation record made when its first message is sent. */
@@ -84,7 +86,16 @@ export function frameBatcher(apply: (text: string) => void) {
   return { push, flush };
 }
 
-export async function runTurn(host: TurnHost, id: string, history: MessageRecord[]): Promise<void> {
+/**
+ * Produces one reply. Aborting `signal` stops it: the text that arrived stays, the reply is marked
+ * stopped, and the composer is given back at once.
+ */
+export async function runTurn(
+  host: TurnHost,
+  id: string,
+  history: MessageRecord[],
+  signal?: AbortSignal,
+): Promise<void> {
   host.setBusy(true);
   host.stickToBottom();
   host.updateConversation(id, (c) => ({
@@ -92,6 +103,7 @@ export async function runTurn(host: TurnHost, id: string, history: MessageRecord
     msgs: [...history, { role: 'assistant', content: '' }],
     updated: Date.now(),
   }));
+  host.saveNow();
   const update = (change: (message: MessageRecord) => MessageRecord) =>
     host.updateConversation(id, changeLast(change));
   const fragments = frameBatcher((text) => update((m) => ({ ...m, content: m.content + text })));
@@ -106,26 +118,46 @@ export async function runTurn(host: TurnHost, id: string, history: MessageRecord
         agent.auto,
         host.approve,
         (steps) => update((m) => ({ ...m, steps })),
+        {
+          signal,
+          onFragment: fragments.push,
+          // The text of a step that called tools is not the reply: the next step's text replaces it.
+          onStepStart: () => {
+            fragments.flush();
+            update((m) => (m.content === '' ? m : { ...m, content: '' }));
+          },
+        },
       );
       update((m) => ({ ...m, content: result.text, steps: result.steps }));
     } else {
       if (vision) {
-        await ensureModel(VISION_MODEL, (percent) =>
-          update((m) => ({ ...m, content: visionPreparationText(percent) })),
-        );
-        update((m) => ({ ...m, content: '' }));
+        try {
+          await ensureModel(
+            VISION_MODEL,
+            (percent) => update((m) => ({ ...m, content: visionPreparationText(percent) })),
+            signal,
+          );
+        } finally {
+          // The preparation line is not part of the reply.
+          update((m) => ({ ...m, content: '' }));
+        }
       }
       const onToken = new Channel<string>((fragment) => {
         if (typeof fragment === 'string') fragments.push(fragment);
       });
-      await chat(vision ? VISION_MODEL : currentModel(), buildEngineMessages(history), onToken);
+      await chat(vision ? VISION_MODEL : currentModel(), buildEngineMessages(history), onToken, { signal });
     }
     fragments.flush();
   } catch (failure) {
     fragments.flush();
-    const text = errorText(failure);
-    update((m) => ({ ...m, content: withError(m.content, text) }));
+    if (isCancelled(failure) || signal?.aborted) {
+      update((m) => ({ ...m, stopped: true }));
+    } else {
+      const text = errorText(failure);
+      update((m) => ({ ...m, content: withError(m.content, text) }));
+    }
   } finally {
+    host.saveNow();
     host.setBusy(false);
   }
 }

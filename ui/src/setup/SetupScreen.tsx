@@ -1,11 +1,16 @@
 // Shown on every page load until the engine and the model are ready.
 import { useEffect, useRef, useState } from 'react';
-import { errorText } from '../bridge';
+import { errorText, isCancelled } from '../bridge';
+import { DetailsDisclosure, splitDetails } from '../chat/ErrorDetails';
 import { ProductSymbol } from '../theme';
+import { announce } from '../theme/Announcer';
 import { runStartSequence, STATUS_PREPARING } from './startSequence';
 import './auth.css';
 
 export const RETRY = 'Réessayer';
+export const CANCEL = 'Annuler';
+export const CANCELLED_TEXT = 'Téléchargement annulé. « Réessayer » le reprend là où il s’est arrêté.';
+const STATUS_ID = 'setup-status';
 /** Bar fill while no percentage is known. */
 const IDLE_FILL = 4;
 
@@ -15,6 +20,7 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
   const [error, setError] = useState('');
   const [attempt, setAttempt] = useState(0);
   const running = useRef(false);
+  const stop = useRef<AbortController | null>(null);
   const ready = useRef(onReady);
 
   useEffect(() => {
@@ -25,42 +31,68 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
     // The start hook may fire twice for one attempt; only the first one runs the sequence.
     if (running.current) return;
     running.current = true;
+    const controller = new AbortController();
+    stop.current = controller;
     const run = async () => {
       setError('');
-      await runStartSequence({ status: setStatus, progress: setProgress });
+      await runStartSequence({ status: setStatus, progress: setProgress }, controller.signal);
     };
     run().then(
       () => ready.current(),
-      (failure: unknown) => setError(errorText(failure)),
+      (failure: unknown) => setError(isCancelled(failure) ? CANCELLED_TEXT : errorText(failure)),
     );
   }, [attempt]);
+
+  useEffect(() => announce(status), [status]);
 
   const retry = () => {
     running.current = false;
     setAttempt((count) => count + 1);
   };
 
+  const failure = splitDetails(error);
   return (
-    <div className="auth">
+    <main className="auth">
       <div className="auth-card">
         <ProductSymbol className="logo-lg" />
         <h1 className="auth-title">ZUMLI AI</h1>
-        <p className="auth-sub">{status}</p>
-        <div className="bar">
+        <p className="auth-sub" id={STATUS_ID}>
+          {status}
+        </p>
+        {/* Without a known percentage the bar is indeterminate: no value is given. */}
+        <div
+          className="bar"
+          role="progressbar"
+          aria-labelledby={STATUS_ID}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={progress ?? undefined}
+          aria-valuetext={progress === null ? undefined : `${progress} %`}
+        >
           <div style={{ width: `${progress ?? IDLE_FILL}%` }} />
         </div>
-        {progress !== null && <p className="auth-note">{progress} %</p>}
+        {progress !== null && (
+          <p className="auth-note" aria-hidden="true">
+            {progress} %
+          </p>
+        )}
+        {!error && progress !== null && (
+          <button type="button" className="auth-cancel" onClick={() => stop.current?.abort()}>
+            {CANCEL}
+          </button>
+        )}
         {error && (
           <>
             <div className="auth-err" role="alert">
-              {error}
+              {failure.shown}
             </div>
+            {failure.details !== null && <DetailsDisclosure details={failure.details} />}
             <button type="button" className="auth-submit" onClick={retry}>
               {RETRY}
             </button>
           </>
         )}
       </div>
-    </div>
+    </main>
   );
 }

@@ -14,12 +14,17 @@ export function progressPercent(message: unknown): number | undefined {
   return Math.round((completed * 100) / total);
 }
 
-export async function ensureModel(model: string, onPercent: (percent: number) => void): Promise<void> {
-  const status = await setupStatus(model);
+/** Aborting `signal` stops the download; the engine keeps what it has, so a later call resumes it. */
+export async function ensureModel(
+  model: string,
+  onPercent: (percent: number) => void,
+  signal?: AbortSignal,
+): Promise<void> {
+  const status = await setupStatus(model, { signal });
   if (status.model_ready) return;
   const onProgress = new Channel((message) => {
     const percent = progressPercent(message);
     if (percent !== undefined) onPercent(percent);
   });
-  await pullModel(model, onProgress);
+  await pullModel(model, onProgress, { signal });
 }

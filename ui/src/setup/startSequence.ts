@@ -17,11 +17,14 @@ export interface SetupView {
   progress(percent: number | null): void;
 }
 
-/** Runs the sequence once; resolves when the engine and the model are ready, fails with the step's failure. */
-export async function runStartSequence(view: SetupView): Promise<void> {
+/**
+ * Runs the sequence once; resolves when the engine and the model are ready, fails with the step's failure
+ * (a CancelledError once `signal` aborts: the downloads stop, and the engine keeps a partial model).
+ */
+export async function runStartSequence(view: SetupView, signal?: AbortSignal): Promise<void> {
   const { model: proposed } = await hwInfo();
   const model = localStorage.getItem(MODEL_KEY) ?? proposed;
-  let status = await setupStatus(model);
+  let status = await setupStatus(model, { signal });
 
   if (status.engine !== 'ok') {
     view.status(status.engine === 'broken' ? STATUS_REPAIRING : STATUS_INSTALLING);
@@ -39,17 +42,17 @@ export async function runStartSequence(view: SetupView): Promise<void> {
       const percent = progressPercent(message);
       if (percent !== undefined) view.progress(percent);
     });
-    await installEngine(onProgress);
+    await installEngine(onProgress, { signal });
     view.progress(null);
-    status = await setupStatus(model);
+    status = await setupStatus(model, { signal });
   }
 
   if (!status.ollama_up) {
     view.status(STATUS_STARTING);
-    await startOllama();
+    await startOllama({ signal });
   }
 
   view.status(STATUS_DOWNLOADING);
-  await ensureModel(model, (percent) => view.progress(percent));
+  await ensureModel(model, (percent) => view.progress(percent), signal);
   localStorage.setItem(MODEL_KEY, model);
 }

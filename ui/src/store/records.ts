@@ -35,6 +35,8 @@ export interface MessageRecord {
   atts?: AttachmentRecord[];
   /** Only on assistant messages of agent mode. */
   steps?: StepRecord[];
+  /** Only on assistant replies the user stopped; never sent to the engine. */
+  stopped?: boolean;
 }
 
 export interface ConversationRecord {

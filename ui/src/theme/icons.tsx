@@ -16,6 +16,10 @@ export const ICON_PATHS = {
   x: 'M6 6l12 12M18 6L6 18',
   file: 'M7 3h7l5 5v13H7zM14 3v5h5',
   folder: 'M3 6h6l2 2h10v11H3z',
+  edit: 'M4 20h4L19 9l-4-4L4 16zM13 7l4 4',
+  more: 'M4 12a1 1 0 1 0 2 0 1 1 0 1 0-2 0zM11 12a1 1 0 1 0 2 0 1 1 0 1 0-2 0zM18 12a1 1 0 1 0 2 0 1 1 0 1 0-2 0z',
+  search: 'M11 4a7 7 0 1 0 0 14 7 7 0 0 0 0-14zM20 20l-4-4',
+  stop: 'M7 7h10v10H7z',
 } as const;
 
 export type IconName = keyof typeof ICON_PATHS;
@@ -29,10 +33,30 @@ export function Icon({ name, small = false }: { name: IconName; small?: boolean 
   );
 }
 
-/** A round icon-only button (`icon-btn`): its label is both what assistive tools read and its tooltip. */
-export function IconButton({ label, icon, onClick }: { label: string; icon: IconName; onClick: () => void }) {
+/**
+ * A round icon-only button (`icon-btn`): its label is both what assistive tools read and its tooltip.
+ * `expanded`, for a button that shows and hides a region, says whether the region is shown.
+ */
+export function IconButton({
+  label,
+  icon,
+  onClick,
+  expanded,
+}: {
+  label: string;
+  icon: IconName;
+  onClick: () => void;
+  expanded?: boolean;
+}) {
   return (
-    <button type="button" className="icon-btn" aria-label={label} title={label} onClick={onClick}>
+    <button
+      type="button"
+      className="icon-btn"
+      aria-label={label}
+      title={label}
+      aria-expanded={expanded}
+      onClick={onClick}
+    >
       <Icon name={icon} />
     </button>
   );
