@@ -53,12 +53,15 @@ TEST_F(CommandSandbox, WorksNormallyInsideTheWorkFolderAndItsTemporaryFolder) {
         "grep -q '^ID=' /etc/os-release && ls / > /dev/null",
         "echo gone > /dev/null && echo shown > /dev/stderr && head -c 4 /dev/urandom | wc -c",
     };
-    for (const std::string& command : commands) {
-        const ordered_json result = run(command);
-        EXPECT_EQ(result["code"], 0) << command << "\n" << result.dump();
-        EXPECT_EQ(result["sandbox"], "landlock");
+    // The same work succeeds unconfined, and the result says so.
+    for (const bool landlock : {true, false}) {
+        for (const std::string& command : commands) {
+            const ordered_json result = run(command, landlock);
+            EXPECT_EQ(result["code"], 0) << command << "\n" << result.dump();
+            EXPECT_EQ(result["sandbox"], landlock ? "landlock" : "none");
+        }
+        EXPECT_TRUE(fs::is_empty(work_.path()));
     }
-    EXPECT_TRUE(fs::is_empty(work_.path()));
 }
 
 TEST_F(CommandSandbox, RefusesEveryWriteOutsideWithTheCommandsOwnError) {
