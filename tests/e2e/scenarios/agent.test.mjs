@@ -219,15 +219,16 @@ scenario('agent mode', (s) => {
       ['INS', '+ Bonjour à toutes et à tous'],
     ]);
     await s.app.screenshot('approval-edit');
-    // Tab goes round the dialog: Refuser → Autoriser → the preview → Refuser.
+    // Tab goes round the dialog: Refuser → Autoriser → Arrêter la réponse → the preview → Refuser.
     await s.app.browser.keys('Tab');
     assert.equal(await activeElement(s.app), 'Autoriser');
+    await s.app.browser.keys('Tab');
+    assert.equal(await activeElement(s.app), 'Arrêter la réponse');
     await s.app.browser.keys('Tab');
     assert.equal(await s.app.execute(() => document.activeElement?.getAttribute('aria-label')), 'Modification');
     await s.app.browser.keys('Tab');
     assert.equal(await activeElement(s.app), 'Refuser');
-    await s.app.browser.keys(['Shift', 'Tab']);
-    await s.app.browser.keys(['Shift', 'Tab']);
+    for (let i = 0; i < 3; i += 1) await s.app.browser.keys(['Shift', 'Tab']);
     assert.equal(await activeElement(s.app), 'Autoriser');
     await s.app.browser.keys('Enter');
     await s.app.waitForText('Modifié.');
