@@ -54,10 +54,14 @@ std::optional<std::string> listed_checksum(std::string_view listing, std::string
     return std::nullopt;
 }
 
-std::optional<std::string> fetch_checksum_listing(const std::string& url) {
+ChecksumListingFetch fetch_checksum_listing(const std::string& url, std::chrono::milliseconds stall_limit,
+                                            const CancelToken& cancel) {
     HttpRequest request;
     request.url = url;
     request.follow_redirects = true;
+    request.head_timeout = stall_limit;
+    request.stall_timeout = stall_limit;
+    request.cancel = cancel;
     std::string listing;
     const HttpResult result = http_stream(
         request, [](long status, std::optional<long long>) { return is_success(status); },
@@ -65,8 +69,12 @@ std::optional<std::string> fetch_checksum_listing(const std::string& url) {
             listing.append(chunk);
             return listing.size() <= kChecksumListingLimit;
         });
-    if (result.failure != HttpFailure::none || !is_success(result.status)) return std::nullopt;
-    return listing;
+    ChecksumListingFetch fetched;
+    fetched.cancelled = result.failure == HttpFailure::cancelled;
+    fetched.stalled = result.stalled;
+    if (result.failure == HttpFailure::none && is_success(result.status))
+        fetched.listing = std::move(listing);
+    return fetched;
 }
 
 }  // namespace zumli

@@ -1,9 +1,12 @@
 // The release's published SHA-256 sums: fetching the listing and finding one file's digest in it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/common/cancel_token.h"
 
 namespace zumli {
 
@@ -11,8 +14,15 @@ namespace zumli {
 // possibly marked binary ("*name") or given with a folder ("./name"). Nothing when it is not listed.
 std::optional<std::string> listed_checksum(std::string_view listing, std::string_view file_name);
 
-// Fetches the listing at `url`, redirects followed; nothing when it cannot be had or is far too large to be
-// one.
-std::optional<std::string> fetch_checksum_listing(const std::string& url);
+struct ChecksumListingFetch {
+    std::optional<std::string> listing;  // nothing when it cannot be had or is far too large to be one
+    bool stalled = false;                // no byte came for the stall limit
+    bool cancelled = false;
+};
+
+// Fetches the listing at `url`, redirects followed. No byte for `stall_limit` ends it (0: no limit);
+// cancelling `cancel` ends it at once.
+ChecksumListingFetch fetch_checksum_listing(const std::string& url, std::chrono::milliseconds stall_limit,
+                                            const CancelToken& cancel);
 
 }  // namespace zumli

@@ -118,9 +118,11 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
 
     // The archive must match the checksum its release publishes.
     const std::string digest = download.hash().hex_digest();
-    const auto listing = fetch_checksum_listing(plan.checksum_url);
-    if (cancel.cancelled()) return Outcome::cancelled();
-    const auto expected = listing ? listed_checksum(*listing, plan.archive_name) : std::nullopt;
+    const auto fetched = fetch_checksum_listing(plan.checksum_url, plan.stall_limit, cancel);
+    if (fetched.cancelled || cancel.cancelled()) return Outcome::cancelled();
+    if (fetched.stalled) return Outcome::failure(std::string(kDownloadInterruptedText));
+    const auto expected =
+        fetched.listing ? listed_checksum(*fetched.listing, plan.archive_name) : std::nullopt;
     if (!expected || digest.empty() || *expected != digest) {
         return Outcome::failure(std::string(kNotGenuineText));
     }

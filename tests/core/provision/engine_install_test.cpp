@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <random>
+#include <thread>
 
 #include "core/config/core_config_env.h"
 #include "core/platform/posix/process_stop.h"
@@ -323,6 +325,62 @@ TEST_F(EngineInstall, ADownloadThatStopsSendingFailsAfterItsStallLimit) {
     EXPECT_EQ(install_engine_with(plan, [](const ordered_json&) {}).error(), kDownloadInterruptedText);
     EXPECT_FALSE(std::filesystem::exists(install));
     expect_no_leftovers("stalled");
+}
+
+// The checksum listing is fetched under the same stall limit as the archive, and a cancel ends either
+// transfer at once: a server that stops sending never holds the installation (or its cancel) forever.
+TEST_F(EngineInstall, AStalledListingFailsAndACancelEndsEitherTransferAtOnce) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const std::string bytes = make_tar_zst(engine_entries("new"), temp / "scratch.tar.zst");
+    test::DownloadRoute stalled_archive = body_route(bytes);
+    stalled_archive.chunk_size = 1000;
+    stalled_archive.stall_after = bytes.size() / 2;
+    test::DownloadRoute stalled_listing = body_route(listing_for(bytes));
+    stalled_listing.stall_after = 10;
+    struct Case {
+        const char* name;
+        test::DownloadRoute archive;
+        test::DownloadRoute listing;
+        std::chrono::milliseconds stall_limit;
+        bool cancel;  // else the stall limit ends it
+    };
+    const Case cases[] = {
+        {"listing stalls", body_route(bytes), stalled_listing, 400ms, false},
+        {"cancel mid-archive", stalled_archive, body_route(listing_for(bytes)), 60s, true},
+        {"cancel while the listing stalls", body_route(bytes), stalled_listing, 60s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.serve(archive_path, c.archive);
+        server.serve("/sha256sum.txt", c.listing);
+        const InstallPlan plan{server.base_url() + archive_path,
+                               server.base_url() + "/sha256sum.txt",
+                               std::string(release_archive_name()),
+                               install,
+                               tmp,
+                               c.stall_limit};
+        const CancelToken cancel;
+        auto call = std::async(std::launch::async, [&] {
+            return install_engine_with(
+                plan, [](const ordered_json&) {}, cancel);
+        });
+        if (c.cancel) {
+            // Well into the stalled transfer, then cancelled.
+            ASSERT_EQ(call.wait_for(500ms), std::future_status::timeout);
+            const auto asked = Clock::now();
+            cancel.cancel();
+            ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+            EXPECT_LT(took.count(), 900) << "cancel took " << took.count() << " ms";
+            EXPECT_TRUE(call.get().was_cancelled());
+        } else {
+            ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+            EXPECT_EQ(call.get().error(), kDownloadInterruptedText);
+        }
+        EXPECT_FALSE(std::filesystem::exists(install));
+        expect_no_leftovers(c.name);
+    }
 }
 
 TEST_F(EngineInstall, ProgressEveryFourMillionBytesAndAtTheAnnouncedTotal) {

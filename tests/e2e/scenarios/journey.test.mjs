@@ -60,7 +60,7 @@ function chatRequests(sandbox) {
 
 /** Attaches files from disk through the composer's file picker, as a user choosing them does. */
 async function attach(app, ...paths) {
-  const input = await app.browser.$('input[type="file"]');
+  const input = await app.browser.$('.composer input[type="file"]');
   await input.addValue(paths.join('\n'));
 }
 

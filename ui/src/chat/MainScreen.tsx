@@ -21,6 +21,7 @@ import { EmptyState } from './EmptyState';
 import { useReplyAnnouncement } from './announceReply';
 import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
+import { flushStreams } from './streamPacer';
 import { Thread } from './Thread';
 import { TopBar } from './TopBar';
 import { createConversation, runTurn, type ConversationChange, type TurnHost } from './turn';
@@ -91,7 +92,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     textareaRef.current?.focus();
   }, []);
 
-  const scroll = useStickToBottom(msgs, busy);
+  const scroll = useStickToBottom(msgs, busy, currentId);
   const focusMessage = useMessageFocus(scrollBoxRef, scroll.unstick);
   const conversationMenu = useConversationActions(current, notice.show);
   useReplyAnnouncement(msgs, busy);
@@ -212,9 +213,14 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
 
   const drop = useFileDrop(addFiles);
 
+  // A message found by a search is rendered even when it lies before the latest ones shown.
+  const [foundIndex, setFoundIndex] = useState<number | undefined>(undefined);
   const selectConversation = useCallback(
     (id: string, messageIndex?: number) => {
+      // A reply streaming in the background shows all its text when its conversation is opened again.
+      flushStreams();
       setCurrentId(id);
+      setFoundIndex(messageIndex);
       if (messageIndex !== undefined) focusMessage(messageIndex);
     },
     [focusMessage],
@@ -294,7 +300,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           menu={conversationMenu}
         />
         {saveError !== null && <SaveFailureBanner cause={saveError} onRetry={saveNow} />}
-        <div className="scroll" ref={scrollBoxRef} onScroll={scroll.onScroll}>
+        <div className="scroll" ref={scrollBoxRef}>
           {msgs.length === 0 ? (
             <EmptyState userName={user.name} onSuggestion={submitMessage} />
           ) : (
@@ -306,6 +312,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
               onEdit={startEdit}
               onSubmitEdit={submitEdit}
               endRef={scroll.endRef}
+              include={foundIndex}
             />
           )}
         </div>

@@ -9,6 +9,7 @@ import { SYMBOL_URL } from '../theme/symbol';
 import { copyText, COPIED_MS } from './clipboard';
 import { DetailsDisclosure, splitDetails } from './ErrorDetails';
 import { MarkdownView } from './Markdown';
+import { useShownMessages } from './useShownMessages';
 import { MessageEditor } from './MessageEditor';
 
 function CopyButton({ text }: { text: string }) {
@@ -161,6 +162,7 @@ export function Thread({
   onEdit = () => {},
   onSubmitEdit = () => {},
   endRef,
+  include,
 }: {
   msgs: MessageRecord[];
   busy: boolean;
@@ -170,10 +172,15 @@ export function Thread({
   onEdit?: (index: number | null) => void;
   onSubmitEdit?: (index: number, text: string, atts: AttachmentRecord[]) => void;
   endRef: Ref<HTMLDivElement>;
+  /** A message to render however far back it lies (a search result being shown). */
+  include?: number;
 }) {
+  const { start, moreRef } = useShownMessages(msgs, include);
   return (
-    <div className="thread">
-      {msgs.map((message, i) => {
+    <div className={busy ? 'thread live' : 'thread'}>
+      {start > 0 && <div className="thread-more" ref={moreRef} />}
+      {msgs.slice(start).map((message, shownIndex) => {
+        const i = start + shownIndex;
         const last = i === msgs.length - 1;
         return message.role === 'user' ? (
           <UserRow
