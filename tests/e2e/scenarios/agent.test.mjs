@@ -276,13 +276,18 @@ scenario('agent mode', (s) => {
     assert.deepEqual((await dialogDetails(s.app, { notes: 1 })).notes, ['Commande à risque']);
     const look = await s.app.execute((dialog) => {
       const pre = document.querySelector(`${dialog} .ask-pre`);
-      const line = parseFloat(getComputedStyle(pre).lineHeight);
+      const style = getComputedStyle(pre);
+      const line = parseFloat(style.lineHeight);
+      const room = pre.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
       const words = [...pre.querySelectorAll('.word')];
       return {
         marked: [...pre.querySelectorAll('mark')].map((m) => m.textContent).join(''),
-        // A word narrower than the line is never cut in two.
+        // A word narrower than the line is never cut in two: one that wraps inside itself fills the line.
         cut: words
-          .filter((w) => w.scrollWidth < pre.clientWidth && w.getBoundingClientRect().height > line * 1.5)
+          .filter((w) => {
+            const box = w.getBoundingClientRect();
+            return box.height > line * 1.5 && box.width < room - 1;
+          })
           .map((w) => w.textContent),
         lines: Math.round(pre.scrollHeight / line),
       };
