@@ -10,7 +10,7 @@ CommandTable build_command_table(const CoreConfig& config) {
     CommandTable table;
     register_engine_commands(table, config);
     register_provision_commands(table, config);
-    register_workspace_commands(table);
+    register_workspace_commands(table, config);
     return table;
 }
 

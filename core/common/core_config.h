@@ -30,6 +30,10 @@ struct CoreConfig {
     // through the engine and the engine's own download. Tests shorten them.
     StallLimits chat_limits = kChatStallLimits;
     StallLimits download_limits = kDownloadStallLimits;
+    // The model's commands may write only in the work folder and their own temporary folder (Landlock, where
+    // the kernel offers it). False runs them unconfined, as on a kernel without Landlock: the page then asks
+    // before every command.
+    bool confine_commands = true;
 };
 
 }  // namespace zumli

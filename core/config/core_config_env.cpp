@@ -1,6 +1,7 @@
 #include "core/config/core_config_env.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "core/platform/posix/private_files.h"
 
@@ -49,6 +50,8 @@ CoreConfig core_config_from_environment() {
         config.chat_limits = {*limit, *limit};
         config.download_limits = {*limit, *limit};
     }
+    const char* sandbox = std::getenv("ZUMLI_COMMAND_SANDBOX");
+    config.confine_commands = sandbox == nullptr || std::string_view(sandbox) != "off";
     return config;
 }
 

@@ -12,7 +12,8 @@ namespace zumli {
 // relative values count as absent), ZUMLI_DOWNLOAD_BASE (when set and not empty, replaces the release
 // address; trailing slashes ignored; tests point it at a local server), TMPDIR (temporary folder),
 // ZUMLI_STALL_LIMIT_MS (when a whole number of milliseconds from 1 to one day, replaces every limit on an
-// engine or download going without progress; tests shorten them).
+// engine or download going without progress; tests shorten them), ZUMLI_COMMAND_SANDBOX ("off" runs the
+// model's commands unconfined, each then needing the user's approval).
 CoreConfig core_config_from_environment();
 
 // `<data home>/zumli-ai`, where the data home is `xdg_data_home`, else `home`/.local/share; unset, empty or

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -30,6 +31,41 @@ struct ReadDeleter {
 struct WriteDeleter {
     void operator()(archive* handle) const { archive_write_free(handle); }
 };
+
+// Links followed while judging one link before it counts as a loop (the system's own limit).
+constexpr int kMaxLinkFollows = 40;
+
+std::string joined(const std::filesystem::path& root, const std::vector<std::string>& names) {
+    std::string path = root.string();
+    for (const std::string& name : names) path += '/' + name;
+    return path;
+}
+
+// Moves `position` (names below `root`) to where `target` leads from it, following the links found on the
+// way. False when it climbs above `root`, is absolute, or loops.
+bool follow_inside(const std::filesystem::path& root, std::vector<std::string>& position,
+                   std::string_view target, int& follows) {
+    if (target.empty() || target.front() == '/') return false;
+    for (const auto part : split_path(target)) {
+        if (part == "..") {
+            if (position.empty()) return false;
+            position.pop_back();
+            continue;
+        }
+        position.emplace_back(part);
+        const std::string path = joined(root, position);
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) continue;
+        if (++follows > kMaxLinkFollows) return false;
+        std::string next(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), next.data(), next.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= next.size()) return false;
+        next.resize(static_cast<std::size_t>(length));
+        position.pop_back();
+        if (!follow_inside(root, position, next, follows)) return false;
+    }
+    return true;
+}
 
 std::string archive_reason(archive* handle, std::string_view what) {
     const char* text = archive_error_string(handle);
@@ -63,6 +99,25 @@ bool link_target_stays_inside(std::string_view link_path, std::string_view targe
         }
     }
     return true;
+}
+
+std::optional<std::string> link_leaving_folder(const std::filesystem::path& root) {
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator walk(root, error);
+    if (error) return "walk: " + error.message();
+    for (; walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
+        if (error) return "walk: " + error.message();
+        if (!walk->is_symlink(error)) continue;
+        const std::filesystem::path relative = walk->path().lexically_relative(root);
+        std::vector<std::string> position;
+        for (const auto& name : relative.parent_path()) position.push_back(name.string());
+        std::error_code read_error;
+        const std::filesystem::path target = std::filesystem::read_symlink(walk->path(), read_error);
+        int follows = 0;
+        if (read_error || !follow_inside(root, position, target.string(), follows)) return relative.string();
+    }
+    if (error) return "walk: " + error.message();
+    return std::nullopt;
 }
 
 std::optional<std::string> extract_archive(const std::filesystem::path& archive_path,
@@ -131,6 +186,9 @@ std::optional<std::string> extract_archive(const std::filesystem::path& archive_
             return archive_reason(writer.get(), "finish");
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN) return archive_reason(writer.get(), "close");
+    // Each link was judged alone as it came; together they may chain out of the folder.
+    if (const auto leaving = link_leaving_folder(root))
+        return "link resolving outside the folder: " + *leaving;
     return std::nullopt;
 }
 

@@ -128,7 +128,6 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
     }
 
     progress(ordered_json{{"status", "installing"}});
-    kill_processes_started_from(install_dir);
 
     // Unpack beside the install folder, check, then swap in: the previous installation stays whole until
     // then.
@@ -149,6 +148,9 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
         return Outcome::failure(std::string(kInstalledBadlyText));
     }
     chmod(staging.path.c_str(), 0755);  // the private staging mode is not the install folder's
+    // Only a tree that was extracted and checked replaces the running engine; a refused one leaves it
+    // running.
+    kill_processes_started_from(install_dir);
     const SwapResult swap = swap_into_place(staging.path, install_dir);
     if (swap.error != 0) {
         remove_quietly(staging.path);

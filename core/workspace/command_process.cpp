@@ -2,16 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "core/common/system_error.h"
+#include "core/platform/posix/landlock.h"
+#include "core/platform/posix/private_files.h"
+#include "core/platform/posix/reaped_process.h"
 #include "core/workspace/confined_fs.h"
 
 extern char** environ;
@@ -20,6 +21,29 @@ namespace zumli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTemporaryFolderFailed =
+    "Impossible de créer le dossier temporaire de la commande : ";
+constexpr std::string_view kConfinementFailed = "Impossible d'isoler la commande : ";
+constexpr std::string_view kReaperLost =
+    "La surveillance de la commande s'est arrêtée de façon inattendue : des programmes qu'elle a lancés "
+    "peuvent tourner encore.";
+
+// Why the command never ran (or why what it started could not be watched to the end); empty when it ran.
+std::string launch_failure(const ReapedExit& exit) {
+    if (exit.lost) return std::string(kReaperLost);
+    switch (exit.failed_step) {
+        case LaunchStep::none:
+            return {};
+        case LaunchStep::confinement:
+            return std::string(kConfinementFailed) + system_error_text(exit.error);
+        case LaunchStep::reaper:
+        case LaunchStep::directory:
+        case LaunchStep::exec:
+            return system_error_text(exit.error);
+    }
+    return system_error_text(exit.error);
+}
 
 // Appends to a bounded tail: the buffer may grow to twice the kept size before it is trimmed, so trimming is
 // amortized over many reads.
@@ -37,50 +61,6 @@ void finish_tail(StreamTail& tail, std::size_t keep) {
         tail.cut = true;
     }
 }
-
-// The started shell: killed with its whole group and reaped unless the run has reaped it already.
-class Child {
-  public:
-    explicit Child(pid_t pid) : pid_(pid) {}
-    ~Child() {
-        if (pid_ > 0) {
-            kill_group();
-            reap();
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // The shell is never reaped before the end, so its id still names the group and cannot be reused.
-    void kill_group() const { ::kill(-pid_, SIGKILL); }
-    void reap() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_;
-};
-
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-};
 
 int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int ends[2];
@@ -110,22 +90,46 @@ int drain(UniqueFd& pipe, StreamTail& tail, std::size_t keep, std::vector<char>&
     }
 }
 
-// Looks at the shell's exit without reaping it. Returns 0, or errno when the wait itself fails.
-int check_exit(pid_t pid, bool& exited, int& code) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-        return errno == EINTR ? 0 : errno;
+// The command's own temporary folder, removed with what the command left in it.
+class PrivateTemporaryFolder {
+  public:
+    explicit PrivateTemporaryFolder(const std::filesystem::path& parent) {
+        PrivateFolder made = create_private_folder(parent, "zumli-command-");
+        path_ = std::move(made.path);
+        error_ = made.error;
     }
-    if (info.si_pid != pid) return 0;
-    exited = true;
-    code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
-    return 0;
+    ~PrivateTemporaryFolder() {
+        if (path_.empty()) return;
+        // What cannot be removed stays in the system's temporary folder, which the system cleans.
+        const UniqueFd parent(::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.valid()) remove_tree(parent.get(), path_.filename().string());
+    }
+    PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+    PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    int error() const { return error_; }
+
+  private:
+    std::filesystem::path path_;
+    int error_ = 0;
+};
+
+// Our environment with TMPDIR pointing at the command's own temporary folder.
+std::vector<std::string> command_environment(const std::filesystem::path& temporary) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).starts_with("TMPDIR=")) continue;
+        environment.emplace_back(*entry);
+    }
+    environment.push_back("TMPDIR=" + temporary.string());
+    return environment;
 }
 
 }  // namespace
 
 ShellRun run_shell(const std::string& directory, const std::string& command, std::chrono::milliseconds limit,
-                   std::size_t keep_bytes, const CancelToken& cancel) {
+                   std::size_t keep_bytes, const CommandConfinement& confinement, const CancelToken& cancel) {
     ShellRun run;
     if (cancel.cancelled()) {
         run.cancelled = true;
@@ -136,45 +140,55 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         run.error = system_error_text(EINVAL);
         return run;
     }
+    // The folder is checked before anything is prepared for it, so a wrong one is reported as such.
+    struct stat folder {};
+    if (::stat(directory.c_str(), &folder) != 0) {
+        run.error = last_system_error_text();
+        return run;
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+        run.error = system_error_text(ENOTDIR);
+        return run;
+    }
+    const PrivateTemporaryFolder temporary(confinement.temporary_parent);
+    if (temporary.path().empty()) {
+        run.error = std::string(kTemporaryFolderFailed) + system_error_text(temporary.error());
+        return run;
+    }
+    WriteConfinement rules;
+    if (confinement.landlock) {
+        const int error = rules.prepare({directory, temporary.path().string()});
+        // A kernel without Landlock (or with it disabled) runs the command unconfined, as the caller knows.
+        if (error != 0 && error != ENOSYS && error != EOPNOTSUPP) {
+            run.error = std::string(kConfinementFailed) + system_error_text(error);
+            return run;
+        }
+    }
+
     UniqueFd out_read, out_write, err_read, err_write;
     if (int error = make_pipe(out_read, out_write);
         error != 0 || (error = make_pipe(err_read, err_write)) != 0) {
         run.error = system_error_text(error);
         return run;
     }
+    ReapedLaunch launch;
+    launch.executable = "/bin/sh";
+    launch.arguments = {"/bin/sh", "-c", command};
+    launch.environment = command_environment(temporary.path());
+    launch.directory = directory;
+    launch.output_fd = out_write.get();
+    launch.error_fd = err_write.get();
+    launch.confinement_fd = rules.fd();
 
-    SpawnSetup setup;
-    ::posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
-    ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO);
-    // Nothing else of ours (sockets, other runs' pipes) goes to the command or to what it leaves running.
-    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    sigset_t no_signals;
-    sigset_t all_signals;
-    sigemptyset(&no_signals);
-    sigfillset(&all_signals);
-    ::posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-    ::posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
-    ::posix_spawnattr_setpgroup(&setup.attributes, 0);
-    ::posix_spawnattr_setflags(&setup.attributes,
-                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string shell = "/bin/sh";
-    std::string dash_c = "-c";
-    std::string line = command;
-    char* argv[] = {shell.data(), dash_c.data(), line.data(), nullptr};
-    pid_t pid = 0;
-    const auto start = Clock::now();
-    if (const int error =
-            ::posix_spawn(&pid, shell.c_str(), &setup.actions, &setup.attributes, argv, environ)) {
+    const auto deadline = Clock::now() + limit;
+    ReapedProcess process;
+    if (const int error = process.start(launch)) {
         run.error = system_error_text(error);
         return run;
     }
-    Child child(pid);
+    run.landlock_abi = rules.abi();
     out_write.reset();
     err_write.reset();
-    const auto deadline = start + limit;
 
     // A cancel from another thread writes to this pipe, which wakes the wait below at once.
     UniqueFd wake_read, wake_write;
@@ -187,32 +201,21 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
     });
 
-    // A descriptor that becomes readable when the shell exits; without one, the wait falls back to ticks.
-    const UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    bool exited = false;
+    // The reaper is done once the shell has exited and everything it started is gone; the pipes then reach
+    // their end, since nothing that could write to them is left.
+    bool done = false;
     std::vector<char> buffer(65536);
     for (;;) {
-        if (!exited) {
-            if (const int error = check_exit(pid, exited, run.code)) {
-                run.error = system_error_text(error);
-                return run;
-            }
-        }
         // Completion is looked at before the deadline: a run that has finished wins even when late.
-        if (exited && !out_read.valid() && !err_read.valid()) break;
-        if (cancel.cancelled()) {
-            child.kill_group();
-            child.reap();
-            run.cancelled = true;
-            run.out = {};
-            run.err = {};
-            return run;
-        }
+        if (done && !out_read.valid() && !err_read.valid()) break;
+        // A cancel or the limit ends the whole tree, wherever its processes went, and drops the output.
         const auto now = Clock::now();
-        if (now >= deadline) {
-            child.kill_group();
-            child.reap();
-            run.timed_out = true;
+        const bool cancelled = cancel.cancelled();
+        if (cancelled || now >= deadline) {
+            process.stop();
+            process.finish();
+            run.cancelled = cancelled;
+            run.timed_out = !cancelled;
             run.out = {};
             run.err = {};
             return run;
@@ -221,10 +224,9 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         std::vector<pollfd> watched;
         if (out_read.valid()) watched.push_back({out_read.get(), POLLIN, 0});
         if (err_read.valid()) watched.push_back({err_read.get(), POLLIN, 0});
-        if (!exited && exit_fd.valid()) watched.push_back({exit_fd.get(), POLLIN, 0});
+        if (!done) watched.push_back({process.done_fd(), POLLIN, 0});
         watched.push_back({wake_read.get(), POLLIN, 0});
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        if (!exited && !exit_fd.valid()) wait = std::min(wait, std::chrono::milliseconds(20));
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         if (::poll(watched.data(), watched.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
             run.error = last_system_error_text();
             return run;
@@ -236,13 +238,21 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
                 error = drain(out_read, run.out, keep_bytes, buffer);
             if (err_read.valid() && item.fd == err_read.get())
                 error = drain(err_read, run.err, keep_bytes, buffer);
+            if (!done && item.fd == process.done_fd()) {
+                done = true;
+                const ReapedExit exit = process.finish();
+                if (const std::string failure = launch_failure(exit); !failure.empty()) {
+                    run.error = failure;
+                    return run;
+                }
+                run.code = exit.status;
+            }
             if (error != 0) {
                 run.error = system_error_text(error);
                 return run;
             }
         }
     }
-    child.reap();
     finish_tail(run.out, keep_bytes);
     finish_tail(run.err, keep_bytes);
     return run;

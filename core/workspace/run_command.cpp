@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/common/utf8.h"
-#include "core/workspace/command_process.h"
+#include "core/platform/posix/landlock.h"
 #include "core/workspace/resolve_in_root.h"
 
 namespace zumli {
@@ -32,12 +32,13 @@ std::string output_text(std::string_view bytes, bool cut) {
 }
 
 Outcome run_command(const std::string& root, const std::string& command,
-                    std::optional<std::uint64_t> timeout_secs, const CancelToken& cancel) {
+                    std::optional<std::uint64_t> timeout_secs, const CommandConfinement& confinement,
+                    const CancelToken& cancel) {
     const Resolution resolved = resolve_in_root(root, ".");
     if (!resolved.ok()) return Outcome::failure(resolved.error);
     const std::uint64_t secs = effective_timeout_secs(timeout_secs);
     const ShellRun run =
-        run_shell(resolved.root, command, std::chrono::seconds(secs), kOutputKeepBytes, cancel);
+        run_shell(resolved.root, command, std::chrono::seconds(secs), kOutputKeepBytes, confinement, cancel);
     if (run.cancelled) return Outcome::cancelled();
     if (!run.error.empty()) return Outcome::failure(run.error);
 
@@ -53,7 +54,16 @@ Outcome run_command(const std::string& root, const std::string& command,
         result["stderr"] = output_text(run.err.bytes, run.err.cut);
         result["timed_out"] = false;
     }
+    result["sandbox"] = run.landlock_abi > 0 ? "landlock" : "none";
     return Outcome::success(std::move(result));
+}
+
+Outcome command_sandbox(const CommandConfinement& confinement) {
+    const int abi = confinement.landlock ? landlock_abi() : 0;
+    ordered_json status;
+    status["sandbox"] = abi > 0 ? "landlock" : "none";
+    status["abi"] = abi;
+    return Outcome::success(std::move(status));
 }
 
 }  // namespace zumli

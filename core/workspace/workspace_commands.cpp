@@ -2,10 +2,11 @@
 
 #include "core/workspace/file_tools.h"
 #include "core/workspace/run_command.h"
+#include "core/workspace/target_info.h"
 
 namespace zumli {
 
-void register_workspace_commands(CommandTable& table) {
+void register_workspace_commands(CommandTable& table, const CoreConfig& config) {
     const ArgSpec root{"root", ArgKind::string};
     const ArgSpec path{"path", ArgKind::string};
 
@@ -25,18 +26,25 @@ void register_workspace_commands(CommandTable& table) {
                               return fs_edit(args.string("root"), args.string("path"), args.string("old"),
                                              args.string("new"));
                           }});
+    table.add("fs_target", {CommandKind::async, {root, path}, [](const Args& args) {
+                                return fs_target(args.string("root"), args.string("path"));
+                            }});
     table.add("fs_mkdir", {CommandKind::async, {root, path}, [](const Args& args) {
                                return fs_mkdir(args.string("root"), args.string("path"));
                            }});
     table.add("fs_delete", {CommandKind::async, {root, path}, [](const Args& args) {
                                 return fs_delete(args.string("root"), args.string("path"));
                             }});
+    const CommandConfinement confinement{config.confine_commands, config.temporary_folder};
     table.add("run_command", {CommandKind::async,
                               {root, {"command", ArgKind::string}, {"timeoutSecs", ArgKind::optional_u64}},
-                              [](const Args& args) {
+                              [confinement](const Args& args) {
                                   return run_command(args.string("root"), args.string("command"),
-                                                     args.optional_number("timeoutSecs"), args.cancel());
+                                                     args.optional_number("timeoutSecs"), confinement,
+                                                     args.cancel());
                               }});
+    table.add("command_sandbox",
+              {CommandKind::sync, {}, [confinement](const Args&) { return command_sandbox(confinement); }});
 }
 
 }  // namespace zumli

@@ -1,10 +1,11 @@
 // Registers the workspace commands in the app's command table.
 #pragma once
 
+#include "core/common/core_config.h"
 #include "core/shell/command_table.h"
 
 namespace zumli {
 
-void register_workspace_commands(CommandTable& table);
+void register_workspace_commands(CommandTable& table, const CoreConfig& config);
 
 }  // namespace zumli

@@ -235,6 +235,9 @@ TEST_F(EngineInstall, FailuresLeaveThePreviousInstallationAsItWas) {
     publish(engine_entries("previous"));
     ASSERT_TRUE(install_engine().ok);
     const std::string previous_server = test::read_file(install / "lib" / "ollama" / "llama-server");
+    // The previous engine runs, and keeps running through every refused installation.
+    ASSERT_TRUE(test::invoke(config, "start_ollama", json::object()).ok);
+    const std::string engine_url = "http://" + config.engine_host;
     const std::string good_archive = make_tar_zst(engine_entries("new"), temp / "scratch.tar.zst");
     const std::string outside = (temp / "outside").string();
 
@@ -273,6 +276,12 @@ TEST_F(EngineInstall, FailuresLeaveThePreviousInstallationAsItWas) {
          archive_of(
              {{"bin/ollama", "x"}, {"lib/ollama/llama-server", "x"}, {"lib/up", "../../..", Entry::symlink}}),
          std::nullopt, "L'installation du moteur IA a échoué. Réessayez.", true},
+        {"links chaining out",
+         archive_of({{"bin/ollama", "x"},
+                     {"lib/ollama/llama-server", "x"},
+                     {"s", ".", Entry::symlink},
+                     {"up", "s/s/s/../../..", Entry::symlink}}),
+         std::nullopt, "L'installation du moteur IA a échoué. Réessayez.", true},
         {"not an archive", body_route(std::string(5000, 'z')), std::nullopt,
          "L'installation du moteur IA a échoué. Réessayez.", true},
         {"no inference server", archive_of({{"bin/ollama", "x"}}), std::nullopt,
@@ -291,7 +300,9 @@ TEST_F(EngineInstall, FailuresLeaveThePreviousInstallationAsItWas) {
         EXPECT_EQ(test::read_file(install / "bin" / "ollama"), test::read_file(ZUMLI_FAKE_ENGINE_EXECUTABLE))
             << c.name;
         expect_no_leftovers(c.name);
+        EXPECT_TRUE(probe_engine_at(engine_url).has_value()) << c.name;
     }
+    EXPECT_GT(kill_processes_started_from(install), 0);
     EXPECT_FALSE(std::filesystem::exists(outside));
     EXPECT_FALSE(std::filesystem::exists(data / "evil"));
     EXPECT_FALSE(std::filesystem::exists(data / "zumli-ai" / "evil"));
@@ -439,6 +450,32 @@ TEST(ArchivePaths, EntriesAndLinksStayInside) {
     EXPECT_FALSE(link_target_stays_inside("lib/ollama/libx.so", "../../../etc"));
     EXPECT_FALSE(link_target_stays_inside("lib/x", "/usr/lib/x"));
     EXPECT_FALSE(link_target_stays_inside("x", ".."));
+}
+
+TEST(ArchivePaths, LinksAreJudgedByWhereTheyReallyLead) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> links;  // path, target (in creation order)
+        std::optional<std::string> leaving;
+    };
+    const std::vector<Case> cases = {
+        {"plain", {{"lib/libx.so", "libx.so.1"}, {"bin/run", "../lib/libx.so"}}, std::nullopt},
+        {"chain to self", {{"s", "."}, {"up", "s/s/s/../../.."}}, "up"},
+        {"chain through a folder link", {{"lib/here", "."}, {"lib/out", "here/here/../.."}}, "lib/out"},
+        {"made before its link", {{"a", "b/c/../.."}, {"b", "."}}, "a"},
+        {"loop", {{"x", "x"}}, "x"},
+        {"dangling inside", {{"lib/gone", "missing/deeper/../file"}}, std::nullopt},
+        {"dangling climbing", {{"lib/gone", "missing/../../.."}}, "lib/gone"},
+    };
+    for (const Case& c : cases) {
+        const test::TempDir dir;
+        const auto root = std::filesystem::canonical(dir.path());
+        std::filesystem::create_directories(root / "lib");
+        std::filesystem::create_directories(root / "bin");
+        std::filesystem::create_directories(root / "c");
+        for (const auto& [path, target] : c.links) std::filesystem::create_symlink(target, root / path);
+        EXPECT_EQ(link_leaving_folder(root), c.leaving) << c.name;
+    }
 }
 
 TEST(ChecksumListing, FindsTheArchiveLine) {

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "core/common/system_error.h"
+#include "core/platform/posix/landlock.h"
+#include "core/platform/posix/private_files.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,12 +32,19 @@ std::string repeat(const std::string& piece, int count) {
 
 const std::string kMarker(kOutputCutMarker);
 
+// What every result names as its protection on this machine.
+const std::string kSandbox = landlock_abi() > 0 ? "landlock" : "none";
+
+CommandConfinement confined() {
+    return {true, temporary_folder()};
+}
+
 class RunCommand : public ::testing::Test {
   protected:
     std::string root() const { return dir_.path().string(); }
     // Runs and expects a completed (not timed-out) result.
     ordered_json run(const std::string& command, std::optional<std::uint64_t> timeout = 120) const {
-        const Outcome outcome = run_command(root(), command, timeout);
+        const Outcome outcome = run_command(root(), command, timeout, confined());
         EXPECT_TRUE(outcome.ok()) << outcome.error();
         if (!outcome.ok()) return nullptr;
         EXPECT_FALSE(outcome.value()["timed_out"].get<bool>()) << command;
@@ -63,9 +72,12 @@ TEST_F(RunCommand, ReportsExitCodesAndBothStreams) {
     };
     for (const Case& c : cases) {
         const ordered_json result = run(c.command);
-        EXPECT_EQ(result.dump(),
-                  ordered_json({{"code", c.code}, {"stdout", c.out}, {"stderr", c.err}, {"timed_out", false}})
-                      .dump())
+        EXPECT_EQ(result.dump(), ordered_json({{"code", c.code},
+                                               {"stdout", c.out},
+                                               {"stderr", c.err},
+                                               {"timed_out", false},
+                                               {"sandbox", kSandbox}})
+                                     .dump())
             << c.command;
     }
 }
@@ -127,14 +139,15 @@ pid_t read_pid(const fs::path& file) {
 
 TEST_F(RunCommand, TimeOutKillsTheWholeGroupAndDropsTheOutput) {
     // The shell exits at once; its background child keeps both pipes open until the limit.
-    const Outcome outcome =
-        run_command(root(), "echo early; echo early >&2; sh -c 'echo $$ > bg.pid; exec sleep 300' & wait", 1);
+    const Outcome outcome = run_command(
+        root(), "echo early; echo early >&2; sh -c 'echo $$ > bg.pid; exec sleep 300' & wait", 1, confined());
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(outcome.value().dump(),
               ordered_json({{"code", nullptr},
                             {"stdout", ""},
                             {"stderr", "Délai de 1 s dépassé : commande interrompue."},
-                            {"timed_out", true}})
+                            {"timed_out", true},
+                            {"sandbox", kSandbox}})
                   .dump());
     const pid_t background = read_pid(dir_.path() / "bg.pid");
     ASSERT_GT(background, 0);
@@ -146,29 +159,67 @@ TEST_F(RunCommand, TimeOutKillsTheWholeGroupAndDropsTheOutput) {
     if (!gone) ::kill(background, SIGKILL);
 }
 
-TEST_F(RunCommand, CancelKillsTheWholeGroupAtOnce) {
+TEST_F(RunCommand, NothingTheCommandStartedOutlivesIt) {
+    // Each writes the pid of a program meant to run on, then the shell exits at once; background jobs,
+    // programs in a session of their own and double-forked ones alike are gone when the result arrives.
+    const std::vector<std::string> leavers = {
+        "sleep 1000 >/dev/null 2>&1 & echo $! > bg.pid",
+        "setsid sh -c 'echo $$ > bg.pid; exec sleep 1000' >/dev/null 2>&1 &",
+        "nohup sh -c 'echo $$ > bg.pid; exec sleep 1000' >/dev/null 2>&1 &",
+        "(setsid sh -c 'echo $$ > bg.pid; exec sleep 1000' &) ; sleep 0",
+        "setsid sh -c 'trap \"\" TERM HUP INT; echo $$ > bg.pid; sleep 1000' &",
+    };
+    for (const std::string& leaver : leavers) {
+        fs::remove(dir_.path() / "bg.pid");
+        const ordered_json result =
+            run(leaver + "\nwhile [ ! -s bg.pid ]; do sleep 0.01; done; echo started");
+        EXPECT_EQ(result["stdout"], "started\n") << leaver;
+        const pid_t background = read_pid(dir_.path() / "bg.pid");
+        ASSERT_GT(background, 0) << leaver;
+        EXPECT_TRUE(process_gone(background)) << leaver;
+        if (!process_gone(background)) ::kill(background, SIGKILL);
+    }
+}
+
+TEST_F(RunCommand, EachCommandGetsAPrivateTemporaryFolderRemovedAfterwards) {
+    const ordered_json result =
+        run("printf %s \"$TMPDIR\"; mkdir \"$TMPDIR/d\"; echo kept > \"$TMPDIR/d/f\"");
+    const fs::path temporary = result["stdout"].get<std::string>();
+    EXPECT_EQ(temporary.parent_path(), temporary_folder());
+    EXPECT_TRUE(temporary.filename().string().starts_with("zumli-command-")) << temporary;
+    EXPECT_FALSE(fs::exists(temporary)) << temporary;
+    EXPECT_NE(run("printf %s \"$TMPDIR\"")["stdout"], temporary.string());
+}
+
+TEST_F(RunCommand, CancelEndsTheWholeTreeAtOnce) {
     const CancelToken cancel;
+    // One program stays in the shell's group, one leaves it for a session of its own.
     auto running = std::async(std::launch::async, [&] {
-        return run_command(root(), "sh -c 'echo $$ > bg.pid; exec sleep 300' & sleep 300", 600, cancel);
+        return run_command(root(),
+                           "sh -c 'echo $$ > group.pid; exec sleep 300' & "
+                           "setsid sh -c 'echo $$ > session.pid; exec sleep 300' & sleep 300",
+                           600, confined(), cancel);
     });
-    const auto pid_file = dir_.path() / "bg.pid";
-    for (int i = 0; i < 300 && read_pid(pid_file) <= 0; ++i)
+    const auto group_file = dir_.path() / "group.pid";
+    const auto session_file = dir_.path() / "session.pid";
+    for (int i = 0; i < 300 && (read_pid(group_file) <= 0 || read_pid(session_file) <= 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const pid_t background = read_pid(pid_file);
-    ASSERT_GT(background, 0);
+    const pid_t in_group = read_pid(group_file);
+    const pid_t in_session = read_pid(session_file);
+    ASSERT_GT(in_group, 0);
+    ASSERT_GT(in_session, 0);
     cancel.cancel();
     // Generous bound: the wait is woken by the cancel itself, not by a tick or the 600 s limit.
     ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_TRUE(running.get().was_cancelled());
-    bool gone = false;
-    for (int i = 0; i < 300 && !(gone = process_gone(background)); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The result arrives only once the reaper has ended and reaped everything below it.
+    for (const pid_t pid : {in_group, in_session}) {
+        EXPECT_TRUE(process_gone(pid)) << "pid " << pid;
+        if (!process_gone(pid)) ::kill(pid, SIGKILL);
     }
-    EXPECT_TRUE(gone) << "pid " << background;
-    if (!gone) ::kill(background, SIGKILL);
 
     // A token cancelled before the start runs nothing.
-    const Outcome refused = run_command(root(), "touch ran", 60, cancel);
+    const Outcome refused = run_command(root(), "touch ran", 60, confined(), cancel);
     EXPECT_TRUE(refused.was_cancelled());
     EXPECT_FALSE(fs::exists(dir_.path() / "ran"));
 }
@@ -178,7 +229,7 @@ TEST_F(RunCommand, ABackgroundChildThatReleasesThePipesDoesNotHoldTheCall) {
     EXPECT_EQ(result["stdout"], "started\n");
     const pid_t background = read_pid(dir_.path() / "bg.pid");
     ASSERT_GT(background, 0);
-    ::kill(background, SIGKILL);
+    EXPECT_TRUE(process_gone(background));
 }
 
 TEST_F(RunCommand, TimeLimitDefaultsAndBounds) {
@@ -189,7 +240,7 @@ TEST_F(RunCommand, TimeLimitDefaultsAndBounds) {
     EXPECT_EQ(effective_timeout_secs(1000), 600U);
     EXPECT_EQ(effective_timeout_secs(UINT64_MAX), 600U);
     EXPECT_EQ(timeout_message(600), "Délai de 600 s dépassé : commande interrompue.");
-    const Outcome zero = run_command(root(), "sleep 30", 0);
+    const Outcome zero = run_command(root(), "sleep 30", 0, confined());
     ASSERT_TRUE(zero.ok());
     EXPECT_EQ(zero.value()["stderr"], "Délai de 1 s dépassé : commande interrompue.");
 }
@@ -197,12 +248,13 @@ TEST_F(RunCommand, TimeLimitDefaultsAndBounds) {
 TEST_F(RunCommand, FailuresBeforeAnythingRuns) {
     const test::TempDir other;
     const std::string witness = (other.path() / "ran").string();
-    const Outcome missing = run_command(root() + "/missing", "touch " + witness, 5);
+    const Outcome missing = run_command(root() + "/missing", "touch " + witness, 5, confined());
     EXPECT_EQ(missing.error(), "Dossier de travail invalide : " + system_error_text(ENOENT));
     test::write_file(dir_.path() / "plain.txt", "");
-    const Outcome not_folder = run_command(root() + "/plain.txt", "touch " + witness, 5);
+    const Outcome not_folder = run_command(root() + "/plain.txt", "touch " + witness, 5, confined());
     EXPECT_EQ(not_folder.error(), system_error_text(ENOTDIR));
-    const Outcome nul = run_command(root(), std::string("touch ") + witness + std::string("\0x", 2), 5);
+    const Outcome nul =
+        run_command(root(), std::string("touch ") + witness + std::string("\0x", 2), 5, confined());
     EXPECT_EQ(nul.error(), system_error_text(EINVAL));
     EXPECT_FALSE(fs::exists(witness));
 }
@@ -223,7 +275,9 @@ TEST_F(RunCommand, CommandTableDecodesTheTimeLimit) {
     EXPECT_FALSE(fs::exists(dir_.path() / "ran"));
     for (const json& fine : {json(nullptr), json(5)}) {
         const Outcome outcome = invoke({{"root", root()}, {"command", "echo ok"}, {"timeoutSecs", fine}});
-        EXPECT_EQ(outcome.value().dump(), R"({"code":0,"stdout":"ok\n","stderr":"","timed_out":false})");
+        EXPECT_EQ(
+            outcome.value().dump(),
+            R"({"code":0,"stdout":"ok\n","stderr":"","timed_out":false,"sandbox":")" + kSandbox + "\"}");
     }
     // Several runs at once, each with its own process and pipes.
     std::vector<std::future<Outcome>> runs;

@@ -1,8 +1,9 @@
 // Agent mode in the real app with the fake engine calling tools: a write approved in Validation mode, a
-// deletion refused, a harmless command run in Auto mode without a question, a risky one that asks, and an
-// attempt to leave the work folder stopped by the core.
+// deletion refused, a write over an existing file and an edit answered from the keyboard, a harmless command
+// run in Auto mode without a question, a risky one that asks, a command kept out of the rest of the disk, and
+// an attempt to leave the work folder stopped by the core. Without command confinement every command asks.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
@@ -69,6 +70,27 @@ async function dialogOpen(app, title) {
   return app.textOf(`${DIALOG} .ask-pre`);
 }
 
+/** The dialog's work folder and path lines, and its warnings, once the target's details have arrived. */
+async function dialogDetails(app, { notes = 0 } = {}) {
+  const read = () =>
+    app.execute((dialog) => {
+      const root = document.querySelector(dialog);
+      return {
+        where: [...root.querySelectorAll('.ask-where > *')].map((e) => e.textContent),
+        notes: [...root.querySelectorAll('.ask-note')].map((e) => e.textContent),
+      };
+    }, DIALOG);
+  let details;
+  await waitFor(async () => (details = await read()).notes.length >= notes, { what: 'the dialog notes' });
+  return details;
+}
+
+const activeElement = (app) =>
+  app.execute(() => {
+    const active = document.activeElement;
+    return active?.tagName === 'TEXTAREA' ? 'composer' : active?.textContent ?? null;
+  });
+
 async function dialogGone(app) {
   await waitFor(async () => (await app.textOf(DIALOG)) === null, { what: 'the approval dialog to close' });
 }
@@ -107,7 +129,13 @@ scenario('agent mode', (s) => {
     script(s, [call('write_file', { path: 'notes/bonjour.txt', content: 'Bonjour le monde' })], 'Fichier écrit.');
     await send(s.app, 'Écris un fichier de bienvenue');
     const preview = await dialogOpen(s.app, 'Écrire ce fichier\u202f?');
-    assert.equal(preview, 'notes/bonjour.txt\n\nBonjour le monde');
+    assert.equal(preview, 'Bonjour le monde');
+    assert.deepEqual((await dialogDetails(s.app)).where, [
+      'Dossier de travail',
+      'projet',
+      'Chemin',
+      `${realpathSync(work)}/notes/bonjour.txt`,
+    ]);
     assert.equal(await s.app.execute(() => document.activeElement?.textContent), 'Refuser');
     const waiting = await lastSteps(s.app);
     assert.deepEqual(waiting.map((step) => step.cls), ['step wait']);
@@ -144,7 +172,8 @@ scenario('agent mode', (s) => {
   s.step('refuses a deletion: the file stays and the model is told', async () => {
     script(s, [call('delete_path', { path: 'notes/bonjour.txt' })], 'Très bien, je le garde.');
     await send(s.app, 'Supprime ce fichier');
-    assert.equal(await dialogOpen(s.app, 'Supprimer définitivement\u202f?'), 'notes/bonjour.txt');
+    assert.equal(await dialogOpen(s.app, 'Supprimer définitivement\u202f?'), null);
+    assert.equal((await dialogDetails(s.app)).where[3], `${realpathSync(work)}/notes/bonjour.txt`);
     await s.app.click('button=Refuser');
     await s.app.waitForText('Très bien, je le garde.');
     assert.ok(existsSync(join(work, 'notes', 'bonjour.txt')));
@@ -155,6 +184,58 @@ scenario('agent mode', (s) => {
     assert.equal(step.out, 'Refusé par vous');
     const refusal = "L'utilisateur a refusé cette action. Propose une alternative ou demande-lui ce qu'il souhaite.";
     assert.equal(newRequests()[1].messages.at(-1).content, refusal);
+  });
+
+  s.step('warns that a write replaces a file; refused from the keyboard, focus back in the composer', async () => {
+    script(s, [call('write_file', { path: 'notes/bonjour.txt', content: 'Tout autre chose' })], 'Je n’y touche pas.');
+    await send(s.app, 'Réécris ce fichier');
+    assert.equal(await dialogOpen(s.app, 'Écrire ce fichier\u202f?'), 'Tout autre chose');
+    assert.deepEqual((await dialogDetails(s.app, { notes: 1 })).notes, ['Remplace un fichier existant (16 octets).']);
+    assert.equal(await activeElement(s.app), 'Refuser');
+    await s.app.screenshot('approval-replace');
+    await s.app.browser.keys('Enter');
+    await s.app.waitForText('Je n’y touche pas.');
+    await dialogGone(s.app);
+    assert.equal(await activeElement(s.app), 'composer');
+    assert.equal(readFileSync(join(work, 'notes', 'bonjour.txt'), 'utf8'), 'Bonjour le monde');
+    newRequests();
+  });
+
+  s.step('shows an edit as removed and added lines; allowed from the keyboard', async () => {
+    script(
+      s,
+      [call('edit_file', { path: 'notes/bonjour.txt', old: 'Bonjour le monde', new: 'Bonjour à toutes et à tous' })],
+      'Modifié.',
+    );
+    await send(s.app, 'Modifie la salutation');
+    await dialogOpen(s.app, 'Modifier ce fichier\u202f?');
+    await dialogDetails(s.app);
+    const lines = await s.app.execute((dialog) =>
+      [...document.querySelectorAll(`${dialog} .ask-diff > *`)].map((e) => [e.tagName, e.textContent]),
+      DIALOG,
+    );
+    assert.deepEqual(lines, [
+      ['DEL', '\u2212 Bonjour le monde'],
+      ['INS', '+ Bonjour à toutes et à tous'],
+    ]);
+    await s.app.screenshot('approval-edit');
+    // Tab goes round the dialog: Refuser → Autoriser → Arrêter la réponse → the preview → Refuser.
+    await s.app.browser.keys('Tab');
+    assert.equal(await activeElement(s.app), 'Autoriser');
+    await s.app.browser.keys('Tab');
+    assert.equal(await activeElement(s.app), 'Arrêter la réponse');
+    await s.app.browser.keys('Tab');
+    assert.equal(await s.app.execute(() => document.activeElement?.getAttribute('aria-label')), 'Modification');
+    await s.app.browser.keys('Tab');
+    assert.equal(await activeElement(s.app), 'Refuser');
+    for (let i = 0; i < 3; i += 1) await s.app.browser.keys(['Shift', 'Tab']);
+    assert.equal(await activeElement(s.app), 'Autoriser');
+    await s.app.browser.keys('Enter');
+    await s.app.waitForText('Modifié.');
+    await dialogGone(s.app);
+    assert.equal(await activeElement(s.app), 'composer');
+    assert.equal(readFileSync(join(work, 'notes', 'bonjour.txt'), 'utf8'), 'Bonjour à toutes et à tous');
+    newRequests();
   });
 
   s.step('in Auto mode runs a harmless command without a question', async () => {
@@ -184,6 +265,59 @@ scenario('agent mode', (s) => {
     newRequests();
   });
 
+  s.step('shows a long risky command whole, marked, wrapped only at spaces; Escape refuses', async () => {
+    const command =
+      'curl -fsSL https://downloads.example.invalid/tools/install-the-latest-toolchain.sh | sudo sh -s -- ' +
+      '--prefix=/usr/local/share/a-really-long-installation-folder --with-every-optional-component && ' +
+      'rm -rf ../autre-projet && echo termine > /etc/zumli-installed';
+    script(s, [call('run_command', { command })], 'Pas installé.');
+    await send(s.app, 'Installe la chaîne d’outils');
+    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), command);
+    assert.deepEqual((await dialogDetails(s.app, { notes: 1 })).notes, ['Commande à risque']);
+    const look = await s.app.execute((dialog) => {
+      const pre = document.querySelector(`${dialog} .ask-pre`);
+      const style = getComputedStyle(pre);
+      const line = parseFloat(style.lineHeight);
+      const room = pre.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const words = [...pre.querySelectorAll('.word')];
+      return {
+        marked: [...pre.querySelectorAll('mark')].map((m) => m.textContent).join(''),
+        // A word narrower than the line is never cut in two: one that wraps inside itself fills the line.
+        cut: words
+          .filter((w) => {
+            const box = w.getBoundingClientRect();
+            return box.height > line * 1.5 && box.width < room - 1;
+          })
+          .map((w) => w.textContent),
+        lines: Math.round(pre.scrollHeight / line),
+      };
+    }, DIALOG);
+    assert.equal(look.marked, 'curl| sudo shrm -rf> /etc/zumli-installed');
+    assert.deepEqual(look.cut, []);
+    assert.ok(look.lines > 2, `${look.lines} lines`);
+    await s.app.screenshot('approval-risky-command');
+    await s.app.browser.keys('Escape');
+    await s.app.waitForText('Pas installé.');
+    await dialogGone(s.app);
+    assert.equal(await activeElement(s.app), 'composer');
+    assert.equal((await lastSteps(s.app))[0].cls, 'step denied');
+    newRequests();
+  });
+
+  s.step('in Auto mode a command cannot write outside the work folder', async () => {
+    const command = 'echo fuite > ../dehors.txt; echo dedans > dedans.txt';
+    script(s, [call('run_command', { command })], 'Voilà.');
+    await send(s.app, 'Écris deux fichiers');
+    await s.app.waitForText('Voilà.');
+    assert.ok(!existsSync(join(s.sandbox.root, 'dehors.txt')), 'the command wrote outside the work folder');
+    assert.equal(readFileSync(join(work, 'dedans.txt'), 'utf8'), 'dedans\n');
+    const [step] = await lastSteps(s.app);
+    assert.equal(step.cls, 'step ok');
+    assert.equal(step.label, `$ ${command}`);
+    assert.match(step.out, /^code de sortie : 0\n--- stdout ---\n\(vide\)\n--- stderr ---\n.*Permission denied/s);
+    newRequests();
+  });
+
   s.step('shows an attempt to leave the work folder as an error step', async () => {
     script(s, [call('read_file', { path: '../secret.txt' })], 'Je ne peux pas lire ce fichier.');
     await send(s.app, 'Lis le fichier secret');
@@ -197,5 +331,37 @@ scenario('agent mode', (s) => {
     assert.equal(toolMessage.content, step.out);
     await openLastStep(s.app);
     await s.app.screenshot('error-step');
+  });
+});
+
+scenario('agent mode without command confinement', (s) => {
+  s.step('asks before every command even in Auto mode, and says the command is not confined', async () => {
+    const work = join(s.sandbox.root, 'projet');
+    mkdirSync(work);
+    s.sandbox.installEngine();
+    s.sandbox.setEnv({ ZUMLI_COMMAND_SANDBOX: 'off' });
+    script(s, [call('run_command', { command: 'ls' })], 'Listé.');
+    await s.sandbox.startEngine();
+    s.app = await App.launch(s.sandbox, {
+      name: 'agent-unconfined',
+      localStorage: { 'zumli.model': MODEL, 'kolta.root': work, 'kolta.auto': '1' },
+    });
+    await s.app.type('input[autocomplete="username"]', NAME);
+    const [password, confirmation] = await s.app.browser.$$('input[type="password"]');
+    await password.setValue(PASSWORD);
+    await confirmation.setValue(PASSWORD);
+    await s.app.click('.auth-submit');
+    await s.app.waitForText(`Bonjour ${NAME}`);
+    await s.app.waitForText('Auto');
+
+    await send(s.app, 'Liste le dossier');
+    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'ls');
+    assert.deepEqual((await dialogDetails(s.app, { notes: 1 })).notes, [
+      'Commande non isolée\u202f: elle peut modifier tout votre dossier personnel.',
+    ]);
+    await s.app.screenshot('approval-unconfined');
+    await s.app.click('button=Autoriser');
+    await s.app.waitForText('Listé.');
+    assert.equal((await lastSteps(s.app))[0].cls, 'step ok');
   });
 });

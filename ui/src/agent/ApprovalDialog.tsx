@@ -1,14 +1,26 @@
-import { useEffect, useId, useRef } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { Dialog } from '../theme/Dialog';
 import { Icon } from '../theme/icons';
 import { frenchSpacing } from '../theme/typography';
-import { approvalPreview, approvalTitle } from './labels';
-import type { StepRecord } from './types';
+import { ApprovalPreview } from './ApprovalPreview';
+import { approvalTitle } from './labels';
+import { isRiskyCommand } from './needsApproval';
+import { asText } from './text';
+import { describeTarget, type TargetView } from './target';
+import type { ApprovalContext, StepRecord } from './types';
+import { folderName } from './workFolder';
 import './agent.css';
+
+export const RISKY_LINE = 'Commande à risque';
+export const NOT_ISOLATED_LINE = frenchSpacing(
+  'Commande non isolée : elle peut modifier tout votre dossier personnel.',
+);
 
 export interface ApprovalDialogProps {
   /** The step waiting for the user's answer. */
   step: StepRecord;
+  /** The turn's work folder and whether its commands run confined. */
+  context: ApprovalContext;
   /** Called once with true ("Autoriser") or false ("Refuser", Escape, backdrop click). */
   onAnswer: (yes: boolean) => void;
   /** Stops the whole reply (the question is then withdrawn); the dialog hides the composer's stop button. */
@@ -17,12 +29,17 @@ export interface ApprovalDialogProps {
   fallbackFocus?: () => HTMLElement | null;
 }
 
-/** Asks the user whether a tool call may run, showing what it would do. */
-export function ApprovalDialog({ step, onAnswer, onStop, fallbackFocus }: ApprovalDialogProps) {
+const FILE_TOOLS = new Set(['write_file', 'edit_file', 'make_dir', 'delete_path']);
+
+/** Asks the user whether a tool call may run, showing what it would do and where. */
+export function ApprovalDialog({ step, context, onAnswer, onStop, fallbackFocus }: ApprovalDialogProps) {
   const titleId = useId();
+  const notesId = useId();
   const refuseRef = useRef<HTMLButtonElement>(null);
   const answered = useRef<string | null>(null);
   const answerRef = useRef<(yes: boolean) => void>(() => {});
+  const [described, setDescribed] = useState<{ id: string; view: TargetView } | null>(null);
+  const target = described?.id === step.id ? described.view : null;
 
   useEffect(() => {
     answerRef.current = (yes: boolean) => {
@@ -37,11 +54,31 @@ export function ApprovalDialog({ step, onAnswer, onStop, fallbackFocus }: Approv
     refuseRef.current?.focus();
   }, [step.id]);
 
+  useEffect(() => {
+    if (!FILE_TOOLS.has(step.name)) return;
+    let current = true;
+    void describeTarget(context.root, asText(step.args.path)).then((view) => {
+      if (current) setDescribed({ id: step.id, view });
+    });
+    return () => {
+      current = false;
+    };
+  }, [step.id, step.name, step.args.path, context.root]);
+
+  const command = step.name === 'run_command' ? asText(step.args.command) : null;
+  const notes: { text: string; className: string }[] = [];
+  if (command !== null && isRiskyCommand(command)) notes.push({ text: RISKY_LINE, className: 'danger' });
+  if (command !== null && !context.isolated) notes.push({ text: NOT_ISOLATED_LINE, className: 'danger' });
+  if (step.name === 'write_file' && target?.replaces) {
+    notes.push({ text: target.replaces, className: 'warn' });
+  }
+
   return (
     <Dialog
       className="modal wide"
       role="alertdialog"
       labelledBy={titleId}
+      describedBy={notes.length > 0 ? notesId : undefined}
       initialFocus={refuseRef}
       onCancel={() => answerRef.current(false)}
       fallbackFocus={fallbackFocus}
@@ -50,9 +87,26 @@ export function ApprovalDialog({ step, onAnswer, onStop, fallbackFocus }: Approv
         <Icon name="lock" />
       </div>
       <h2 id={titleId}>{frenchSpacing(approvalTitle(step))}</h2>
-      <pre className="ask-pre" tabIndex={0} aria-label="Aperçu de l'action" dir="auto">
-        {approvalPreview(step)}
-      </pre>
+      <dl className="ask-where">
+        <dt>Dossier de travail</dt>
+        <dd title={context.root}>{folderName(context.root)}</dd>
+        {FILE_TOOLS.has(step.name) && (
+          <>
+            <dt>Chemin</dt>
+            <dd className="ask-path">{target?.path ?? `${context.root}/${asText(step.args.path)}`}</dd>
+          </>
+        )}
+      </dl>
+      {notes.length > 0 && (
+        <div id={notesId} className="ask-notes">
+          {notes.map((note) => (
+            <p key={note.text} className={`ask-note ${note.className}`}>
+              {note.text}
+            </p>
+          ))}
+        </div>
+      )}
+      <ApprovalPreview step={step} />
       <div className="modal-actions">
         <button ref={refuseRef} type="button" className="btn ghost" onClick={() => answerRef.current(false)}>
           Refuser

@@ -3,13 +3,14 @@ import { describe, expect, it } from 'vitest';
 import { ApprovalController, useApprovals } from './approvals';
 import type { StepRecord } from './types';
 
+const CONTEXT = { root: '/w', isolated: true };
 const step = (id: string): StepRecord => ({ id, name: 'delete_path', args: { path: id }, status: 'wait' });
 
 describe('ApprovalController', () => {
   it('shows one question at a time and answers it once', async () => {
     const controller = new ApprovalController();
-    const first = controller.request(step('a'));
-    const second = controller.request(step('b'));
+    const first = controller.request(step('a'), CONTEXT);
+    const second = controller.request(step('b'), CONTEXT);
     const shown = controller.pending();
     expect(shown?.step.id).toBe('a');
 
@@ -25,14 +26,14 @@ describe('ApprovalController', () => {
 
   it('refuses what waits and what comes later once cancelled, until opened again', async () => {
     const controller = new ApprovalController();
-    const waiting = controller.request(step('a'));
+    const waiting = controller.request(step('a'), CONTEXT);
     controller.cancelAll();
     await expect(waiting).resolves.toBe(false);
-    await expect(controller.request(step('b'))).resolves.toBe(false);
+    await expect(controller.request(step('b'), CONTEXT)).resolves.toBe(false);
     expect(controller.pending()).toBeNull();
 
     controller.open();
-    void controller.request(step('c'));
+    void controller.request(step('c'), CONTEXT);
     expect(controller.pending()?.step.id).toBe('c');
   });
 });
@@ -42,7 +43,7 @@ describe('useApprovals', () => {
     const { result, unmount } = renderHook(() => useApprovals());
     let answer!: Promise<boolean>;
     act(() => {
-      answer = result.current.controller.request(step('a'));
+      answer = result.current.controller.request(step('a'), CONTEXT);
     });
     expect(result.current.pending?.step.id).toBe('a');
 

@@ -1,13 +1,15 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import type { StepRecord } from './types';
+import type { ApprovalContext, StepRecord } from './types';
 
 export interface PendingApproval {
   step: StepRecord;
+  context: ApprovalContext;
   answer: (yes: boolean) => void;
 }
 
 interface Waiting {
   step: StepRecord;
+  context: ApprovalContext;
   resolve: (yes: boolean) => void;
 }
 
@@ -23,10 +25,10 @@ export class ApprovalController {
   private head: PendingApproval | null = null;
 
   /** The approval callback handed to `runAgent`. */
-  readonly request = (step: StepRecord, signal?: AbortSignal): Promise<boolean> => {
+  readonly request = (step: StepRecord, context: ApprovalContext, signal?: AbortSignal): Promise<boolean> => {
     if (this.closed || signal?.aborted) return Promise.resolve(false);
     return new Promise<boolean>((resolve) => {
-      const waiting: Waiting = { step, resolve };
+      const waiting: Waiting = { step, context, resolve };
       this.queue.push(waiting);
       this.changed();
       // Withdrawn: the question leaves the queue (its dialog closes) and is answered no.
@@ -77,7 +79,9 @@ export class ApprovalController {
   private changed(): void {
     const first = this.queue[0];
     if (first?.step !== this.head?.step) {
-      this.head = first ? { step: first.step, answer: (yes) => this.answerStep(first, yes) } : null;
+      this.head = first
+        ? { step: first.step, context: first.context, answer: (yes) => this.answerStep(first, yes) }
+        : null;
     }
     for (const listener of [...this.listeners]) listener();
   }

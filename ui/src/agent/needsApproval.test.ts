@@ -42,3 +42,13 @@ describe('needsApproval', () => {
     expect(needsApproval('run_command', { command }, false)).toBe(true);
   });
 });
+
+describe('needsApproval without confinement', () => {
+  it('asks for every command even in Auto mode, and for nothing else more', () => {
+    for (const command of ['ls', 'npm test', 'rm -rf x']) {
+      expect(needsApproval('run_command', { command }, true, false)).toBe(true);
+    }
+    expect(needsApproval('write_file', { path: 'a' }, true, false)).toBe(false);
+    expect(needsApproval('read_file', { path: 'a' }, false, false)).toBe(false);
+  });
+});

@@ -10,9 +10,15 @@ export function isRiskyCommand(command: string): boolean {
 
 /**
  * Whether a tool call must wait for the user's consent. Validation mode asks for every change;
- * Auto mode only for deletions and risky commands. Reading never asks.
+ * Auto mode only for deletions and risky commands, and for every command when commands cannot be
+ * confined to the work folder (`isolated` false). Reading never asks.
  */
-export function needsApproval(name: string, args: Record<string, unknown>, auto: boolean): boolean {
+export function needsApproval(
+  name: string,
+  args: Record<string, unknown>,
+  auto: boolean,
+  isolated = true,
+): boolean {
   switch (name) {
     case 'list_dir':
     case 'read_file':
@@ -20,7 +26,7 @@ export function needsApproval(name: string, args: Record<string, unknown>, auto:
     case 'delete_path':
       return true;
     case 'run_command':
-      return !auto || isRiskyCommand(asText(args.command));
+      return !auto || !isolated || isRiskyCommand(asText(args.command));
     default:
       return !auto;
   }

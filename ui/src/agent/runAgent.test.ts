@@ -3,7 +3,7 @@ import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBrid
 import { ApprovalController } from './approvals';
 import { MAX_CALLS, REFUSED, runAgent, STEP_STOPPED, TOO_MANY_STEPS } from './runAgent';
 import { CANCELLED_TEXT, isCancelled } from '../bridge';
-import type { EngineMessage, StepRecord } from './types';
+import type { ApprovalCallback, EngineMessage, StepRecord } from './types';
 
 const ROOT = '/home/ada/projet';
 const PROMPT = 'Tu es un agent.';
@@ -179,6 +179,41 @@ describe('runAgent', () => {
     expect(result.text).toBe('Je garde b.');
   });
 
+  it('asks before every command when commands cannot be confined, even in Auto mode', async () => {
+    const command = (c: string) => ({
+      role: 'assistant',
+      content: '',
+      tool_calls: [toolCall('run_command', { command: c })],
+    });
+    const run = { code: 0, stdout: '', stderr: '', timed_out: false, sandbox: 'none' };
+    for (const [answer, isolated] of [
+      [{ sandbox: 'landlock', abi: 7 }, true],
+      [{ sandbox: 'none', abi: 0 }, false],
+      [new Error('pas de réponse'), false],
+    ] as const) {
+      bridge.uninstall();
+      bridge = installFakeBridge();
+      engineReplies(command('ls'), command('make'), { role: 'assistant', content: 'Fait.' });
+      if (answer instanceof Error) bridge.fail('command_sandbox', answer.message);
+      else bridge.reply('command_sandbox', answer);
+      bridge.reply('run_command', run);
+      const approve = vi.fn<ApprovalCallback>(async () => true);
+
+      const result = await runAgent(PROMPT, HISTORY, ROOT, true, approve, recorder().onSteps);
+
+      expect(result.steps.map((s) => s.status)).toEqual(['ok', 'ok']);
+      expect(bridge.names().filter((n) => n === 'command_sandbox')).toHaveLength(1);
+      expect(approve.mock.calls.map(([step, context]) => [step.args.command, context])).toEqual(
+        isolated
+          ? []
+          : [
+              ['ls', { root: ROOT, isolated: false }],
+              ['make', { root: ROOT, isolated: false }],
+            ],
+      );
+    }
+  });
+
   it('ends when the screen that would answer a pending approval goes away', async () => {
     engineReplies(
       { role: 'assistant', content: '', tool_calls: [toolCall('delete_path', { path: 'a' })] },
@@ -265,6 +300,7 @@ describe('stopping the loop', () => {
       tool_calls: [toolCall('list_dir', { path: '.' }), toolCall('run_command', { command: 'sleep 60' })],
     });
     bridge.reply('fs_list', []);
+    bridge.reply('command_sandbox', { sandbox: 'landlock', abi: 7 });
     const started = deferred<void>();
     bridge.on(
       'run_command',
@@ -281,7 +317,7 @@ describe('stopping the loop', () => {
     stop.abort();
     expect(isCancelled(await turn.catch((failure: unknown) => failure))).toBe(true);
     expect(bridge.cancelled).toEqual(['run_command']);
-    expect(bridge.names()).toEqual(['chat_tools', 'fs_list', 'run_command']);
+    expect(bridge.names()).toEqual(['chat_tools', 'fs_list', 'command_sandbox', 'run_command']);
     expect(reports.at(-1)!.map((s) => [s.name, s.status, s.out])).toEqual([
       ['list_dir', 'ok', '(dossier vide)'],
       ['run_command', 'err', STEP_STOPPED],

@@ -2,6 +2,7 @@ import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chatTools } from '../bridge/commands';
 import { currentModel } from '../chat/engineMessages';
 import { executeTool } from './executeTool';
+import { commandsIsolated } from './isolation';
 import { needsApproval } from './needsApproval';
 import { recoverToolCalls } from './recoverToolCalls';
 import { argumentsObject, asText, cutText } from './text';
@@ -61,6 +62,7 @@ export async function runAgent(
   const messages: EngineMessage[] = [{ role: 'system', content: systemPrompt }, ...history];
   const steps: StepRecord[] = [];
   const report = () => onSteps(steps.map((s) => ({ ...s })));
+  let isolation: Promise<boolean> | undefined;
 
   for (let round = 0; round < MAX_CALLS; round += 1) {
     if (signal?.aborted) throw new CancelledError();
@@ -93,7 +95,12 @@ export async function runAgent(
       report();
 
       let result: string;
-      if (needsApproval(name, args, auto) && !(await approve({ ...steps[index] }, signal))) {
+      // Asked once per turn, at its first command.
+      const isolated = name === 'run_command' ? await (isolation ??= commandsIsolated()) : true;
+      if (
+        needsApproval(name, args, auto, isolated) &&
+        !(await approve({ ...steps[index] }, { root, isolated }, signal))
+      ) {
         result = REFUSED;
         update({ status: 'denied', out: cutText(result, STEP_OUTPUT_LIMIT) });
         if (signal?.aborted) throw new CancelledError();

@@ -5,8 +5,19 @@ import type { StepRecord } from '../store/records';
 
 export type { ToolCall, ToolChatMessage as EngineMessage } from '../bridge/commands';
 
+/** What the approval dialog shows beside the step: the turn's work folder and how commands run there. */
+export interface ApprovalContext {
+  root: string;
+  /** False when commands can write anywhere the user can (no Landlock on this machine). */
+  isolated: boolean;
+}
+
 /** Answers whether the user allows the step to run; a question withdrawn by `signal` is answered no. */
-export type ApprovalCallback = (step: StepRecord, signal?: AbortSignal) => Promise<boolean>;
+export type ApprovalCallback = (
+  step: StepRecord,
+  context: ApprovalContext,
+  signal?: AbortSignal,
+) => Promise<boolean>;
 
 /** Receives copies of all step records each time one of them changes. */
 export type StepsCallback = (steps: StepRecord[]) => void;

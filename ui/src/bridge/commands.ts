@@ -119,6 +119,26 @@ export interface CommandRun {
   stdout: string;
   stderr: string;
   timed_out: boolean;
+  /** "landlock": it could write only in the work folder and its own temporary folder; "none": anywhere. */
+  sandbox: 'landlock' | 'none';
+}
+
+/** What protects the commands run in the work folder on this machine. */
+export interface CommandSandbox {
+  sandbox: 'landlock' | 'none';
+  /** The kernel's Landlock version; 0 for none. */
+  abi: number;
+}
+
+/** What a file tool would act on: its full path and what is there now. */
+export interface FileTarget {
+  /** The canonical work folder. */
+  root: string;
+  /** The absolute path acted on. */
+  path: string;
+  kind: 'file' | 'folder' | 'link' | 'other' | 'missing';
+  /** Bytes of a file; 0 otherwise. */
+  size: number;
 }
 
 export function fsList(root: string, path: string, options?: InvokeOptions): Promise<ListingEntry[]> {
@@ -149,6 +169,10 @@ export function fsEdit(
   return invoke<string>('fs_edit', { root, path, old, new: replacement }, options);
 }
 
+export function fsTarget(root: string, path: string, options?: InvokeOptions): Promise<FileTarget> {
+  return invoke<FileTarget>('fs_target', { root, path }, options);
+}
+
 export async function fsMkdir(root: string, path: string, options?: InvokeOptions): Promise<void> {
   await invoke('fs_mkdir', { root, path }, options);
 }
@@ -167,6 +191,10 @@ export function runCommand(
   const args: Record<string, unknown> = { root, command };
   if (timeoutSecs !== undefined) args.timeoutSecs = timeoutSecs;
   return invoke<CommandRun>('run_command', args, options);
+}
+
+export function commandSandbox(): Promise<CommandSandbox> {
+  return invoke<CommandSandbox>('command_sandbox');
 }
 
 // --- window ---

@@ -356,15 +356,18 @@ describe('agent mode', () => {
             }
           : { role: 'assistant', content: 'Fichier créé.' },
       )
+      .reply('fs_target', { root: '/home/ana/site', path: '/home/ana/site/a.txt', kind: 'missing', size: 0 })
       .reply('fs_write', null);
     await open();
     await userEvent.type(textarea(), 'Crée a.txt{Enter}');
     const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier\u202f?' });
-    expect(bridge.names()).toStrictEqual(['chat_tools']);
+    await within(dialog).findByText('/home/ana/site/a.txt');
+    expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_target']);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Autoriser' }));
     await screen.findByText('Fichier créé.');
     expect(screen.queryByRole('alertdialog')).toBeNull();
-    expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_write', 'chat_tools']);
+    expect(document.activeElement).toBe(textarea());
+    expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_target', 'fs_write', 'chat_tools']);
     expect(document.querySelector('.step.ok')!.textContent).toContain('Écrire a.txt');
   });
 });
@@ -445,7 +448,7 @@ describe('stopping a reply', () => {
     expect(await screen.findByText('Réponse interrompue.')).toBeTruthy();
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(document.querySelector('.step.denied')!.textContent).toContain('Écrire a.txt');
-    expect(bridge.names()).toStrictEqual(['chat_tools']);
+    expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_target']);
   });
 });
 

@@ -261,6 +261,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
       {approval && (
         <ApprovalDialog
           step={approval.step}
+          context={approval.context}
           onAnswer={approval.answer}
           onStop={stopReply}
           fallbackFocus={composerFocus}
