@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/json.h"
+
 namespace zumli {
 
 // Holds only the unfinished tail of the stream.
@@ -56,10 +58,15 @@ struct StreamLine {
     enum class Kind { skip, fragment, error };
     Kind kind = Kind::skip;
     std::string text;  // the fragment, or the engine's error text unchanged
+    // On the engine's last line (`done` true): its figures that are non-negative numbers, among
+    // load_duration, prompt_eval_count, prompt_eval_duration, eval_count, eval_duration and total_duration
+    // (durations in nanoseconds); null on every other line.
+    ordered_json stats;
 };
 
 // One line of the stream: an object with a string `error` is an error; else a string `message.content` is a
-// fragment (even empty); everything else, unparsable lines included, is skipped.
+// fragment (even empty), with the reply's figures on the last line; everything else, unparsable lines
+// included, is skipped.
 StreamLine read_stream_line(std::string_view line);
 
 }  // namespace zumli
