@@ -7,13 +7,34 @@ import type { ConversationRecord } from '../store/records';
 import { MainScreen } from './MainScreen';
 
 const USER = { id: 'u-1', name: 'ana' };
+const LOCAL_SETTINGS = {
+  engine_address: '',
+  address_in_use: 'http://localhost:11434',
+  remote: false,
+  host: 'localhost',
+  from_environment: false,
+  restart_needed: false,
+  notice: '',
+  folders: {
+    data: '/home/ana/.local/share/zumli-ai',
+    engine: '/home/ana/.local/share/zumli-ai/ollama',
+    models: '/home/ana/.ollama/models',
+  },
+};
 const ENGINE_DOWN = 'Le moteur local ne répond pas.';
 
 let bridge: FakeBridge;
 beforeEach(() => {
-  bridge = installFakeBridge();
+  bridge = installFakeBridge()
+    .reply('settings_get', LOCAL_SETTINGS)
+    .reply('list_models', [{ name: 'qwen3:4b-instruct', size: 2_500_000_000 }]);
   document.documentElement.removeAttribute('data-theme');
 });
+
+/** What the screen asks the core in the background when it opens: the engine's settings and models. */
+const BACKGROUND = new Set(['settings_get', 'list_models']);
+const engineCalls = () => bridge.calls.filter((c) => !BACKGROUND.has(c.cmd));
+const engineNames = () => engineCalls().map((c) => c.cmd);
 afterEach(() => {
   bridge.uninstall();
   vi.unstubAllGlobals();
@@ -53,7 +74,7 @@ describe('sending', () => {
     expect(document.querySelector('.table-wrap td')!.textContent).toBe('1');
     expect(document.querySelector('.codehead span')!.textContent).toBe('sql');
     expect(screen.getByRole('button', { name: 'Régénérer' })).toBeTruthy();
-    expect(bridge.calls[0].args.messages).toMatchObject([
+    expect(engineCalls()[0].args.messages).toMatchObject([
       { role: 'system' },
       { role: 'user', content: 'Une question' },
     ]);
@@ -62,11 +83,11 @@ describe('sending', () => {
   it('keeps Shift+Enter as a line break and ignores an empty draft', async () => {
     await open();
     await userEvent.type(textarea(), '   {Enter}');
-    expect(bridge.calls).toHaveLength(0);
+    expect(engineCalls()).toHaveLength(0);
     expect((screen.getByRole('button', { name: 'Envoyer' }) as HTMLButtonElement).disabled).toBe(true);
     await userEvent.type(textarea(), 'a{Shift>}{Enter}{/Shift}b');
     expect(textarea().value).toBe('   a\nb');
-    expect(bridge.calls).toHaveLength(0);
+    expect(engineCalls()).toHaveLength(0);
   });
 
   it('refuses to send while a reply is produced and shows the typing indicator', async () => {
@@ -80,7 +101,7 @@ describe('sending', () => {
     expect((screen.getByRole('button', { name: 'Envoyer' }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.queryByRole('button', { name: 'Régénérer' })).toBeNull();
     await act(async () => held.resolve(null));
-    expect(bridge.names()).toStrictEqual(['chat']);
+    expect(engineNames()).toStrictEqual(['chat']);
   });
 
   it('sends a suggestion with the pending attachments', async () => {
@@ -92,7 +113,7 @@ describe('sending', () => {
     await screen.findByText('a.txt');
     fireEvent.click(screen.getByRole('button', { name: 'Crée un plan de révision sur 7 jours' }));
     await screen.findByText('ok');
-    expect(bridge.calls[0].args.messages).toMatchObject([
+    expect(engineCalls()[0].args.messages).toMatchObject([
       {},
       { role: 'user', content: 'Crée un plan de révision sur 7 jours\n\n[Fichier : a.txt]\nx' },
     ]);
@@ -108,7 +129,7 @@ describe('sending', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
     await screen.findByText('Réponse');
     expect(screen.queryByText(`⚠️ Erreur : ${ENGINE_DOWN}`)).toBeNull();
-    expect(bridge.calls[1].args.messages).toStrictEqual(bridge.calls[0].args.messages);
+    expect(engineCalls()[1].args.messages).toStrictEqual(engineCalls()[0].args.messages);
     expect(document.querySelectorAll('.row-user, .row-ai')).toHaveLength(2);
   });
 });
@@ -248,6 +269,51 @@ describe('files', () => {
   });
 });
 
+describe('engine and model', () => {
+  it('says where the engine is, which model answered and how fast, and opens the settings', async () => {
+    localStorage.setItem('zumli.model', 'qwen3:4b-instruct');
+    bridge
+      .reply('settings_get', { ...LOCAL_SETTINGS, remote: true, host: '192.168.1.20' })
+      .on('chat', (_, { channel }) => {
+        channel('onToken').send('Bonjour.');
+        return { load_duration: 0, prompt_eval_duration: 250_000_000, eval_count: 40, eval_duration: 1e9 };
+      });
+    await open([
+      {
+        id: 'old',
+        title: 'Ancienne',
+        msgs: [
+          { role: 'user', content: 'Q' },
+          { role: 'assistant', content: 'Réponse d’avant.' },
+        ],
+        updated: 1,
+      },
+    ]);
+    await waitFor(() =>
+      expect(document.querySelector('.status')!.textContent).toBe(' Distant · 192.168.1.20'),
+    );
+    expect(screen.getByRole('button', { name: 'Modèle : qwen3:4b-instruct' })).toBeTruthy();
+    // An old reply kept without figures shows none.
+    expect(document.querySelector('.reply-stats')).toBeNull();
+
+    await userEvent.type(textarea(), 'Salut{Enter}');
+    await waitFor(() => expect(document.querySelector('.reply-stats')).not.toBeNull());
+    expect(document.querySelector('.reply-stats')!.textContent).toBe(
+      'qwen3:4b-instruct · 40\u00a0jetons/s · 1er jeton en 250\u00a0ms',
+    );
+    await waitFor(async () =>
+      expect((await loadConversations(USER.id))[0].msgs.at(-1)!.meta).toStrictEqual({
+        model: 'qwen3:4b-instruct',
+        tokensPerSecond: 40,
+        firstTokenMs: 250,
+      }),
+    );
+
+    await userEvent.click(screen.getByRole('button', { name: 'Paramètres' }));
+    expect(screen.getByRole('dialog', { name: 'Paramètres' })).toBeTruthy();
+  }, 20_000);
+});
+
 describe('settings', () => {
   it('follows a dark system preference at first and then keeps the stored theme', async () => {
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: query === '(prefers-color-scheme: dark)' }));
@@ -272,7 +338,7 @@ describe('settings', () => {
     expect(chip.className).toBe('chip ws on');
     expect(chip.title).toBe('/home/ana/Projets/site/');
     expect(localStorage.getItem('kolta.root')).toBe('/home/ana/Projets/site/');
-    expect(bridge.calls[0].args).toStrictEqual({
+    expect(engineCalls()[0].args).toStrictEqual({
       options: { directory: true, multiple: false, title: "Choisir le dossier de travail d'ZUMLI" },
     });
 
@@ -285,7 +351,7 @@ describe('settings', () => {
 
     bridge.reply('plugin:dialog|open', null);
     fireEvent.click(chip);
-    await waitFor(() => expect(bridge.calls).toHaveLength(2));
+    await waitFor(() => expect(engineCalls()).toHaveLength(2));
     expect(chip.textContent).toBe('site');
 
     fireEvent.click(screen.getByRole('button', { name: 'Désactiver le mode agent' }));
@@ -314,11 +380,11 @@ describe('agent mode', () => {
     await open();
     await userEvent.type(textarea(), 'Crée a.txt{Enter}');
     const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier ?' });
-    expect(bridge.names()).toStrictEqual(['chat_tools']);
+    expect(engineNames()).toStrictEqual(['chat_tools']);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Autoriser' }));
     await screen.findByText('Fichier créé.');
     expect(screen.queryByRole('alertdialog')).toBeNull();
-    expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_write', 'chat_tools']);
+    expect(engineNames()).toStrictEqual(['chat_tools', 'fs_write', 'chat_tools']);
     expect(document.querySelector('.step.ok')!.textContent).toContain('Écrire a.txt');
   });
 });

@@ -5,6 +5,10 @@ import type { SignedInUser } from '../accounts/accounts';
 import { ApprovalDialog } from '../agent/ApprovalDialog';
 import { useApprovals } from '../agent/approvals';
 import { appendPending, intakeFiles } from '../attachments/intake';
+import { settingsGet, type CoreSettings } from '../bridge/commands';
+import { useModels } from '../models/useModels';
+import { engineStatusText } from '../settings/engineAddress';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations } from '../store/useConversations';
 import { Icon } from '../theme/icons';
@@ -15,7 +19,13 @@ import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
 import { Thread } from './Thread';
 import { TopBar } from './TopBar';
-import { createConversation, runTurn, type ConversationChange, type TurnHost } from './turn';
+import {
+  createConversation,
+  runTurn,
+  type ConversationChange,
+  type TurnHost,
+  type VisionPrompt,
+} from './turn';
 import { useAgentSettings } from './useAgentSettings';
 import { useFileDrop } from './useFileDrop';
 import { useStickToBottom } from './useStickToBottom';
@@ -40,7 +50,16 @@ function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...a
   return useCallback((...args: A) => ref.current(...args), []);
 }
 
-export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut: () => void }) {
+export function MainScreen({
+  user,
+  onSignOut,
+  startNotice = '',
+}: {
+  user: SignedInUser;
+  onSignOut: () => void;
+  /** A notice from the start sequence (a chosen model that left the engine). */
+  startNotice?: string;
+}) {
   const { convs, setConvs, loaded, flush } = useConversations(user.id);
   const [currentId, setCurrentId] = useState<string | null>(null);
   const [selectedOnLoad, setSelectedOnLoad] = useState(false);
@@ -53,6 +72,11 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   const [dark, toggleTheme] = useTheme();
   const agent = useAgentSettings();
   const { controller, pending: approval } = useApprovals();
+  const models = useModels();
+  const [engine, setEngine] = useState<CoreSettings | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [notices, setNotices] = useState<string[]>(() => (startNotice ? [startNotice] : []));
+  const [vision, setVision] = useState<VisionPrompt | null>(null);
 
   const busyRef = useRef(false);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
@@ -69,6 +93,16 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
 
   useEffect(() => {
     textareaRef.current?.focus();
+  }, []);
+
+  useEffect(() => {
+    settingsGet().then(
+      (value) => {
+        setEngine(value);
+        if (value.notice) setNotices((list) => [...list, value.notice]);
+      },
+      () => {},
+    );
   }, []);
 
   const scroll = useStickToBottom(msgs, busy);
@@ -94,6 +128,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     stickToBottom: scroll.stick,
     agentMode: () => (agent.workFolder === null ? null : { root: agent.workFolder, auto: agent.auto }),
     approve: controller.request,
+    showVision: setVision,
   });
 
   const submitMessage = (text: string = draft) => {
@@ -167,6 +202,13 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
         <DeleteDialog conversation={deleteTarget} onCancel={cancelDelete} onConfirm={confirmDelete} />
       )}
       {approval && <ApprovalDialog step={approval.step} onAnswer={approval.answer} />}
+      {settingsOpen && (
+        <SettingsDialog
+          onClose={() => setSettingsOpen(false)}
+          model={{ current: models.current, installed: models.installed, choose: models.choose }}
+          theme={{ dark, toggle: toggleTheme }}
+        />
+      )}
       {drop.dragOver && (
         <div className="dropzone">
           <Icon name="clip" /> Déposez vos fichiers ou images ici
@@ -182,6 +224,8 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
         onSelect={selectConversation}
         onDelete={askDelete}
         onSignOut={() => void signOut()}
+        engineStatus={engineStatusText(engine?.remote ?? false, engine?.host ?? '')}
+        onSettings={() => setSettingsOpen(true)}
       />
       <main className="main">
         <TopBar
@@ -190,12 +234,33 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           dark={dark}
           onToggleSidebar={() => setSidebarOpen((open) => !open)}
           onToggleTheme={toggleTheme}
+          models={models}
         />
+        {notices.length > 0 && (
+          <div className="notice" role="status">
+            <span>{notices[0]}</span>
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label="Fermer l’avis"
+              title="Fermer l’avis"
+              onClick={() => setNotices((list) => list.slice(1))}
+            >
+              <Icon name="x" small />
+            </button>
+          </div>
+        )}
         <div className="scroll" onScroll={scroll.onScroll}>
           {msgs.length === 0 ? (
             <EmptyState userName={user.name} onSuggestion={submitMessage} />
           ) : (
-            <Thread msgs={msgs} busy={busy} onRegenerate={regenerateReply} endRef={scroll.endRef} />
+            <Thread
+              msgs={msgs}
+              busy={busy}
+              onRegenerate={regenerateReply}
+              endRef={scroll.endRef}
+              vision={vision !== null && vision.conversationId === currentId ? vision : null}
+            />
           )}
         </div>
         <Composer

@@ -43,10 +43,25 @@ export interface SidebarProps {
   onSelect: (id: string) => void;
   onDelete: (conversation: ConversationRecord) => void;
   onSignOut: () => void;
+  /** What the status box says of the engine in use. */
+  engineStatus: string;
+  onSettings: () => void;
 }
 
 export function Sidebar(props: SidebarProps) {
-  const { open, userName, history, loaded, currentId, onNew, onSelect, onDelete, onSignOut } = props;
+  const {
+    open,
+    userName,
+    history,
+    loaded,
+    currentId,
+    onNew,
+    onSelect,
+    onDelete,
+    onSignOut,
+    engineStatus,
+    onSettings,
+  } = props;
   return (
     <aside className={open ? 'sidebar' : 'sidebar closed'}>
       <div className="side-inner">
@@ -80,11 +95,12 @@ export function Sidebar(props: SidebarProps) {
           )}
         </nav>
         <div className="status">
-          <span className="status-dot" /> Local · Privé · Hors ligne
+          <span className="status-dot" /> {engineStatus}
         </div>
         <div className="account">
           <span className="avatar">{userName.charAt(0).toUpperCase()}</span>
           <span className="account-name">{userName}</span>
+          <IconButton label="Paramètres" icon="gear" onClick={onSettings} />
           <IconButton label="Se déconnecter" icon="logout" onClick={onSignOut} />
         </div>
       </div>

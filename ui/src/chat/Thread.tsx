@@ -5,8 +5,43 @@ import { AttachmentRow } from '../attachments/AttachmentTile';
 import type { MessageRecord } from '../store/records';
 import { IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
+import { formatBytes } from '../models/downloadMeter';
 import { copyText, COPIED_MS } from './clipboard';
 import { MarkdownView } from './Markdown';
+import { replyStatsText } from './replyStats';
+import type { VisionPrompt } from './turn';
+
+export function visionQuestion(approxBytes: number): string {
+  return `Le modèle de vision (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger ?`;
+}
+
+/** The vision model's question or download, inside the reply that waits for it. */
+function VisionPanel({ prompt }: { prompt: VisionPrompt }) {
+  if (prompt.phase === 'ask') {
+    return (
+      <div className="vision-panel" role="group" aria-label="Modèle de vision">
+        <p>{visionQuestion(prompt.approxBytes)}</p>
+        <div className="vision-actions">
+          <button type="button" className="btn primary" onClick={() => prompt.answer(true)}>
+            Télécharger
+          </button>
+          <button type="button" className="btn ghost" onClick={() => prompt.answer(false)}>
+            Annuler
+          </button>
+        </div>
+      </div>
+    );
+  }
+  return (
+    <div className="vision-panel" role="status" aria-label="Téléchargement du modèle de vision">
+      <p>Téléchargement du modèle de vision{prompt.percent !== null && ` — ${prompt.percent} %`}</p>
+      <div className="bar">
+        <div style={{ width: `${prompt.percent ?? 4}%` }} />
+      </div>
+      {prompt.detail && <p className="vision-detail">{prompt.detail}</p>}
+    </div>
+  );
+}
 
 function CopyButton({ text }: { text: string }) {
   const [copied, setCopied] = useState(false);
@@ -43,19 +78,23 @@ interface AiRowProps {
   /** This reply is the one being produced. */
   live: boolean;
   onRegenerate: () => void;
+  /** The vision model's question or download, on the reply waiting for it. */
+  vision: VisionPrompt | null;
 }
 
-const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowProps) {
-  const { content, steps } = message;
+const AiRow = memo(function AiRow({ message, last, live, onRegenerate, vision }: AiRowProps) {
+  const { content, steps, meta } = message;
   return (
     <div className="row-ai">
       <img className="msg-logo" src={SYMBOL_URL} alt="" draggable={false} />
       <div className="ai-body">
         {steps && steps.length > 0 && <StepsList steps={steps} />}
+        {vision && <VisionPanel prompt={vision} />}
         {content !== '' ? (
           <MarkdownView text={content} streaming={live} />
         ) : (
-          live && (
+          live &&
+          !vision && (
             <div className="typing" role="status" aria-label="ZUMLI réfléchit">
               <span />
               <span />
@@ -69,6 +108,7 @@ const AiRow = memo(function AiRow({ message, last, live, onRegenerate }: AiRowPr
             {last && <IconButton label="Régénérer" icon="retry" onClick={onRegenerate} />}
           </div>
         )}
+        {!live && meta && <div className="reply-stats">{replyStatsText(meta)}</div>}
       </div>
     </div>
   );
@@ -79,11 +119,14 @@ export function Thread({
   busy,
   onRegenerate,
   endRef,
+  vision = null,
 }: {
   msgs: MessageRecord[];
   busy: boolean;
   onRegenerate: () => void;
   endRef: Ref<HTMLDivElement>;
+  /** The vision model's question or download for this conversation's last reply. */
+  vision?: VisionPrompt | null;
 }) {
   return (
     <div className="thread">
@@ -92,7 +135,14 @@ export function Thread({
         return message.role === 'user' ? (
           <UserRow key={i} message={message} />
         ) : (
-          <AiRow key={i} message={message} last={last} live={last && busy} onRegenerate={onRegenerate} />
+          <AiRow
+            key={i}
+            message={message}
+            last={last}
+            live={last && busy}
+            onRegenerate={onRegenerate}
+            vision={last ? vision : null}
+          />
         );
       })}
       <div className="thread-end" ref={endRef} />

@@ -1,5 +1,7 @@
 // The bar above the thread: sidebar toggle, conversation title, agent-mode controls and theme switch.
 import { folderName } from '../agent/workFolder';
+import { ModelPicker } from '../models/ModelPicker';
+import type { Models } from '../models/useModels';
 import { Icon, IconButton } from '../theme/icons';
 import type { AgentSettings } from './useAgentSettings';
 
@@ -9,12 +11,14 @@ export function TopBar({
   dark,
   onToggleSidebar,
   onToggleTheme,
+  models,
 }: {
   title: string;
   agent: AgentSettings;
   dark: boolean;
   onToggleSidebar: () => void;
   onToggleTheme: () => void;
+  models: Models;
 }) {
   const { workFolder, auto } = agent;
   return (
@@ -22,6 +26,7 @@ export function TopBar({
       <IconButton label="Barre latérale" icon="sidebar" onClick={onToggleSidebar} />
       <div className="top-title">{title}</div>
       <div className="top-actions">
+        <ModelPicker models={models} />
         <button
           type="button"
           className={workFolder === null ? 'chip ws' : 'chip ws on'}

@@ -22,11 +22,6 @@ export function currentModel(): string {
   return localStorage.getItem(MODEL_KEY) ?? DEFAULT_MODEL;
 }
 
-/** The reply text shown while the vision model downloads. */
-export function visionPreparationText(percent: number): string {
-  return `_Préparation du module vision (une seule fois)… ${percent} %_`;
-}
-
 /** A conversation title: at most 42 UTF-16 code units, a longer text cut and followed by "…". */
 export function makeTitle(text: string, atts: AttachmentRecord[]): string {
   const source = text || atts[0]?.name || UNTITLED;

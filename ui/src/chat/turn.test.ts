@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { MAIN_SYSTEM_PROMPT } from './engineMessages';
-import { runTurn, type TurnHost } from './turn';
+import { runTurn, VISION_DECLINED, type TurnHost, type VisionPrompt } from './turn';
 
 const ENGINE_DOWN = 'Impossible de joindre le moteur local. Redémarrez ZUMLI AI.';
 const picture: AttachmentRecord = {
@@ -15,10 +15,12 @@ const ask = (content: string, atts?: AttachmentRecord[]): MessageRecord =>
   atts ? { role: 'user', content, atts } : { role: 'user', content };
 
 /** A main screen reduced to what a turn touches, recording every state the reply goes through. */
-function screenHost(options: { root?: string } = {}) {
+function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
   let list: ConversationRecord[] = [{ id: 'c1', title: 't', msgs: [], updated: 1 }];
   const replies: string[] = [];
   const busy: boolean[] = [];
+  /** What the reply showed of the vision model, in order ("ask ≈ N", "download P% detail", "none"). */
+  const vision: string[] = [];
   const host: TurnHost = {
     updateConversation: (id, change) => {
       list = list.map((c) => (c.id === id ? change(c) : c));
@@ -29,11 +31,19 @@ function screenHost(options: { root?: string } = {}) {
     stickToBottom: () => {},
     agentMode: () => (options.root ? { root: options.root, auto: false } : null),
     approve: () => Promise.resolve(true),
+    showVision: (prompt: VisionPrompt | null) => {
+      if (prompt === null) vision.push('none');
+      else if (prompt.phase === 'ask') {
+        vision.push(`ask ${prompt.conversationId} ${prompt.approxBytes}`);
+        prompt.answer(options.visionAnswer ?? true);
+      } else vision.push(`download ${prompt.percent} ${prompt.detail ?? '-'}`);
+    },
   };
   return {
     host,
     busy,
     replies,
+    vision,
     conversation: () => list[0],
     remove: () => {
       list = [];
@@ -52,16 +62,26 @@ describe('runTurn', () => {
     localStorage.setItem('zumli.model', 'llama3.2:3b');
     bridge.on('chat', (_, { channel }) => {
       for (const fragment of ['Bon', 'jour', ' **toi**', ' !\n']) channel('onToken').send(fragment);
-      return null;
+      return {
+        load_duration: 20_000_000,
+        prompt_eval_duration: 300_000_000,
+        eval_count: 84,
+        eval_duration: 2e9,
+      };
     });
     const s = screenHost();
     const history = [ask('Salut')];
     const before = Date.now();
     await runTurn(s.host, 'c1', history);
 
+    // The reply keeps who answered and how fast.
     expect(s.conversation().msgs).toStrictEqual([
       ask('Salut'),
-      { role: 'assistant', content: 'Bonjour **toi** !\n' },
+      {
+        role: 'assistant',
+        content: 'Bonjour **toi** !\n',
+        meta: { model: 'llama3.2:3b', tokensPerSecond: 42, firstTokenMs: 320 },
+      },
     ]);
     expect(s.conversation().updated).toBeGreaterThanOrEqual(before);
     expect(s.busy).toStrictEqual([true, false]);
@@ -95,18 +115,17 @@ describe('runTurn', () => {
     expect(s.busy).toStrictEqual([true, false]);
   });
 
-  it('prepares the missing vision model with percentages, then streams its answer', async () => {
+  it('asks before downloading the missing vision model, shows the download, then streams its answer', async () => {
     bridge
       .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false })
       .on('pull_model', (_, { channel }) => {
-        for (const [completed, total] of [
-          [0, 0],
-          [40, 100],
-          [1, 3],
-          [100, 100],
-        ]) {
-          channel('onProgress').send({ status: 'pulling', total, completed });
-        }
+        channel('onProgress').send({ status: 'pulling manifest' });
+        channel('onProgress').send({
+          status: 'pulling a',
+          digest: 'a',
+          total: 3_300_000_000,
+          completed: 1_320_000_000,
+        });
         return null;
       })
       .on('chat', (_, { channel }) => {
@@ -117,14 +136,13 @@ describe('runTurn', () => {
     const s = screenHost({ root: '/tmp/projet' });
     await runTurn(s.host, 'c1', [ask('Analyse ce(s) fichier(s).', [picture])]);
 
-    expect(s.replies).toStrictEqual([
-      '',
-      '_Préparation du module vision (une seule fois)… 40 %_',
-      '_Préparation du module vision (une seule fois)… 33 %_',
-      '_Préparation du module vision (une seule fois)… 100 %_',
-      '',
-      'Un chat.',
+    expect(s.vision).toStrictEqual([
+      'ask c1 3300000000',
+      'download 0 -',
+      'download 40 1,3\u00a0Go sur 3,3\u00a0Go',
+      'none',
     ]);
+    expect(s.replies).toStrictEqual(['', 'Un chat.']);
     expect(bridge.names()).toStrictEqual(['setup_status', 'pull_model', 'chat']);
     expect(bridge.calls[1].args.model).toBe('qwen3-vl:4b');
     expect(bridge.calls[2].args).toMatchObject({
@@ -134,6 +152,17 @@ describe('runTurn', () => {
         { role: 'user', content: 'Analyse ce(s) fichier(s).', images: ['SlBFRw=='] },
       ],
     });
+    expect(s.conversation().msgs.at(-1)!.meta).toStrictEqual({ model: 'qwen3-vl:4b' });
+  });
+
+  it('downloads nothing when the user declines the vision model', async () => {
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false });
+    const s = screenHost({ visionAnswer: false });
+    await runTurn(s.host, 'c1', [ask('Q', [picture])]);
+    expect(bridge.names()).toStrictEqual(['setup_status']);
+    expect(s.vision).toStrictEqual(['ask c1 3300000000', 'none']);
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: VISION_DECLINED });
+    expect(s.busy).toStrictEqual([true, false]);
   });
 
   it('shows nothing about the vision model when it is already there', async () => {
@@ -142,6 +171,7 @@ describe('runTurn', () => {
     await runTurn(s.host, 'c1', [ask('Q', [picture])]);
     expect(bridge.names()).toStrictEqual(['setup_status', 'chat']);
     expect(s.replies).toStrictEqual(['']);
+    expect(s.vision).toStrictEqual([]);
   });
 
   it('reports a failed vision download as the reply', async () => {
@@ -151,6 +181,7 @@ describe('runTurn', () => {
     const s = screenHost();
     await runTurn(s.host, 'c1', [ask('Q', [picture])]);
     expect(s.conversation().msgs.at(-1)!.content).toBe('⚠️ Erreur : Disque plein.');
+    expect(s.vision.at(-1)).toBe('none');
   });
 
   it('runs the agent loop in agent mode and keeps its steps and final text', async () => {

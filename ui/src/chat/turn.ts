@@ -5,8 +5,10 @@ import { buildAgentSystemPrompt } from '../agent/prompt';
 import { runAgent } from '../agent/runAgent';
 import type { ApprovalCallback } from '../agent/types';
 import { Channel, errorText } from '../bridge';
-import { chat } from '../bridge/commands';
-import { ensureModel } from '../setup/ensureModel';
+import { chat, pullModel, setupStatus } from '../bridge/commands';
+import { approxBytesOf } from '../models/catalogue';
+import { downloadDetail, DownloadMeter } from '../models/downloadMeter';
+import { progressPercent } from '../setup/ensureModel';
 import type { ConversationRecord, MessageRecord } from '../store/records';
 import {
   buildEngineMessages,
@@ -15,10 +17,19 @@ import {
   isVisionTurn,
   MAIN_SYSTEM_PROMPT,
   VISION_MODEL,
-  visionPreparationText,
 } from './engineMessages';
+import { replyMeta } from './replyStats';
 
 export type ConversationChange = (conversation: ConversationRecord) => ConversationRecord;
+
+/** The reply of a picture question whose vision model the user chose not to download. */
+export const VISION_DECLINED =
+  'Le modèle de vision n’a pas été téléchargé : cette question sur l’image reste sans réponse.';
+
+/** What the reply in progress shows about the vision model: the question, then the download. */
+export type VisionPrompt =
+  | { conversationId: string; phase: 'ask'; approxBytes: number; answer: (download: boolean) => void }
+  | { conversationId: string; phase: 'download'; percent: number | null; detail: string | null };
 
 /** What a turn needs from the main screen. */
 export interface TurnHost {
@@ -30,6 +41,8 @@ export interface TurnHost {
   /** Agent mode settings at the start of the turn, or null when no work folder is set. */
   agentMode: () => { root: string; auto: boolean } | null;
   approve: ApprovalCallback;
+  /** Shows the vision model's question or download inside the reply; null takes it away. */
+  showVision: (prompt: VisionPrompt | null) => void;
 }
 
 /** A new, empty conversation record made when its first message is sent. */
@@ -84,6 +97,42 @@ export function frameBatcher(apply: (text: string) => void) {
   return { push, flush };
 }
 
+/**
+ * Makes the vision model present with the user's consent; false when the user declined. The question and
+ * the download's progress are shown in the reply through the host.
+ */
+async function prepareVision(host: TurnHost, id: string): Promise<boolean> {
+  const status = await setupStatus(VISION_MODEL);
+  if (status.model_ready) return true;
+  const approxBytes = approxBytesOf(VISION_MODEL) ?? 0;
+  const download = await new Promise<boolean>((answer) =>
+    host.showVision({ conversationId: id, phase: 'ask', approxBytes, answer }),
+  );
+  if (!download) {
+    host.showVision(null);
+    return false;
+  }
+  host.showVision({ conversationId: id, phase: 'download', percent: 0, detail: null });
+  const meter = new DownloadMeter();
+  const onProgress = new Channel((message) => {
+    const figures = meter.add(message);
+    const percent = progressPercent(message);
+    if (figures === null && percent === undefined) return;
+    host.showVision({
+      conversationId: id,
+      phase: 'download',
+      percent: percent ?? null,
+      detail: figures ? downloadDetail(figures) : null,
+    });
+  });
+  try {
+    await pullModel(VISION_MODEL, onProgress);
+  } finally {
+    host.showVision(null);
+  }
+  return true;
+}
+
 export async function runTurn(host: TurnHost, id: string, history: MessageRecord[]): Promise<void> {
   host.setBusy(true);
   host.stickToBottom();
@@ -109,16 +158,17 @@ export async function runTurn(host: TurnHost, id: string, history: MessageRecord
       );
       update((m) => ({ ...m, content: result.text, steps: result.steps }));
     } else {
-      if (vision) {
-        await ensureModel(VISION_MODEL, (percent) =>
-          update((m) => ({ ...m, content: visionPreparationText(percent) })),
-        );
-        update((m) => ({ ...m, content: '' }));
+      if (vision && !(await prepareVision(host, id))) {
+        update((m) => ({ ...m, content: VISION_DECLINED }));
+        return;
       }
       const onToken = new Channel<string>((fragment) => {
         if (typeof fragment === 'string') fragments.push(fragment);
       });
-      await chat(vision ? VISION_MODEL : currentModel(), buildEngineMessages(history), onToken);
+      const model = vision ? VISION_MODEL : currentModel();
+      const figures = await chat(model, buildEngineMessages(history), onToken);
+      fragments.flush();
+      update((m) => ({ ...m, meta: replyMeta(model, figures) }));
     }
     fragments.flush();
   } catch (failure) {

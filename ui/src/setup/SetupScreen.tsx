@@ -2,17 +2,27 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../bridge';
 import { ProductSymbol } from '../theme';
-import { runStartSequence, STATUS_PREPARING } from './startSequence';
+import { SettingsDialog } from '../settings/SettingsDialog';
+import {
+  REMOTE_SILENT_HINT,
+  RemoteEngineSilent,
+  runStartSequence,
+  STATUS_PREPARING,
+  type StartResult,
+} from './startSequence';
 import './auth.css';
 
 export const RETRY = 'Réessayer';
 /** Bar fill while no percentage is known. */
 const IDLE_FILL = 4;
 
-export function SetupScreen({ onReady }: { onReady: () => void }) {
+export function SetupScreen({ onReady }: { onReady: (result: StartResult) => void }) {
   const [status, setStatus] = useState(STATUS_PREPARING);
   const [progress, setProgress] = useState<number | null>(null);
+  const [detail, setDetail] = useState<string | null>(null);
   const [error, setError] = useState('');
+  const [remoteSilent, setRemoteSilent] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const [attempt, setAttempt] = useState(0);
   const running = useRef(false);
   const ready = useRef(onReady);
@@ -27,11 +37,16 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
     running.current = true;
     const run = async () => {
       setError('');
-      await runStartSequence({ status: setStatus, progress: setProgress });
+      setRemoteSilent(false);
+      return runStartSequence({ status: setStatus, progress: setProgress, detail: setDetail });
     };
     run().then(
-      () => ready.current(),
-      (failure: unknown) => setError(errorText(failure)),
+      (result) => ready.current(result),
+      (failure: unknown) => {
+        setDetail(null);
+        setRemoteSilent(failure instanceof RemoteEngineSilent);
+        setError(errorText(failure));
+      },
     );
   }, [attempt]);
 
@@ -50,16 +65,24 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
           <div style={{ width: `${progress ?? IDLE_FILL}%` }} />
         </div>
         {progress !== null && <p className="auth-note">{progress} %</p>}
+        {detail !== null && <p className="auth-note download-detail">{detail}</p>}
         {error && (
           <>
             <div className="auth-err" role="alert">
               {error}
+              {remoteSilent && <div className="auth-err-hint">{REMOTE_SILENT_HINT}</div>}
             </div>
             <button type="button" className="auth-submit" onClick={retry}>
               {RETRY}
             </button>
+            {remoteSilent && (
+              <button type="button" className="auth-link" onClick={() => setSettingsOpen(true)}>
+                Paramètres
+              </button>
+            )}
           </>
         )}
+        {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} />}
       </div>
     </div>
   );

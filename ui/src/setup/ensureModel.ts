@@ -14,12 +14,18 @@ export function progressPercent(message: unknown): number | undefined {
   return Math.round((completed * 100) / total);
 }
 
-export async function ensureModel(model: string, onPercent: (percent: number) => void): Promise<void> {
+/** `onMessage`, when given, also receives every progress message as the engine sent it. */
+export async function ensureModel(
+  model: string,
+  onPercent: (percent: number) => void,
+  onMessage?: (message: unknown) => void,
+): Promise<void> {
   const status = await setupStatus(model);
   if (status.model_ready) return;
   const onProgress = new Channel((message) => {
     const percent = progressPercent(message);
     if (percent !== undefined) onPercent(percent);
+    onMessage?.(message);
   });
   await pullModel(model, onProgress);
 }

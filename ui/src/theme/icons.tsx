@@ -16,6 +16,9 @@ export const ICON_PATHS = {
   x: 'M6 6l12 12M18 6L6 18',
   file: 'M7 3h7l5 5v13H7zM14 3v5h5',
   folder: 'M3 6h6l2 2h10v11H3z',
+  gear: 'M12 9a3 3 0 1 0 0 6 3 3 0 0 0 0-6zM19 12l2-1-1-3-2 .3-1.3-1.3L17 5l-3-1-1 2h-2l-1-2-3 1 .3 2L6 8.3 4 8l-1 3 2 1v0l-2 1 1 3 2-.3 1.3 1.3L7 19l3 1 1-2h2l1 2 3-1-.3-2 1.3-1.3 2 .3 1-3z',
+  chevron: 'M6 9l6 6 6-6',
+  cube: 'M12 3l8 4.5v9L12 21l-8-4.5v-9zM12 12l8-4.5M12 12v9M12 12L4 7.5',
 } as const;
 
 export type IconName = keyof typeof ICON_PATHS;
