@@ -12,6 +12,7 @@
 #include "core/commands/command_registry.h"
 #include "core/config/core_config_env.h"
 #include "core/shell/gtk/app_window.h"
+#include "core/shell/gtk/dialog_commands.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     options.report_paint = std::getenv(kPaintReportVariable) != nullptr;
     options.command_log = variable(kCommandLogVariable);
     // Lives until the process ends, like the window that serves it.
-    static const zumli::CommandTable table = zumli::build_command_table(config);
+    static zumli::CommandTable table = zumli::build_command_table(config);
+    zumli::app::register_dialog_commands(table, zumli::app::app_main_window);
     if (auto failure = zumli::app::open_app_window(table, std::move(options))) fail(*failure);
     gtk_main();
     // Commands still running (a stream, a download) end with the process; nothing waits for them.

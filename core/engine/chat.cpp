@@ -7,9 +7,9 @@
 
 namespace zumli {
 
-std::string chat_request_body(const std::string& model, const std::vector<Msg>& messages) {
+std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages) {
     json list = json::array();
-    for (const Msg& msg : messages) {
+    for (const ChatMessage& msg : messages) {
         json item = {{"role", msg.role}, {"content", msg.content}};
         if (msg.images) item["images"] = *msg.images;
         list.push_back(std::move(item));
@@ -19,7 +19,7 @@ std::string chat_request_body(const std::string& model, const std::vector<Msg>& 
     return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<Msg>& messages,
+Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<ChatMessage>& messages,
              const MessageSink& on_token) {
     HttpRequest request;
     request.method = "POST";

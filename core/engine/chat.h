@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/message_sink.h"
 #include "core/common/outcome.h"
-#include "core/shell/arguments.h"
-#include "core/shell/channel.h"
+#include "core/engine/chat_message.h"
 
 namespace zumli {
 
@@ -17,10 +17,10 @@ inline constexpr std::string_view kEngineUnreachableText = "Le moteur IA est inj
 
 // The request body, members sorted: keep_alive, messages (content, images only when present, role), model,
 // stream.
-std::string chat_request_body(const std::string& model, const std::vector<Msg>& messages);
+std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages);
 
 // `chat_url` is the engine's chat endpoint, e.g. "http://localhost:11434/api/chat".
-Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<Msg>& messages,
+Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<ChatMessage>& messages,
              const MessageSink& on_token);
 
 }  // namespace zumli

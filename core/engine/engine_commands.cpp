@@ -7,6 +7,14 @@
 namespace zumli {
 namespace {
 
+// The page's messages as the engine takes them; a list that does not decode ends the call before it starts.
+std::optional<std::string> decode_messages(const json& value, std::any& out) {
+    std::vector<ChatMessage> messages;
+    if (auto reason = decode_chat_messages(value, messages)) return reason;
+    out = std::move(messages);
+    return std::nullopt;
+}
+
 // The chat commands address the engine by the loopback host name.
 std::string chat_url(const CoreConfig& config) {
     return engine_base_url(config, LoopbackName::host_name) + "/api/chat";
@@ -18,9 +26,9 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
     const std::string url = chat_url(config);
     table.add("chat",
               {CommandKind::async,
-               {{"model", ArgKind::string}, {"messages", ArgKind::messages}, {"onToken", ArgKind::channel}},
+               {{"model", ArgKind::string}, {"messages", decode_messages}, {"onToken", ArgKind::channel}},
                [url](const Args& args) {
-                   return chat(url, args.string("model"), args.messages("messages"),
+                   return chat(url, args.string("model"), args.decoded<std::vector<ChatMessage>>("messages"),
                                args.channel("onToken").as_sink());
                }});
     table.add("chat_tools", {CommandKind::async,

@@ -1,9 +1,6 @@
 #include "core/provision/engine_install.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "core/common/http_client.h"
 #include "core/common/http_status.h"
@@ -11,116 +8,22 @@
 #include "core/platform/posix/private_files.h"
 #include "core/platform/posix/process_stop.h"
 #include "core/provision/archive_extract.h"
+#include "core/provision/checksum_listing.h"
 #include "core/provision/engine_status.h"
-#include "core/provision/sha256.h"
+#include "core/provision/private_download.h"
 
 namespace zumli {
-
 namespace {
 
 constexpr std::uint64_t kReportStep = 4'000'000;
-// A checksum listing holds a few dozen lines; anything far larger is not one.
-constexpr std::size_t kChecksumListingLimit = 1 << 20;
 
 bool is_success(long status) {
     return status >= 200 && status <= 299;
 }
 
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);  // never follows links
-}
-
-std::string lower_hex(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
-bool is_hex_digest(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (const char c : text) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return false;
-    }
-    return true;
-}
-
-// The downloaded archive: a private temporary file, removed when this goes out of scope unless kept.
-class Download {
-  public:
-    ~Download() { discard(); }
-    bool open(const std::filesystem::path& folder) {
-        auto file = create_private_file(folder, "zumli-engine-");
-        fd_ = file.fd;
-        path_ = file.path;
-        error_ = file.error;
-        return fd_ >= 0;
-    }
-    bool is_open() const { return fd_ >= 0; }
-    int error() const { return error_; }
-    const std::string& path() const { return path_; }
-    Sha256& hash() { return hash_; }
-
-    bool append(std::string_view chunk) {
-        if (const int failure = write_all(fd_, chunk); failure != 0) {
-            error_ = failure;
-            return false;
-        }
-        hash_.update(chunk);
-        return true;
-    }
-    bool finish() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0 && errno != EINTR) {
-            error_ = errno;
-            return false;
-        }
-        return true;
-    }
-    void discard() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-        if (!path_.empty()) unlink(path_.c_str());
-        path_.clear();
-    }
-
-  private:
-    int fd_ = -1;
-    int error_ = 0;
-    std::string path_;
-    Sha256 hash_;
-};
-
-// Fetches the release's checksum listing; nothing when it cannot be had.
-std::optional<std::string> fetch_checksums(const std::string& url) {
-    HttpRequest request;
-    request.url = url;
-    request.follow_redirects = true;
-    std::string listing;
-    const HttpResult result = http_stream(
-        request, [](long status, std::optional<long long>) { return is_success(status); },
-        [&listing](std::string_view chunk) {
-            listing.append(chunk);
-            return listing.size() <= kChecksumListingLimit;
-        });
-    if (result.failure != HttpFailure::none || !is_success(result.status)) return std::nullopt;
-    return listing;
 }
 
 bool installation_whole(const std::filesystem::path& dir) {
@@ -141,29 +44,6 @@ std::string_view release_archive_name() {
 #endif
 }
 
-std::optional<std::string> listed_checksum(std::string_view listing, std::string_view file_name) {
-    std::size_t start = 0;
-    while (start < listing.size()) {
-        std::size_t end = listing.find('\n', start);
-        if (end == std::string_view::npos) end = listing.size();
-        std::string_view line = listing.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-        const std::size_t blank = line.find_first_of(" \t");
-        if (blank == std::string_view::npos) continue;
-        const std::string_view digest = line.substr(0, blank);
-        std::string_view name = line.substr(blank);
-        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-        if (!name.empty() && name.front() == '*') name.remove_prefix(1);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-        if (const auto slash = name.rfind('/'); slash != std::string_view::npos)
-            name.remove_prefix(slash + 1);
-        if (name == file_name && is_hex_digest(digest)) return lower_hex(digest);
-    }
-    return std::nullopt;
-}
-
 ordered_json download_progress(std::uint64_t completed, std::uint64_t total) {
     ordered_json message;
     message["completed"] = completed;
@@ -178,7 +58,7 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
     const std::filesystem::path& install_dir = *plan.install_dir;
 
     // Download, hashing as the bytes are written.
-    Download download;
+    PrivateDownload download;
     bool accepted = false;
     bool file_failed = false;
     std::uint64_t total = 0;
@@ -226,12 +106,13 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
         return Outcome::failure(std::string(kDownloadRefusedPrefix) + http_status_text(result.status) + ").");
     }
     // An empty body never announced itself through a chunk: the file is made now.
-    if (!download.is_open() && !download.open(plan.download_folder)) return Outcome::failure(system_error_text(download.error()));
+    if (!download.is_open() && !download.open(plan.download_folder))
+        return Outcome::failure(system_error_text(download.error()));
     if (!download.finish()) return Outcome::failure(system_error_text(download.error()));
 
     // The archive must match the checksum its release publishes.
     const std::string digest = download.hash().hex_digest();
-    const auto listing = fetch_checksums(plan.checksum_url);
+    const auto listing = fetch_checksum_listing(plan.checksum_url);
     const auto expected = listing ? listed_checksum(*listing, plan.archive_name) : std::nullopt;
     if (!expected || digest.empty() || *expected != digest) {
         return Outcome::failure(std::string(kNotGenuineText));

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/json.h"
-#include "core/common/outcome.h"
 #include "core/common/core_config.h"
+#include "core/common/json.h"
 #include "core/common/message_sink.h"
+#include "core/common/outcome.h"
 
 namespace zumli {
 
@@ -32,10 +32,6 @@ inline constexpr std::string_view kChecksumFileName = "sha256sum.txt";
 
 // "ollama-linux-amd64.tar.zst" or "ollama-linux-arm64.tar.zst"; empty on a processor with no release.
 std::string_view release_archive_name();
-
-// The expected digest (lower case) of `file_name` in a sha256sum listing: lines "<64 hex> <name>", the name
-// possibly marked binary ("*name") or given with a folder ("./name"). Nothing when it is not listed.
-std::optional<std::string> listed_checksum(std::string_view listing, std::string_view file_name);
 
 // The progress message sent during the download.
 ordered_json download_progress(std::uint64_t completed, std::uint64_t total);

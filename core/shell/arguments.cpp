@@ -8,48 +8,28 @@ namespace {
 
 std::string type_name(const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "un booléen";
-        case json::value_t::string: return "une chaîne";
-        case json::value_t::array: return "un tableau";
-        case json::value_t::object: return "un objet";
-        case json::value_t::number_float: return "un nombre à virgule";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "un booléen";
+        case json::value_t::string:
+            return "une chaîne";
+        case json::value_t::array:
+            return "un tableau";
+        case json::value_t::object:
+            return "un objet";
+        case json::value_t::number_float:
+            return "un nombre à virgule";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "un nombre entier";
-        default: return "une valeur inconnue";
+        case json::value_t::number_unsigned:
+            return "un nombre entier";
+        default:
+            return "une valeur inconnue";
     }
 }
 
-std::string expected(const std::string& what, const json& value) {
-    return "attendu : " + what + ", reçu : " + type_name(value);
-}
-
-std::optional<std::string> decode_msg(const json& item, std::size_t index, Msg& out) {
-    const std::string where = "élément " + std::to_string(index) + " : ";
-    if (!item.is_object()) return where + expected("objet", item);
-    const auto role = item.find("role");
-    if (role == item.end()) return where + "champ « role » manquant";
-    if (!role->is_string()) return where + "champ « role » : " + expected("chaîne", *role);
-    const auto content = item.find("content");
-    if (content == item.end()) return where + "champ « content » manquant";
-    if (!content->is_string()) return where + "champ « content » : " + expected("chaîne", *content);
-    out.role = role->get<std::string>();
-    out.content = content->get<std::string>();
-    const auto images = item.find("images");
-    if (images != item.end() && !images->is_null()) {
-        if (!images->is_array()) return where + "champ « images » : " + expected("tableau", *images);
-        std::vector<std::string> list;
-        list.reserve(images->size());
-        for (const auto& image : *images) {
-            if (!image.is_string()) return where + "champ « images » : " + expected("chaîne", image);
-            list.push_back(image.get<std::string>());
-        }
-        out.images = std::move(list);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> decode_number(const json& value, std::uint64_t max, std::optional<std::uint64_t>& out) {
+std::optional<std::string> decode_number(const json& value, std::uint64_t max,
+                                         std::optional<std::uint64_t>& out) {
     // A non-negative number may be held as a signed integer when the value was built in code, not parsed.
     if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
         const auto number = value.get<std::uint64_t>();
@@ -60,10 +40,14 @@ std::optional<std::string> decode_number(const json& value, std::uint64_t max, s
     if (value.is_number_integer()) {
         return "attendu : nombre entier positif ou nul, reçu : " + std::to_string(value.get<std::int64_t>());
     }
-    return expected("nombre entier positif ou nul", value);
+    return expected_text("nombre entier positif ou nul", value);
 }
 
 }  // namespace
+
+std::string expected_text(const std::string& what, const json& value) {
+    return "attendu : " + what + ", reçu : " + type_name(value);
+}
 
 std::optional<std::string> decode_argument(const ArgSpec& spec, const json* value, ChannelFactory& channels,
                                            ArgValue& out) {
@@ -81,46 +65,47 @@ std::optional<std::string> decode_argument(const ArgSpec& spec, const json* valu
             out = number;
             return std::nullopt;
         }
-        default: break;
+        default:
+            break;
     }
     if (missing) return "clé obligatoire absente";
     switch (spec.kind) {
         case ArgKind::string:
-            if (!value->is_string()) return expected("chaîne", *value);
+            if (!value->is_string()) return expected_text("chaîne", *value);
             out = value->get<std::string>();
             return std::nullopt;
-        case ArgKind::messages: {
-            if (!value->is_array()) return expected("tableau de messages", *value);
-            std::vector<Msg> list;
-            list.reserve(value->size());
-            std::size_t index = 0;
-            for (const auto& item : *value) {
-                Msg msg;
-                if (auto reason = decode_msg(item, index++, msg)) return reason;
-                list.push_back(std::move(msg));
-            }
-            out = std::move(list);
+        case ArgKind::any_json:
+            out = *value;
             return std::nullopt;
-        }
-        case ArgKind::any_json: out = *value; return std::nullopt;
         case ArgKind::channel: {
             auto channel = channels.make(spec.key, *value);
             if (!channel) return "attendu : canal, reçu : " + type_name(*value);
             out = std::move(*channel);
             return std::nullopt;
         }
-        default: return "type d'argument inconnu";
+        case ArgKind::decoded: {
+            if (!spec.decoder) return "type d'argument inconnu";
+            std::any decoded;
+            if (auto reason = spec.decoder(*value, decoded)) return reason;
+            out = std::move(decoded);
+            return std::nullopt;
+        }
+        default:
+            return "type d'argument inconnu";
     }
 }
 
-const std::string& Args::string(const std::string& key) const { return std::get<std::string>(values_.at(key)); }
-const std::vector<Msg>& Args::messages(const std::string& key) const {
-    return std::get<std::vector<Msg>>(values_.at(key));
+const std::string& Args::string(const std::string& key) const {
+    return std::get<std::string>(values_.at(key));
 }
-const json& Args::any(const std::string& key) const { return std::get<json>(values_.at(key)); }
+const json& Args::any(const std::string& key) const {
+    return std::get<json>(values_.at(key));
+}
 std::optional<std::uint64_t> Args::optional_number(const std::string& key) const {
     return std::get<std::optional<std::uint64_t>>(values_.at(key));
 }
-const Channel& Args::channel(const std::string& key) const { return std::get<Channel>(values_.at(key)); }
+const Channel& Args::channel(const std::string& key) const {
+    return std::get<Channel>(values_.at(key));
+}
 
 }  // namespace zumli

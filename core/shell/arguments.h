@@ -2,7 +2,9 @@
 // key that fails to decode ends the call before the body runs.
 #pragma once
 
+#include <any>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,50 +16,59 @@
 
 namespace zumli {
 
-// One chat message as `chat` forwards it: other keys of the page's message are dropped.
-struct Msg {
-    std::string role;
-    std::string content;
-    std::optional<std::vector<std::string>> images;  // absent when missing or null
+enum class ArgKind {
+    string,        // a JSON string
+    any_json,      // any JSON value, passed on unchanged (required)
+    optional_u32,  // missing or null: absent; else a whole number in [0, 2^32)
+    optional_u64,  // missing or null: absent; else a whole number in [0, 2^64)
+    channel,       // the channel object the page created
+    decoded,       // a value the command's own decoder turns into its type (required)
 };
 
-enum class ArgKind {
-    string,         // a JSON string
-    messages,       // an array of objects that decode as Msg
-    any_json,       // any JSON value, passed on unchanged (required)
-    optional_u32,   // missing or null: absent; else a whole number in [0, 2^32)
-    optional_u64,   // missing or null: absent; else a whole number in [0, 2^64)
-    channel,        // the channel object the page created
-};
+// A command's own decoding of one value: fills `out` or returns the reason (French, without the command and
+// key).
+using ArgDecoder = std::function<std::optional<std::string>(const json& value, std::any& out)>;
 
 struct ArgSpec {
+    ArgSpec(std::string name, ArgKind value_kind) : key(std::move(name)), kind(value_kind) {}
+    ArgSpec(std::string name, ArgDecoder own_decoder)
+        : key(std::move(name)), kind(ArgKind::decoded), decoder(std::move(own_decoder)) {}
+
     std::string key;
     ArgKind kind;
+    ArgDecoder decoder;  // for ArgKind::decoded only
 };
 
-using ArgValue = std::variant<std::string, std::vector<Msg>, json, std::optional<std::uint64_t>, Channel>;
+using ArgValue = std::variant<std::string, json, std::optional<std::uint64_t>, Channel, std::any>;
 
 // The decoded arguments of one call, by key.
 class Args {
-public:
+  public:
     const std::string& string(const std::string& key) const;
-    const std::vector<Msg>& messages(const std::string& key) const;
     const json& any(const std::string& key) const;
     std::optional<std::uint64_t> optional_number(const std::string& key) const;
     const Channel& channel(const std::string& key) const;
+    // The value an ArgKind::decoded key was decoded to; `T` is the type its decoder stores.
+    template <typename T>
+    const T& decoded(const std::string& key) const {
+        return std::any_cast<const T&>(std::get<std::any>(values_.at(key)));
+    }
 
     void set(const std::string& key, ArgValue value) { values_[key] = std::move(value); }
 
-private:
+  private:
     std::map<std::string, ArgValue> values_;
 };
 
 // Turns a page's channel value into a sender. Returns nothing when the value is not a channel.
 class ChannelFactory {
-public:
+  public:
     virtual ~ChannelFactory() = default;
     virtual std::optional<Channel> make(const std::string& key, const json& value) = 0;
 };
+
+// "attendu : <what>, reçu : <the value's type>", the reason given when a value has the wrong type.
+std::string expected_text(const std::string& what, const json& value);
 
 // Decodes one value; on failure returns the reason (French, without the command and key).
 std::optional<std::string> decode_argument(const ArgSpec& spec, const json* value, ChannelFactory& channels,

@@ -1,6 +1,8 @@
 #include "core/shell/command_table.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
 #include "core/shell/runtime.h"
@@ -11,7 +13,8 @@ std::string command_not_found_text(const std::string& name) {
     return "La commande « " + name + " » n'existe pas.";
 }
 
-std::string argument_error_text(const std::string& command, const std::string& key, const std::string& reason) {
+std::string argument_error_text(const std::string& command, const std::string& key,
+                                const std::string& reason) {
     return "Arguments invalides pour la commande « " + command + " » : clé « " + key + " » : " + reason;
 }
 
@@ -33,7 +36,8 @@ Outcome run_body(const std::string& name, const CommandBody& body, const Args& a
 }
 }  // namespace
 
-void CommandTable::invoke(const std::string& name, const json& args, ChannelFactory& channels, Reply reply) const {
+void CommandTable::invoke(const std::string& name, const json& args, ChannelFactory& channels,
+                          Reply reply) const {
     const auto found = commands_.find(name);
     if (found == commands_.end()) {
         reply(Outcome::failure(command_not_found_text(name)));
@@ -53,6 +57,22 @@ void CommandTable::invoke(const std::string& name, const json& args, ChannelFact
             return;
         }
         decoded.set(spec.key, std::move(out));
+    }
+    if (command.kind == CommandKind::deferred) {
+        // Exactly once, even when the body throws after having replied.
+        auto replied = std::make_shared<std::atomic<bool>>(false);
+        Reply once = [replied, reply = std::move(reply)](const Outcome& outcome) {
+            if (!replied->exchange(true)) reply(outcome);
+        };
+        const Outcome failure = run_body(
+            name,
+            [&](const Args& decoded_args) {
+                command.deferred(decoded_args, once);
+                return Outcome::success();
+            },
+            decoded);
+        if (!failure.ok()) once(failure);
+        return;
     }
     if (command.kind == CommandKind::sync) {
         reply(run_body(name, command.body, decoded));

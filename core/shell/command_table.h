@@ -1,5 +1,6 @@
 // The named commands the page may call: lookup (exact, case-sensitive), argument decoding in table order,
-// then the body: sync bodies on the calling thread, async bodies as tasks on the runtime.
+// then the body: sync bodies on the calling thread, async bodies as tasks on the runtime, deferred bodies on
+// the calling thread, completing later through the reply they are handed.
 #pragma once
 
 #include <functional>
@@ -12,20 +13,26 @@
 
 namespace zumli {
 
-enum class CommandKind { sync, async };
+// `deferred` suits work that waits on the calling thread's own event loop (a dialog awaiting the user)
+// without holding it up.
+enum class CommandKind { sync, async, deferred };
 
 using CommandBody = std::function<Outcome(const Args&)>;
 // Completes a call exactly once; for async commands it is called from a worker thread.
 using Reply = std::function<void(const Outcome&)>;
 
+// A deferred body must call the reply exactly once, from the calling thread or later from any thread.
+using DeferredBody = std::function<void(const Args&, Reply)>;
+
 struct Command {
     CommandKind kind;
     std::vector<ArgSpec> args;
-    CommandBody body;
+    CommandBody body;            // sync and async commands
+    DeferredBody deferred = {};  // deferred commands
 };
 
 class CommandTable {
-public:
+  public:
     void add(const std::string& name, Command command);
     bool contains(const std::string& name) const { return commands_.count(name) != 0; }
 
@@ -33,11 +40,12 @@ public:
     // found before the body starts).
     void invoke(const std::string& name, const json& args, ChannelFactory& channels, Reply reply) const;
 
-private:
+  private:
     std::map<std::string, Command> commands_;
 };
 
 std::string command_not_found_text(const std::string& name);
-std::string argument_error_text(const std::string& command, const std::string& key, const std::string& reason);
+std::string argument_error_text(const std::string& command, const std::string& key,
+                                const std::string& reason);
 
 }  // namespace zumli

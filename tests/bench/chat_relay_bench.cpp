@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     zumli::test::FakeEngine engine(
         zumli::json{{"chat", {{{"reply", reply}, {"fragment_chars", 1}, {"chunks", {65536}}}}}});
     const std::string url = engine.base_url() + "/api/chat";
-    const std::vector<zumli::Msg> messages = {{"user", "Bonjour", std::nullopt}};
+    const std::vector<zumli::ChatMessage> messages = {{"user", "Bonjour", std::nullopt}};
 
     std::vector<double> wall_rates;
     std::vector<double> cpu_rates;

@@ -8,6 +8,8 @@
 
 #include "core/shell/command_table.h"
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace zumli::app {
 
 inline constexpr const char* kAppId = "ai.zumli.desktop";
@@ -31,5 +33,8 @@ struct AppOptions {
 // Opens the window on the page, serving the commands of `table` (which must outlive the window). Returns the
 // cause when something needed for it cannot be set up. GTK must be initialised.
 std::optional<std::string> open_app_window(const CommandTable& table, AppOptions options);
+
+// The window open_app_window made (the app has only one); null before. The parent of the page's dialogs.
+GtkWindow* app_main_window();
 
 }  // namespace zumli::app

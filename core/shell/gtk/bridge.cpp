@@ -8,13 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/common/utf8.h"
 
 namespace zumli::app {
 
 struct BridgeState {
     WebKitWebView* view = nullptr;  // kept alive for the whole process
-    GtkWindow* window = nullptr;
     const CommandTable* table = nullptr;
     std::string command_log;
     JSCContext* values = nullptr;  // builds reply values; made after the web context exists
@@ -148,10 +146,9 @@ void settle(const StatePtr& state, WebKitScriptMessageReply* reply, const Outcom
             if (state->values == nullptr) state->values = jsc_context_new();
             const std::string text =
                 outcome.value().dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-            JSCValue* value = jsc_value_new_from_json(state->values, text.c_str());
+            g_autoptr(JSCValue) value = jsc_value_new_from_json(state->values, text.c_str());
             if (value != nullptr) {
                 webkit_script_message_reply_return_value(reply, value);
-                g_object_unref(value);
             } else {
                 webkit_script_message_reply_return_error_message(reply, kUnreadableResultText);
             }
@@ -196,63 +193,6 @@ void log_command(const std::string& log, const std::string& name) {
     ::close(fd);
 }
 
-// --- folder dialog ---
-
-struct DialogCall {
-    Reply reply;
-    bool multiple;
-};
-
-void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    auto* call = static_cast<DialogCall*>(data);
-    ordered_json result = nullptr;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-        ordered_json paths = ordered_json::array();
-        for (GSList* item = files; item != nullptr; item = item->next) {
-            paths.push_back(decode_utf8_lenient(static_cast<const char*>(item->data)));
-        }
-        g_slist_free_full(files, g_free);
-        if (call->multiple) {
-            result = std::move(paths);
-        } else if (!paths.empty()) {
-            result = paths.front();
-        }
-    }
-    call->reply(Outcome::success(std::move(result)));
-    delete call;
-    g_object_unref(dialog);
-}
-
-void open_dialog(const StatePtr& state, const json& args, Reply reply) {
-    const json empty = json::object();
-    const json* options = &empty;
-    if (args.is_object()) {
-        const auto found = args.find("options");
-        if (found != args.end() && found->is_object()) options = &*found;
-    }
-    const auto flag = [&](const char* key) {
-        const auto found = options->find(key);
-        return found != options->end() && found->is_boolean() && found->get<bool>();
-    };
-    std::string title = kDefaultDialogTitle;
-    if (const auto found = options->find("title"); found != options->end() && found->is_string()) {
-        title = found->get<std::string>();
-    }
-    const bool directory = flag("directory");
-    const bool multiple = flag("multiple");
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), state->window,
-        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-        directory ? "_Choisir" : "_Ouvrir", "_Annuler");
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
-    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    auto* call = new DialogCall{std::move(reply), multiple};
-    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), call);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-}
-
 // --- calls from the page ---
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -264,9 +204,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
     json call;
     if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
+        g_autofree char* text = jsc_value_to_string(value);
         call = json::parse(text, nullptr, false);
-        g_free(text);
     }
     const auto cmd = call.is_object() ? call.find("cmd") : call.end();
     if (!call.is_object() || cmd == call.end() || !cmd->is_string()) {
@@ -278,10 +217,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (const auto found = call.find("args"); found != call.end() && !found->is_null()) args = *found;
     log_command(state->command_log, name);
 
-    if (name == kDialogCommand) {
-        open_dialog(state, args, reply_for(state, reply));
-        return TRUE;
-    }
     std::uint64_t generation = 0;
     {
         const std::lock_guard lock(state->mutex);
@@ -294,10 +229,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 }  // namespace
 
-Bridge::Bridge(WebKitWebView* view, GtkWindow* window, const CommandTable& table, std::string command_log)
+Bridge::Bridge(WebKitWebView* view, const CommandTable& table, std::string command_log)
     : state_(std::make_shared<BridgeState>()) {
     state_->view = WEBKIT_WEB_VIEW(g_object_ref(view));
-    state_->window = window;
     state_->table = &table;
     state_->command_log = std::move(command_log);
 }

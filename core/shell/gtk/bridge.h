@@ -20,8 +20,6 @@ inline constexpr const char* kMalformedCallText =
     "Appel invalide : le cœur de ZUMLI AI attend un texte JSON de la forme {\"cmd\": …, \"args\": …}.";
 inline constexpr const char* kUnreadableResultText =
     "Le résultat de la commande n'a pas pu être transmis à la page.";
-inline constexpr const char* kDefaultDialogTitle = "Choisir un dossier";
-inline constexpr const char* kDialogCommand = "plugin:dialog|open";
 
 struct BridgeState;
 
@@ -29,7 +27,7 @@ class Bridge {
   public:
     // `command_log`: when not empty, a file to which the name of every call is appended (a debugging aid the
     // page cannot switch on).
-    Bridge(WebKitWebView* view, GtkWindow* window, const CommandTable& table, std::string command_log);
+    Bridge(WebKitWebView* view, const CommandTable& table, std::string command_log);
 
     // Registers the `ipc` handler on the view's content manager.
     void attach(WebKitUserContentManager* manager);

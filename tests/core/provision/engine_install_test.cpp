@@ -13,6 +13,7 @@
 
 #include "core/platform/posix/process_stop.h"
 #include "core/provision/archive_extract.h"
+#include "core/provision/checksum_listing.h"
 #include "core/provision/engine_status.h"
 #include "core/provision/sha256.h"
 #include "core/config/core_config_env.h"

@@ -9,27 +9,29 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/support/recording_sink.h"
+#include "tests/support/command_calls.h"
 
 namespace zumli {
 namespace {
 
-using test::RecordingSink;
-
-// Channels are objects {"channel": N}, as a transport might encode them.
-class TestChannels final : public ChannelFactory {
-  public:
-    std::optional<Channel> make(const std::string&, const json& value) override {
-        if (value.is_object() && value.contains("channel")) return Channel(sink);
-        return std::nullopt;
-    }
-    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-};
+using test::kChannelValue;
+using test::RecordingChannels;
 
 Outcome call(const CommandTable& table, const std::string& name, const json& args, ChannelFactory& channels) {
-    std::promise<Outcome> promise;
-    table.invoke(name, args, channels, [&promise](const Outcome& outcome) { promise.set_value(outcome); });
-    return promise.get_future().get();
+    auto future = test::start(table, name, args, channels);
+    return test::finish(future);
+}
+
+// A decoder of the command's own: a list of words, each a non-empty string.
+std::optional<std::string> decode_words(const json& value, std::any& out) {
+    if (!value.is_array()) return expected_text("tableau de mots", value);
+    std::vector<std::string> words;
+    for (const auto& word : value) {
+        if (!word.is_string() || word.get<std::string>().empty()) return "mot vide ou pas une chaîne";
+        words.push_back(word.get<std::string>());
+    }
+    out = std::move(words);
+    return std::nullopt;
 }
 
 CommandTable sample_table(std::atomic<int>& bodies_run) {
@@ -47,16 +49,10 @@ CommandTable sample_table(std::atomic<int>& bodies_run) {
                    return Outcome::success(result);
                }});
     table.add("talk", {CommandKind::async,
-                       {{"messages", ArgKind::messages}, {"onToken", ArgKind::channel}},
+                       {{"words", decode_words}, {"onToken", ArgKind::channel}},
                        [&bodies_run](const Args& args) {
                            ++bodies_run;
-                           json list = json::array();
-                           for (const Msg& m : args.messages("messages")) {
-                               json item = {{"role", m.role}, {"content", m.content}};
-                               if (m.images) item["images"] = *m.images;
-                               list.push_back(item);
-                           }
-                           args.channel("onToken").send(list);
+                           args.channel("onToken").send(args.decoded<std::vector<std::string>>("words"));
                            return Outcome::success();
                        }});
     table.add("wait",
@@ -69,7 +65,7 @@ CommandTable sample_table(std::atomic<int>& bodies_run) {
 TEST(CommandTable, DecodesArgumentsAndRunsTheBody) {
     std::atomic<int> run{0};
     const auto table = sample_table(run);
-    TestChannels channels;
+    RecordingChannels channels;
     auto outcome =
         call(table, "echo", {{"text", "é"}, {"extra", {{"b", 1}, {"a", 2}}}, {"ignored", true}}, channels);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
@@ -101,29 +97,21 @@ TEST(CommandTable, TheFirstFailingKeyInTableOrderWinsAndTheBodyDoesNotRun) {
         {"echo", {{"text", "x"}, {"limit", 4294967296U}, {"extra", 0}}, "limit", "hors limites"},
         {"echo", {{"text", "x"}, {"limit", "3"}, {"extra", 0}}, "limit", "chaîne"},
         {"echo", {{"text", "x"}}, "extra", "absente"},
-        {"talk", {{"messages", json::object()}, {"onToken", {{"channel", 1}}}}, "messages", "tableau"},
-        {"talk", {{"messages", {{{"role", "user"}}}}, {"onToken", {{"channel", 1}}}}, "messages", "content"},
-        {"talk", {{"messages", {{{"content", "x"}}}}, {"onToken", {{"channel", 1}}}}, "messages", "role"},
+        {"talk", {{"onToken", kChannelValue}}, "words", "absente"},
         {"talk",
-         {{"messages", {{{"role", "user"}, {"content", 3}}}}, {"onToken", {{"channel", 1}}}},
-         "messages",
-         "content"},
-        {"talk",
-         {{"messages", {{{"role", "u"}, {"content", "c"}, {"images", "x"}}}}, {"onToken", {{"channel", 1}}}},
-         "messages",
-         "images"},
-        {"talk",
-         {{"messages", {{{"role", "u"}, {"content", "c"}, {"images", {1}}}}}, {"onToken", {{"channel", 1}}}},
-         "messages",
-         "images"},
-        {"talk", {{"messages", json::array()}}, "onToken", "absente"},
-        {"talk", {{"messages", json::array()}, {"onToken", "x"}}, "onToken", "canal"},
+         {{"words", json::object()}, {"onToken", kChannelValue}},
+         "words",
+         "attendu : tableau de mots"},
+        {"talk", {{"words", {"a", ""}}, {"onToken", kChannelValue}}, "words", "mot vide"},
+        {"talk", {{"words", {1}}, {"onToken", "x"}}, "words", "mot vide"},  // table order
+        {"talk", {{"words", json::array()}}, "onToken", "absente"},
+        {"talk", {{"words", json::array()}, {"onToken", "x"}}, "onToken", "canal"},
         {"wait", {{"timeoutSecs", -5}}, "timeoutSecs", "-5"},
     };
     for (const auto& c : cases) {
         std::atomic<int> run{0};
         const auto table = sample_table(run);
-        TestChannels channels;
+        RecordingChannels channels;
         const auto outcome = call(table, c.name, c.args, channels);
         ASSERT_FALSE(outcome.ok()) << c.args.dump();
         EXPECT_NE(outcome.error().find("« " + c.name + " »"), std::string::npos) << outcome.error();
@@ -134,28 +122,21 @@ TEST(CommandTable, TheFirstFailingKeyInTableOrderWinsAndTheBodyDoesNotRun) {
     }
 }
 
-TEST(CommandTable, MessagesDropUnknownKeysAndKeepImagesOnlyWhenPresent) {
+TEST(CommandTable, ACommandsOwnDecoderHandsItsValueToTheBody) {
     std::atomic<int> run{0};
     const auto table = sample_table(run);
-    TestChannels channels;
-    const json messages = {
-        {{"role", "user"}, {"content", "a"}, {"tool_calls", json::array()}, {"images", nullptr}},
-        {{"role", "user"}, {"content", "b"}, {"images", json::array()}},
-        {{"role", "assistant"}, {"content", "c"}, {"images", {"QUJD"}}, {"tool_name", "x"}},
-    };
+    RecordingChannels channels;
     const auto outcome =
-        call(table, "talk", {{"messages", messages}, {"onToken", {{"channel", 7}}}}, channels);
+        call(table, "talk", {{"words", {"un", "deux"}}, {"onToken", kChannelValue}}, channels);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
-    ASSERT_EQ(channels.sink->messages().size(), 1U);
-    EXPECT_EQ(channels.sink->messages()[0],
-              R"([{"content":"a","role":"user"},{"content":"b","images":[],"role":"user"},)"
-              R"({"content":"c","images":["QUJD"],"role":"assistant"}])");
+    EXPECT_EQ(run.load(), 1);
+    EXPECT_EQ(channels.sink->messages(), std::vector<std::string>{R"(["un","deux"])"});
 }
 
 TEST(CommandTable, UnknownOrDifferentlyCasedNamesAreNotFound) {
     std::atomic<int> run{0};
     const auto table = sample_table(run);
-    TestChannels channels;
+    RecordingChannels channels;
     for (const std::string name : {"Echo", "echo ", "ECHO", "", "unknown"}) {
         const auto outcome = call(table, name, {{"text", "x"}, {"extra", 0}}, channels);
         ASSERT_FALSE(outcome.ok());
@@ -179,7 +160,7 @@ TEST(CommandTable, AsyncCommandsRunConcurrently) {
                                cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside == kCalls; });
                            return all ? Outcome::success() : Outcome::failure("not concurrent");
                        }});
-    TestChannels channels;
+    RecordingChannels channels;
     std::vector<std::future<Outcome>> results;
     std::vector<std::shared_ptr<std::promise<Outcome>>> promises;
     for (int i = 0; i < kCalls; ++i) {
@@ -198,9 +179,41 @@ TEST(CommandTable, ABodyThatThrowsStillCompletesTheCall) {
     CommandTable table;
     table.add("boom",
               {CommandKind::async, {}, [](const Args&) -> Outcome { throw std::runtime_error("x"); }});
-    TestChannels channels;
+    RecordingChannels channels;
     const auto outcome = call(table, "boom", json::object(), channels);
     EXPECT_FALSE(outcome.ok());
+}
+
+TEST(CommandTable, ADeferredCommandCompletesOnceThroughTheReplyItIsHanded) {
+    CommandTable table;
+    std::thread later;
+    // Replies from another thread after the body has returned, as a dialog's answer would.
+    table.add(
+        "later",
+        {CommandKind::deferred, {{"text", ArgKind::string}}, {}, [&later](const Args& args, Reply reply) {
+             later = std::thread(
+                 [reply, text = args.string("text")] { reply(Outcome::success(ordered_json(text))); });
+         }});
+    std::atomic<int> replies{0};
+    table.add("twice", {CommandKind::deferred, {}, {}, [](const Args&, const Reply& reply) {
+                            reply(Outcome::success(ordered_json("first")));
+                            throw std::runtime_error("after the reply");
+                        }});
+    table.add("early",
+              {CommandKind::deferred, {}, {}, [](const Args&, Reply) { throw std::runtime_error("x"); }});
+    RecordingChannels channels;
+
+    auto pending = test::start(table, "later", {{"text", "dossier"}}, channels);
+    EXPECT_EQ(test::finish(pending).value(), "dossier");
+    later.join();
+    EXPECT_NE(call(table, "later", {{"text", 1}}, channels).error().find("clé « text »"), std::string::npos);
+
+    table.invoke("twice", json::object(), channels, [&replies](const Outcome& outcome) {
+        ++replies;
+        EXPECT_EQ(outcome.value(), "first");
+    });
+    EXPECT_EQ(replies.load(), 1);
+    EXPECT_NE(call(table, "early", json::object(), channels).error().find("« early »"), std::string::npos);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <future>
 #include <thread>
 
-#include "core/commands/command_registry.h"
 #include "core/common/system_error.h"
+#include "tests/support/command_calls.h"
 #include "tests/support/temp_dir.h"
 
 namespace zumli {
@@ -182,12 +182,9 @@ TEST_F(RunCommand, FailuresBeforeAnythingRuns) {
 
 Outcome invoke(const json& args) {
     static const CommandTable table = build_command_table(CoreConfig{});
-    struct NoChannels final : ChannelFactory {
-        std::optional<Channel> make(const std::string&, const json&) override { return std::nullopt; }
-    } channels;
-    std::promise<Outcome> done;
-    table.invoke("run_command", args, channels, [&done](const Outcome& outcome) { done.set_value(outcome); });
-    return done.get_future().get();
+    test::RecordingChannels channels;  // none of these commands takes a channel
+    auto done = test::start(table, "run_command", args, channels);
+    return test::finish(done);
 }
 
 TEST_F(RunCommand, CommandTableDecodesTheTimeLimit) {

@@ -1,0 +1,21 @@
+// The dialogs the page opens through the command table. They run on the window's thread and answer once the
+// user has chosen, without holding up the window meanwhile.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include "core/shell/command_table.h"
+
+namespace zumli::app {
+
+inline constexpr const char* kDefaultDialogTitle = "Choisir un dossier";
+inline constexpr const char* kDialogCommand = "plugin:dialog|open";
+
+// `plugin:dialog|open` {options: {title?, directory?, multiple?}}: a file or folder chooser, modal to the
+// window `parent` gives at the time of the call. Completes with the chosen path (a list of paths with
+// `multiple`), or null when the user cancels.
+void register_dialog_commands(CommandTable& table, std::function<GtkWindow*()> parent);
+
+}  // namespace zumli::app
