@@ -52,7 +52,7 @@ CommandTable sample_table(std::atomic<int>& bodies_run) {
                        {{"words", decode_words}, {"onToken", ArgKind::channel}},
                        [&bodies_run](const Args& args) {
                            ++bodies_run;
-                           args.channel("onToken").send(args.decoded<std::vector<std::string>>("words"));
+                           args.channel("onToken").send(json(args.decoded<std::vector<std::string>>("words")));
                            return Outcome::success();
                        }});
     table.add("wait",
