@@ -1,5 +1,5 @@
 // zumli-ai [--automation]: opens the ZUMLI AI window and runs until it is closed.
-// A start-up failure prints "erreur au lancement d'ZUMLI AI" and its cause on standard error and exits
+// A start-up failure prints "erreur au lancement de ZUMLI AI" and its cause on standard error and exits
 // with 1.
 #include <gtk/gtk.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kStartupFailureText = "erreur au lancement d'ZUMLI AI";
+constexpr const char* kStartupFailureText = "erreur au lancement de ZUMLI AI";
 constexpr const char* kNoDisplayText =
     "aucun affichage graphique n'est disponible (DISPLAY ou WAYLAND_DISPLAY)";
 // Debugging aids for tests and benchmarks, read from the environment only (the page cannot reach them).

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/stall_limits.h"
+
 namespace zumli {
 
 // Where the releases of the engine are downloaded from when nothing else is said: the vendor's address that
@@ -35,6 +37,10 @@ struct CoreConfig {
     std::string download_base = std::string(kDefaultDownloadBase);
     // Where downloads are written before they are checked.
     std::filesystem::path temporary_folder = "/tmp";
+    // How long the engine's answers may go without progress: chat and tool chat, then a model download
+    // through the engine and the engine's own download. Tests shorten them.
+    StallLimits chat_limits = kChatStallLimits;
+    StallLimits download_limits = kDownloadStallLimits;
 };
 
 }  // namespace zumli

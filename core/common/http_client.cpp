@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -25,10 +26,31 @@ struct Transfer {
     const ChunkHandler* on_chunk = nullptr;
     bool head_seen = false;
     bool stopped_by_caller = false;
+    const CancelToken* cancel = nullptr;
     bool follows_redirects = false;
     bool location_in_head = false;  // the response being read carries a Location header
     long status = 0;
+    // Progress watch (HttpRequest::head_timeout / stall_timeout).
+    std::chrono::milliseconds head_timeout{0};
+    std::chrono::milliseconds stall_timeout{0};
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    bool status_line_seen = false;
+    bool stalled = false;
 };
+
+void note_progress(Transfer& transfer) {
+    transfer.last_progress = std::chrono::steady_clock::now();
+}
+
+// Called by libcurl at least about once a second, also while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto limit = transfer.status_line_seen ? transfer.stall_timeout : transfer.head_timeout;
+    if (limit.count() <= 0) return 0;
+    if (std::chrono::steady_clock::now() - transfer.last_progress <= limit) return 0;
+    transfer.stalled = true;
+    return 1;
+}
 
 bool report_head(Transfer& transfer) {
     if (transfer.head_seen) return true;
@@ -53,6 +75,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     const std::string_view line(data, length);
+    transfer.status_line_seen = true;
+    note_progress(transfer);
     // CURLINFO_REDIRECT_URL stays empty while curl follows redirects itself, so the Location header is
     // watched here: a 3xx head carrying one is followed by curl and is not the final head.
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") transfer.location_in_head = false;
@@ -73,13 +97,61 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
+    note_progress(transfer);
+    if (transfer.cancel->cancelled()) return 0;
     if (!report_head(transfer)) return 0;
-    if (transfer.on_chunk != nullptr && *transfer.on_chunk && !(*transfer.on_chunk)(std::string_view(data, length))) {
+    if (transfer.on_chunk != nullptr && *transfer.on_chunk &&
+        !(*transfer.on_chunk)(std::string_view(data, length))) {
         transfer.stopped_by_caller = true;
         return 0;
     }
     return length;
 }
+
+// The transfer is driven through a multi handle so that a cancel from another thread can wake its wait
+// (curl_multi_wakeup) instead of being noticed at the next progress tick, up to a second later.
+class Driver {
+  public:
+    explicit Driver(CURL* easy) : easy_(easy), multi_(curl_multi_init()) {
+        if (multi_ != nullptr && curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+            curl_multi_cleanup(multi_);
+            multi_ = nullptr;
+        }
+    }
+    ~Driver() {
+        if (multi_ == nullptr) return;
+        curl_multi_remove_handle(multi_, easy_);
+        curl_multi_cleanup(multi_);
+    }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    bool valid() const { return multi_ != nullptr; }
+
+    // Runs the transfer to its end, or until `cancel` is cancelled (then returns nothing).
+    std::optional<CURLcode> run(const CancelToken& cancel) {
+        const CancelCallback wake = cancel.on_cancel([multi = multi_] { curl_multi_wakeup(multi); });
+        for (;;) {
+            if (cancel.cancelled()) return std::nullopt;
+            int running = 0;
+            if (const CURLMcode code = curl_multi_perform(multi_, &running); code != CURLM_OK) {
+                return CURLE_FAILED_INIT;
+            }
+            if (running == 0) break;
+            if (cancel.cancelled()) return std::nullopt;
+            if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) return message->data.result;
+        }
+        return CURLE_FAILED_INIT;
+    }
+
+  private:
+    CURL* easy_;
+    CURLM* multi_;
+};
 
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -106,6 +178,9 @@ HttpResult http_stream(const HttpRequest& request, const HeadHandler& on_head, c
     transfer.on_head = &on_head;
     transfer.on_chunk = &on_chunk;
     transfer.follows_redirects = request.follow_redirects;
+    transfer.head_timeout = request.head_timeout;
+    transfer.stall_timeout = request.stall_timeout;
+    transfer.cancel = &request.cancel;
 
     std::unique_ptr<curl_slist, HeaderListDeleter> headers;
     auto add_header = [&headers](const std::string& header) {
@@ -140,8 +215,25 @@ HttpResult http_stream(const HttpRequest& request, const HeadHandler& on_head, c
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (request.head_timeout.count() > 0 || request.stall_timeout.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 
-    const CURLcode code = curl_easy_perform(curl);
+    Driver driver(curl);
+    if (!driver.valid()) {
+        result.failure = HttpFailure::client_unavailable;
+        result.error_text = "impossible de créer le client HTTP";
+        return result;
+    }
+    const std::optional<CURLcode> finished = driver.run(request.cancel);
+    if (!finished || request.cancel.cancelled()) {
+        result.status = transfer.status;
+        result.failure = HttpFailure::cancelled;
+        return result;
+    }
+    const CURLcode code = *finished;
     if (code == CURLE_OK) {
         // A body-less answer never reaches the write callback.
         report_head(transfer);
@@ -152,6 +244,7 @@ HttpResult http_stream(const HttpRequest& request, const HeadHandler& on_head, c
         return result;
     }
     result.status = transfer.status;
+    result.stalled = transfer.stalled || code == CURLE_OPERATION_TIMEDOUT;
     if (transfer.stopped_by_caller) {
         result.failure = HttpFailure::aborted;
         return result;
@@ -164,10 +257,16 @@ HttpResult http_stream(const HttpRequest& request, const HeadHandler& on_head, c
 
 HttpResult http_fetch(const HttpRequest& request) {
     std::string body;
-    HttpResult result = http_stream(request, HeadHandler{}, [&body](std::string_view chunk) {
+    bool too_large = false;
+    HttpResult result = http_stream(request, HeadHandler{}, [&](std::string_view chunk) {
+        if (request.max_body_bytes > 0 && chunk.size() > request.max_body_bytes - body.size()) {
+            too_large = true;
+            return false;
+        }
         body.append(chunk);
         return true;
     });
+    result.too_large = too_large;
     result.body = std::move(body);
     return result;
 }

@@ -67,6 +67,14 @@ void apply_engine_settings(CoreConfig& config, const char* ollama_host) {
     config.settings_notice = std::move(loaded.notice);
 }
 
+std::optional<std::chrono::milliseconds> stall_limit_for(const char* value) {
+    if (value == nullptr || *value < '1' || *value > '9') return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long milliseconds = std::strtoull(value, &end, 10);
+    if (*end != '\0' || milliseconds > 86'400'000ULL) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
+}
+
 CoreConfig core_config_from_environment() {
     CoreConfig config;
     config.settings_file = settings_path_for(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
@@ -76,6 +84,10 @@ CoreConfig core_config_from_environment() {
     config.data_folder = data_folder_for(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     config.download_base = download_base_for(std::getenv("ZUMLI_DOWNLOAD_BASE"));
     config.temporary_folder = temporary_folder();
+    if (const auto limit = stall_limit_for(std::getenv("ZUMLI_STALL_LIMIT_MS"))) {
+        config.chat_limits = {*limit, *limit};
+        config.download_limits = {*limit, *limit};
+    }
     return config;
 }
 

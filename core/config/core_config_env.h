@@ -1,6 +1,9 @@
 // Builds the core's settings from the process's environment; used by the executables only.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "core/common/core_config.h"
 
 namespace zumli {
@@ -10,7 +13,8 @@ namespace zumli {
 // address; trailing slashes ignored; tests point it at a local server), TMPDIR (temporary folder),
 // XDG_CONFIG_HOME then HOME (settings file, whose engine address applies when OLLAMA_HOST is unset or empty),
 // OLLAMA_MODELS then HOME (the engine's models folder), ZUMLI_TEST_REMOTE_HOSTS (hosts separated by commas
-// that count as another machine; tests only).
+// that count as another machine; tests only), ZUMLI_STALL_LIMIT_MS (when a whole number of milliseconds from
+// 1 to one day, replaces every limit on an engine or download going without progress; tests shorten them).
 CoreConfig core_config_from_environment();
 
 // The models folder of this machine's engine: `ollama_models` when absolute, else `home`/.ollama/models.
@@ -23,6 +27,9 @@ void apply_engine_settings(CoreConfig& config, const char* ollama_host);
 // `<data home>/zumli-ai`, where the data home is `xdg_data_home`, else `home`/.local/share; unset, empty or
 // relative values count as absent. Nothing when neither gives a folder.
 std::optional<std::filesystem::path> data_folder_for(const char* xdg_data_home, const char* home);
+
+// The limit for a ZUMLI_STALL_LIMIT_MS value; nothing when null or not a whole number from 1 to 86,400,000.
+std::optional<std::chrono::milliseconds> stall_limit_for(const char* value);
 
 // The release address for a ZUMLI_DOWNLOAD_BASE value (null or empty: the default), without trailing slashes.
 std::string download_base_for(const char* value);

@@ -20,12 +20,16 @@ std::string chat_request_body(const std::string& model, const std::vector<ChatMe
 }
 
 Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<ChatMessage>& messages,
-             const MessageSink& on_token) {
+             const MessageSink& on_token, const StallLimits& limits, const CancelToken& cancel) {
     HttpRequest request;
+    request.cancel = cancel;
     request.method = "POST";
     request.url = chat_url;
     request.content_type = "application/json";
-    request.body = chat_request_body(model, messages);  // no time limit: a reply may take as long as it takes
+    // No overall limit: a reply may take as long as it takes, as long as it makes progress.
+    request.body = chat_request_body(model, messages);
+    request.head_timeout = limits.head;
+    request.stall_timeout = limits.stall;
 
     long status = 0;
     std::string error_body;  // the whole body of an answer outside 2xx
@@ -61,13 +65,9 @@ Outcome chat(const std::string& chat_url, const std::string& model, const std::v
     };
 
     const HttpResult result = http_stream(request, on_head, on_chunk);
-    switch (result.failure) {
-        case HttpFailure::client_unavailable:
-            return Outcome::failure(result.error_text);
-        case HttpFailure::before_head:
-            return Outcome::failure(std::string(kEngineUnreachableText));
-        default:
-            break;
+    if (result.failure == HttpFailure::cancelled) return Outcome::cancelled();
+    if (result.failure == HttpFailure::client_unavailable || result.failure == HttpFailure::before_head) {
+        return Outcome::failure(engine_transport_error(result));
     }
     if (status < 200 || status > 299) {
         // A body that could not be read whole counts as empty.
@@ -77,7 +77,7 @@ Outcome chat(const std::string& chat_url, const std::string& model, const std::v
             engine_error_message(static_cast<std::uint16_t>(status), engine_error_detail(text)));
     }
     if (engine_error) return Outcome::failure(*engine_error);
-    if (result.failure == HttpFailure::during_body) return Outcome::failure(result.error_text);
+    if (result.failure == HttpFailure::during_body) return Outcome::failure(engine_transport_error(result));
     // The last line may end without a line feed.
     if (!lines.rest().empty()) {
         const std::string last(lines.rest());

@@ -7,20 +7,23 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/cancel_token.h"
 #include "core/common/message_sink.h"
 #include "core/common/outcome.h"
+#include "core/common/stall_limits.h"
 #include "core/engine/chat_message.h"
+#include "core/engine/engine_errors.h"
 
 namespace zumli {
-
-inline constexpr std::string_view kEngineUnreachableText = "Le moteur IA est injoignable. Relancez ZUMLI AI.";
 
 // The request body, members sorted: keep_alive, messages (content, images only when present, role), model,
 // stream.
 std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages);
 
-// `chat_url` is the engine's chat endpoint, e.g. "http://localhost:11434/api/chat".
+// `chat_url` is the engine's chat endpoint, e.g. "http://localhost:11434/api/chat". Cancelling `cancel`
+// closes the connection (the engine then stops generating) and completes with the cancelled outcome.
 Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<ChatMessage>& messages,
-             const MessageSink& on_token);
+             const MessageSink& on_token, const StallLimits& limits = kChatStallLimits,
+             const CancelToken& cancel = CancelToken());
 
 }  // namespace zumli

@@ -1,8 +1,10 @@
 #include "core/engine/chat_tools.h"
 
+#include "core/common/bounded_json.h"
 #include "core/common/http_client.h"
 #include "core/common/utf8.h"
 #include "core/engine/engine_errors.h"
+#include "core/engine/stream_lines.h"
 
 namespace zumli {
 namespace {
@@ -19,47 +21,40 @@ std::string parse_reason(const std::exception& error) {
     return std::string(text);
 }
 
-}  // namespace
-
-std::string chat_tools_request_body(const std::string& model, const json& messages, const json& tools,
-                                    std::optional<std::uint64_t> num_ctx) {
-    // Keys are sorted at every depth on the wire, the caller's objects included.
-    const json body = {
-        {"model", model},
-        {"messages", messages},
-        {"tools", tools},
-        {"stream", false},
-        {"options", {{"num_ctx", num_ctx.value_or(kDefaultContextLength)}, {"temperature", 0.2}}}};
-    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+bool is_success(long status) {
+    return status >= 200 && status <= 299;
 }
 
-Outcome chat_tools(const std::string& chat_url, const std::string& model, const json& messages,
-                   const json& tools, std::optional<std::uint64_t> num_ctx,
-                   std::chrono::milliseconds time_limit) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = chat_url;
-    request.content_type = "application/json";
-    request.body = chat_tools_request_body(model, messages, tools, num_ctx);
-    request.total_timeout = time_limit;
-
-    const HttpResult result = http_fetch(request);
+// The failures that end a step before any of the answer could be used.
+std::optional<Outcome> transfer_failure(const HttpResult& result) {
     switch (result.failure) {
+        case HttpFailure::cancelled:
+            return Outcome::cancelled();
         case HttpFailure::client_unavailable:
-            return Outcome::failure(result.error_text);
         case HttpFailure::before_head:
-            return Outcome::failure(std::string(kEngineUnreachablePrefix) + result.error_text);
+            return Outcome::failure(engine_transport_error(result));
         default:
-            break;
+            return std::nullopt;
     }
-    if (result.status < 200 || result.status > 299) {
-        // A body that could not be read whole counts as empty.
-        const std::string text =
-            result.failure == HttpFailure::none ? decode_utf8_lenient(result.body) : std::string();
-        return Outcome::failure(
-            engine_error_message(static_cast<std::uint16_t>(result.status), engine_error_detail(text)));
-    }
-    if (result.failure != HttpFailure::none) return Outcome::failure(result.error_text);
+}
+
+// An answer outside 2xx; a body that could not be read whole counts as empty.
+Outcome refusal(const HttpResult& result, const std::string& body) {
+    const std::string text = result.failure == HttpFailure::none ? decode_utf8_lenient(body) : std::string();
+    return Outcome::failure(
+        engine_error_message(static_cast<std::uint16_t>(result.status), engine_error_detail(text)));
+}
+
+Outcome whole_answer(HttpRequest& request) {
+    const HttpResult result = http_fetch(request);
+    if (result.too_large) return Outcome::failure(std::string(kJsonOverLimitText));
+    if (auto failure = transfer_failure(result)) return *failure;
+    if (!is_success(result.status)) return refusal(result, result.body);
+    if (result.failure != HttpFailure::none) return Outcome::failure(engine_transport_error(result));
+
+    // Checked before parsing: a deeply nested answer is never built.
+    if (!json_within_limits(result.body, kEngineJsonLimits))
+        return Outcome::failure(std::string(kJsonOverLimitText));
 
     ordered_json answer;
     try {
@@ -71,6 +66,109 @@ Outcome chat_tools(const std::string& chat_url, const std::string& model, const 
     const auto message = answer.find("message");
     if (message == answer.end()) return Outcome::success();
     return Outcome::success(*message);
+}
+
+Outcome streamed_answer(HttpRequest& request, const ChatToolsStream& stream) {
+    long status = 0;
+    std::string error_body;
+    LineBuffer lines;
+    std::optional<std::string> engine_error;  // an `error` line ends the step with its text
+    ordered_json message;                     // null until a line carries one
+
+    const auto handle_line = [&](std::string_view line) {
+        if (!json_within_limits(line, kEngineJsonLimits)) return true;  // skipped like any unreadable line
+        const ordered_json value = ordered_json::parse(line.begin(), line.end(), nullptr, false);
+        if (!value.is_object()) return true;  // empty or unreadable lines are skipped, as in plain chat
+        if (const auto error = value.find("error"); error != value.end() && error->is_string()) {
+            engine_error = error->get<std::string>();
+            return false;
+        }
+        const auto part = value.find("message");
+        if (part == value.end()) return true;
+        merge_streamed_message(message, *part);
+        if (part->is_object()) {
+            const auto content = part->find("content");
+            if (content != part->end() && content->is_string() &&
+                !content->get_ref<const std::string&>().empty()) {
+                stream.on_fragment(content->get<std::string>());
+            }
+        }
+        return true;
+    };
+    const auto on_head = [&status](long code, std::optional<long long>) {
+        status = code;
+        return true;
+    };
+    const auto on_chunk = [&](std::string_view chunk) {
+        if (!is_success(status)) {
+            if (error_body.size() < kEngineJsonMaxBytes) error_body.append(chunk);
+            return true;
+        }
+        return lines.feed(chunk, handle_line);
+    };
+
+    const HttpResult result = http_stream(request, on_head, on_chunk);
+    if (auto failure = transfer_failure(result)) return *failure;
+    if (!is_success(result.status)) return refusal(result, error_body);
+    if (engine_error) return Outcome::failure(*engine_error);
+    if (result.failure == HttpFailure::during_body) return Outcome::failure(engine_transport_error(result));
+    // The last line may end without a line feed.
+    if (!lines.rest().empty()) {
+        const std::string last(lines.rest());
+        if (!handle_line(last)) return Outcome::failure(*engine_error);
+    }
+    return Outcome::success(std::move(message));
+}
+
+}  // namespace
+
+std::string chat_tools_request_body(const std::string& model, const json& messages, const json& tools,
+                                    std::optional<std::uint64_t> num_ctx, bool stream) {
+    // Keys are sorted at every depth on the wire, the caller's objects included.
+    const json body = {
+        {"model", model},
+        {"messages", messages},
+        {"tools", tools},
+        {"stream", stream},
+        {"options", {{"num_ctx", num_ctx.value_or(kDefaultContextLength)}, {"temperature", 0.2}}}};
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void merge_streamed_message(ordered_json& message, const ordered_json& line_message) {
+    if (!message.is_object() || !line_message.is_object()) {
+        message = line_message;
+        return;
+    }
+    for (const auto& [key, value] : line_message.items()) {
+        const auto held = message.find(key);
+        if (held == message.end()) {
+            message[key] = value;
+        } else if ((key == "content" || key == "thinking") && held->is_string() && value.is_string()) {
+            held->get_ref<std::string&>() += value.get_ref<const std::string&>();
+        } else if (key == "tool_calls" && held->is_array() && value.is_array()) {
+            for (const auto& call : value) held->push_back(call);
+        } else if (!value.is_null()) {  // a later line's null does not wipe what an earlier one brought
+            *held = value;
+        }
+    }
+}
+
+Outcome chat_tools(const std::string& chat_url, const std::string& model, const json& messages,
+                   const json& tools, std::optional<std::uint64_t> num_ctx,
+                   std::chrono::milliseconds time_limit, const StallLimits& limits,
+                   const ChatToolsStream& stream) {
+    const bool streamed = static_cast<bool>(stream.on_fragment);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = chat_url;
+    request.content_type = "application/json";
+    request.body = chat_tools_request_body(model, messages, tools, num_ctx, streamed);
+    request.total_timeout = time_limit;
+    request.head_timeout = limits.head;
+    request.stall_timeout = limits.stall;
+    request.max_body_bytes = kEngineJsonMaxBytes;
+    request.cancel = stream.cancel;
+    return streamed ? streamed_answer(request, stream) : whole_answer(request);
 }
 
 }  // namespace zumli

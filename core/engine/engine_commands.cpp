@@ -24,22 +24,33 @@ std::string chat_url(const CoreConfig& config) {
 
 void register_engine_commands(CommandTable& table, const CoreConfig& config) {
     const std::string url = chat_url(config);
+    const StallLimits limits = config.chat_limits;
     table.add("chat",
               {CommandKind::async,
                {{"model", ArgKind::string}, {"messages", decode_messages}, {"onToken", ArgKind::channel}},
-               [url](const Args& args) {
+               [url, limits](const Args& args) {
                    return chat(url, args.string("model"), args.decoded<std::vector<ChatMessage>>("messages"),
-                               args.channel("onToken").as_sink());
+                               args.channel("onToken").as_sink(), limits, args.cancel());
                }});
-    table.add("chat_tools", {CommandKind::async,
-                             {{"model", ArgKind::string},
-                              {"messages", ArgKind::any_json},
-                              {"tools", ArgKind::any_json},
-                              {"numCtx", ArgKind::optional_u32}},
-                             [url](const Args& args) {
-                                 return chat_tools(url, args.string("model"), args.any("messages"),
-                                                   args.any("tools"), args.optional_number("numCtx"));
-                             }});
+    table.add("chat_tools",
+              {CommandKind::async,
+               {{"model", ArgKind::string},
+                {"messages", ArgKind::any_json},
+                {"tools", ArgKind::any_json},
+                {"numCtx", ArgKind::optional_u32},
+                {"onToken", ArgKind::optional_channel}},
+               [url, limits](const Args& args) {
+                   // With a channel the reply's text streams to it; without, it comes whole.
+                   ChatToolsStream stream;
+                   if (const Channel& on_token = args.channel("onToken"); on_token.connected()) {
+                       stream.on_fragment = [on_token](const std::string& fragment) {
+                           on_token.send(json(fragment));
+                       };
+                   }
+                   stream.cancel = args.cancel();
+                   return chat_tools(url, args.string("model"), args.any("messages"), args.any("tools"),
+                                     args.optional_number("numCtx"), kChatToolsTimeLimit, limits, stream);
+               }});
 }
 
 }  // namespace zumli

@@ -1,6 +1,6 @@
 #include "core/engine/stream_lines.h"
 
-#include "core/common/json.h"
+#include "core/common/bounded_json.h"
 
 namespace zumli {
 
@@ -23,8 +23,9 @@ ordered_json reply_stats(const json& line) {
 }  // namespace
 
 StreamLine read_stream_line(std::string_view line) {
-    const json value = json::parse(line.begin(), line.end(), nullptr, false);
-    if (!value.is_object()) return {};
+    const auto parsed = parse_json_bounded(line, kEngineJsonLimits);
+    const json& value = parsed.value;
+    if (!parsed.ok() || !value.is_object()) return {};
     if (const auto error = value.find("error"); error != value.end() && error->is_string()) {
         return {StreamLine::Kind::error, error->get<std::string>(), nullptr};
     }

@@ -51,7 +51,7 @@ ordered_json download_progress(std::uint64_t completed, std::uint64_t total) {
     return message;
 }
 
-Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress) {
+Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress, const CancelToken& cancel) {
     // Without a data folder there is nowhere to put the engine.
     if (!plan.install_dir || plan.archive_name.empty())
         return Outcome::failure(std::string(kInstallFailedText));
@@ -67,6 +67,9 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
     HttpRequest request;
     request.url = plan.archive_url;
     request.follow_redirects = true;
+    request.head_timeout = plan.stall_limit;
+    request.stall_timeout = plan.stall_limit;
+    request.cancel = cancel;
     const auto on_head = [&](long status, std::optional<long long> length) {
         accepted = is_success(status);
         if (!accepted) return false;  // no file is created for a refused download
@@ -90,7 +93,9 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
         return true;
     };
     const HttpResult result = http_stream(request, on_head, on_chunk);
+    if (result.failure == HttpFailure::cancelled) return Outcome::cancelled();
     if (file_failed) return Outcome::failure(system_error_text(download.error()));
+    if (result.stalled) return Outcome::failure(std::string(kDownloadInterruptedText));
     switch (result.failure) {
         case HttpFailure::client_unavailable:
             return Outcome::failure(result.error_text);
@@ -99,6 +104,7 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
         case HttpFailure::during_body:
             return Outcome::failure(std::string(kDownloadInterruptedText));
         case HttpFailure::aborted:
+        case HttpFailure::cancelled:
         case HttpFailure::none:
             break;
     }
@@ -113,6 +119,7 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
     // The archive must match the checksum its release publishes.
     const std::string digest = download.hash().hex_digest();
     const auto listing = fetch_checksum_listing(plan.checksum_url);
+    if (cancel.cancelled()) return Outcome::cancelled();
     const auto expected = listing ? listed_checksum(*listing, plan.archive_name) : std::nullopt;
     if (!expected || digest.empty() || *expected != digest) {
         return Outcome::failure(std::string(kNotGenuineText));
@@ -152,7 +159,7 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
     return Outcome::success();
 }
 
-Outcome install_engine(const CoreConfig& config, const MessageSink& progress) {
+Outcome install_engine(const CoreConfig& config, const MessageSink& progress, const CancelToken& cancel) {
     InstallPlan plan;
     const std::string& base = config.download_base;
     plan.archive_name = std::string(release_archive_name());
@@ -160,7 +167,8 @@ Outcome install_engine(const CoreConfig& config, const MessageSink& progress) {
     plan.checksum_url = base + "/" + std::string(kChecksumFileName);
     plan.install_dir = engine_dir(config);
     plan.download_folder = config.temporary_folder;
-    return install_engine_with(plan, progress);
+    plan.stall_limit = config.download_limits.stall;
+    return install_engine_with(plan, progress, cancel);
 }
 
 }  // namespace zumli

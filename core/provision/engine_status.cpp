@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "core/common/bounded_json.h"
 #include "core/common/http_client.h"
 #include "core/engine/engine_address.h"
 #include "core/platform/posix/executable_search.h"
@@ -55,11 +56,12 @@ std::optional<json> probe_engine_at(const std::string& base_url) {
     HttpRequest request;
     request.url = base_url + "/api/tags";
     request.total_timeout = kProbeLimit;
+    request.max_body_bytes = kEngineJsonMaxBytes;
     const HttpResult result = http_fetch(request);
     if (result.failure != HttpFailure::none) return std::nullopt;
-    json parsed = json::parse(result.body, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    auto parsed = parse_json_bounded(result.body, kEngineJsonLimits);
+    if (!parsed.ok()) return std::nullopt;
+    return std::move(parsed.value);
 }
 
 std::optional<json> probe_engine(const CoreConfig& config) {

@@ -2,19 +2,42 @@
 
 #include <optional>
 
+#include "core/common/bounded_json.h"
 #include "core/common/http_client.h"
 #include "core/common/utf8.h"
 #include "core/engine/engine_address.h"
+#include "core/engine/engine_errors.h"
 #include "core/engine/stream_lines.h"
 
 namespace zumli {
 
-Outcome pull_model_from(const std::string& base_url, const std::string& model, const MessageSink& progress) {
+PullLine read_pull_line(std::string_view line) {
+    PullLine read;
+    auto parsed = parse_json_bounded(line, kEngineJsonLimits);
+    if (!parsed.ok()) return read;
+    if (parsed.value.is_object()) {
+        const auto error = parsed.value.find("error");
+        if (error != parsed.value.end() && error->is_string()) {
+            read.kind = PullLine::Kind::error;
+            read.error = error->get<std::string>();
+            return read;
+        }
+    }
+    read.kind = PullLine::Kind::progress;
+    read.value = std::move(parsed.value);
+    return read;
+}
+
+Outcome pull_model_from(const std::string& base_url, const std::string& model, const MessageSink& progress,
+                        const StallLimits& limits, const CancelToken& cancel) {
     HttpRequest request;
+    request.cancel = cancel;
     request.method = "POST";
     request.url = base_url + "/api/pull";
     request.content_type = "application/json";
     request.body = json{{"model", model}, {"stream", true}}.dump();  // members sorted: model, then stream
+    request.head_timeout = limits.head;
+    request.stall_timeout = limits.stall;
 
     bool accepted = false;
     std::string refusal_body;
@@ -26,16 +49,17 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
         return true;
     };
     const auto on_line = [&](std::string_view line) {
-        json value = json::parse(line, nullptr, false);
-        if (value.is_discarded()) return true;  // an empty line or a stray fragment
-        if (value.is_object()) {
-            const auto error = value.find("error");
-            if (error != value.end() && error->is_string()) {
-                engine_error = error->get<std::string>();
+        PullLine read = read_pull_line(line);
+        switch (read.kind) {
+            case PullLine::Kind::error:
+                engine_error = std::move(read.error);
                 return false;
-            }
+            case PullLine::Kind::progress:
+                progress(ordered_json(read.value));
+                return true;
+            case PullLine::Kind::skip:
+                return true;
         }
-        progress(ordered_json(value));
         return true;
     };
     const auto on_chunk = [&](std::string_view chunk) {
@@ -47,17 +71,19 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
     };
 
     const HttpResult result = http_stream(request, on_head, on_chunk);
+    if (result.failure == HttpFailure::cancelled) return Outcome::cancelled();
     if (engine_error) return Outcome::failure(*engine_error);
     switch (result.failure) {
         case HttpFailure::client_unavailable:
             return Outcome::failure(result.error_text);
         case HttpFailure::before_head:
-            return Outcome::failure(std::string(kEngineUnreachablePrefix) + result.error_text);
+            return Outcome::failure(engine_transport_error(result));
         case HttpFailure::during_body:
             if (!accepted)
                 return Outcome::failure(std::string(kPullRefusedPrefix));  // unreadable: empty text
-            return Outcome::failure(result.error_text);
+            return Outcome::failure(engine_transport_error(result));
         case HttpFailure::aborted:
+        case HttpFailure::cancelled:
         case HttpFailure::none:
             break;
     }
@@ -67,8 +93,10 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
     return Outcome::success();
 }
 
-Outcome pull_model(const CoreConfig& config, const std::string& model, const MessageSink& progress) {
-    return pull_model_from(engine_base_url(config, LoopbackName::numeric), model, progress);
+Outcome pull_model(const CoreConfig& config, const std::string& model, const MessageSink& progress,
+                   const CancelToken& cancel) {
+    return pull_model_from(engine_base_url(config, LoopbackName::numeric), model, progress,
+                           config.download_limits, cancel);
 }
 
 }  // namespace zumli

@@ -15,14 +15,15 @@ void register_provision_commands(CommandTable& table, const CoreConfig& config) 
                                }});
     table.add("install_engine",
               {CommandKind::async, {{"onProgress", ArgKind::channel}}, [config](const Args& args) {
-                   return install_engine(config, args.channel("onProgress").as_sink());
+                   return install_engine(config, args.channel("onProgress").as_sink(), args.cancel());
                }});
-    table.add("start_ollama", {CommandKind::async, {}, [config](const Args&) { return start_ollama(config); }});
+    table.add("start_ollama",
+              {CommandKind::async, {}, [config](const Args&) { return start_ollama(config); }});
     table.add("pull_model", {CommandKind::async,
                              {{"model", ArgKind::string}, {"onProgress", ArgKind::channel}},
                              [config](const Args& args) {
                                  return pull_model(config, args.string("model"),
-                                                   args.channel("onProgress").as_sink());
+                                                   args.channel("onProgress").as_sink(), args.cancel());
                              }});
 }
 

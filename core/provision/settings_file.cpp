@@ -1,15 +1,12 @@
 #include "core/provision/settings_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "core/common/bounded_json.h"
 #include "core/common/system_error.h"
-#include "core/platform/posix/private_files.h"
+#include "core/platform/posix/atomic_write.h"
 
 namespace zumli {
 
@@ -122,9 +119,9 @@ LoadedSettings load_settings(const std::filesystem::path& file) {
 
     const auto bytes = read_bounded(file);
     if (!bytes) return set_aside(file);
-    const json parsed = json::parse(*bytes, nullptr, false);
-    if (parsed.is_discarded()) return set_aside(file);
-    auto settings = settings_from(parsed);
+    const auto parsed = parse_json_bounded(*bytes, JsonLimits{kSettingsMaxBytes});
+    if (!parsed.ok()) return set_aside(file);
+    auto settings = settings_from(parsed.value);
     if (!settings) return set_aside(file);
     return {std::move(*settings), {}};
 }
@@ -142,29 +139,8 @@ Outcome save_settings(const std::filesystem::path& file, const Settings& setting
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) return failure(error.value());
-
-    PrivateFile temporary =
-        create_private_file(file.parent_path(), "." + std::string(kSettingsFileName) + ".");
-    if (temporary.fd < 0) return failure(temporary.error);
-    const std::string bytes = settings_to_json(settings).dump(2) + "\n";
-    std::size_t written = 0;
-    int write_error = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(temporary.fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            write_error = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (write_error == 0 && ::fsync(temporary.fd) != 0) write_error = errno;
-    if (::close(temporary.fd) != 0 && write_error == 0) write_error = errno;
-    if (write_error == 0 && std::rename(temporary.path.c_str(), file.c_str()) != 0) write_error = errno;
-    if (write_error != 0) {
-        ::unlink(temporary.path.c_str());
-        return failure(write_error);
-    }
+    const int write_error = write_file_atomically(file, settings_to_json(settings).dump(2) + "\n");
+    if (write_error != 0) return failure(write_error);
     return Outcome::success(settings_to_json(settings));
 }
 

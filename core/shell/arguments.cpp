@@ -65,6 +65,12 @@ std::optional<std::string> decode_argument(const ArgSpec& spec, const json* valu
             out = number;
             return std::nullopt;
         }
+        case ArgKind::optional_channel:
+            if (missing || value->is_null()) {
+                out = Channel();
+                return std::nullopt;
+            }
+            break;
         default:
             break;
     }
@@ -77,7 +83,8 @@ std::optional<std::string> decode_argument(const ArgSpec& spec, const json* valu
         case ArgKind::any_json:
             out = *value;
             return std::nullopt;
-        case ArgKind::channel: {
+        case ArgKind::channel:
+        case ArgKind::optional_channel: {
             auto channel = channels.make(spec.key, *value);
             if (!channel) return "attendu : canal, reçu : " + type_name(*value);
             out = std::move(*channel);

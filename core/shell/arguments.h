@@ -11,18 +11,20 @@
 #include <variant>
 #include <vector>
 
+#include "core/common/cancel_token.h"
 #include "core/common/json.h"
 #include "core/shell/channel.h"
 
 namespace zumli {
 
 enum class ArgKind {
-    string,        // a JSON string
-    any_json,      // any JSON value, passed on unchanged (required)
-    optional_u32,  // missing or null: absent; else a whole number in [0, 2^32)
-    optional_u64,  // missing or null: absent; else a whole number in [0, 2^64)
-    channel,       // the channel object the page created
-    decoded,       // a value the command's own decoder turns into its type (required)
+    string,            // a JSON string
+    any_json,          // any JSON value, passed on unchanged (required)
+    optional_u32,      // missing or null: absent; else a whole number in [0, 2^32)
+    optional_u64,      // missing or null: absent; else a whole number in [0, 2^64)
+    channel,           // the channel object the page created
+    decoded,           // a value the command's own decoder turns into its type (required)
+    optional_channel,  // missing or null: a channel that sends nowhere (`connected()` false); else a channel
 };
 
 // A command's own decoding of one value: fills `out` or returns the reason (French, without the command and
@@ -56,8 +58,13 @@ class Args {
 
     void set(const std::string& key, ArgValue value) { values_[key] = std::move(value); }
 
+    // The call's cancel request: the page (or a terminal's Ctrl+C) may cancel a running async command.
+    const CancelToken& cancel() const { return cancel_; }
+    void set_cancel(CancelToken token) { cancel_ = std::move(token); }
+
   private:
     std::map<std::string, ArgValue> values_;
+    CancelToken cancel_;
 };
 
 // Turns a page's channel value into a sender. Returns nothing when the value is not a channel.

@@ -14,7 +14,11 @@ void send_json(const std::shared_ptr<ChannelSink>& sink, const Json& message) no
 }
 }  // namespace
 
-void Channel::send(const ordered_json& message) const noexcept { send_json(sink_, message); }
-void Channel::send(const json& message) const noexcept { send_json(sink_, message); }
+void Channel::send(const ordered_json& message) const noexcept {
+    send_json(sink_, message);
+}
+void Channel::send(const json& message) const noexcept {
+    send_json(sink_, message);
+}
 
 }  // namespace zumli

@@ -12,14 +12,14 @@ namespace zumli {
 
 // Where a channel's messages go (the bridge's queue, the terminal of zumli-invoke, a test's recorder).
 class ChannelSink {
-public:
+  public:
     virtual ~ChannelSink() = default;
     // Receives each message as compact JSON text, in the order sent. Must be thread-safe and must not throw.
     virtual void deliver(std::string message) noexcept = 0;
 };
 
 class Channel {
-public:
+  public:
     Channel() = default;
     explicit Channel(std::shared_ptr<ChannelSink> sink) : sink_(std::move(sink)) {}
 
@@ -31,7 +31,7 @@ public:
         return [channel = *this](const ordered_json& message) { channel.send(message); };
     }
 
-private:
+  private:
     std::shared_ptr<ChannelSink> sink_;
 };
 

@@ -36,8 +36,8 @@ Outcome run_body(const std::string& name, const CommandBody& body, const Args& a
 }
 }  // namespace
 
-void CommandTable::invoke(const std::string& name, const json& args, ChannelFactory& channels,
-                          Reply reply) const {
+void CommandTable::invoke(const std::string& name, const json& args, ChannelFactory& channels, Reply reply,
+                          CancelToken cancel) const {
     const auto found = commands_.find(name);
     if (found == commands_.end()) {
         reply(Outcome::failure(command_not_found_text(name)));
@@ -58,6 +58,7 @@ void CommandTable::invoke(const std::string& name, const json& args, ChannelFact
         }
         decoded.set(spec.key, std::move(out));
     }
+    decoded.set_cancel(std::move(cancel));
     if (command.kind == CommandKind::deferred) {
         // Exactly once, even when the body throws after having replied.
         auto replied = std::make_shared<std::atomic<bool>>(false);
@@ -79,6 +80,10 @@ void CommandTable::invoke(const std::string& name, const json& args, ChannelFact
         return;
     }
     spawn_task([name, body = command.body, decoded = std::move(decoded), reply = std::move(reply)] {
+        if (decoded.cancel().cancelled()) {
+            reply(Outcome::cancelled());
+            return;
+        }
         reply(run_body(name, body, decoded));
     });
 }

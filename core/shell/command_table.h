@@ -37,8 +37,10 @@ class CommandTable {
     bool contains(const std::string& name) const { return commands_.count(name) != 0; }
 
     // Never throws; `reply` is always called exactly once (before return for sync commands and for failures
-    // found before the body starts).
-    void invoke(const std::string& name, const json& args, ChannelFactory& channels, Reply reply) const;
+    // found before the body starts). The body sees `cancel` as `Args::cancel()`; an async call cancelled
+    // before its body starts completes with the cancelled outcome without running it.
+    void invoke(const std::string& name, const json& args, ChannelFactory& channels, Reply reply,
+                CancelToken cancel = CancelToken()) const;
 
   private:
     std::map<std::string, Command> commands_;

@@ -125,8 +125,12 @@ int check_exit(pid_t pid, bool& exited, int& code) {
 }  // namespace
 
 ShellRun run_shell(const std::string& directory, const std::string& command, std::chrono::milliseconds limit,
-                   std::size_t keep_bytes) {
+                   std::size_t keep_bytes, const CancelToken& cancel) {
     ShellRun run;
+    if (cancel.cancelled()) {
+        run.cancelled = true;
+        return run;
+    }
     // A NUL byte cannot cross into the program's arguments without silently cutting them.
     if (directory.find('\0') != std::string::npos || command.find('\0') != std::string::npos) {
         run.error = system_error_text(EINVAL);
@@ -172,6 +176,17 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
     err_write.reset();
     const auto deadline = start + limit;
 
+    // A cancel from another thread writes to this pipe, which wakes the wait below at once.
+    UniqueFd wake_read, wake_write;
+    if (const int error = make_pipe(wake_read, wake_write)) {
+        run.error = system_error_text(error);
+        return run;
+    }
+    const CancelCallback wake = cancel.on_cancel([fd = wake_write.get()] {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    });
+
     // A descriptor that becomes readable when the shell exits; without one, the wait falls back to ticks.
     const UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     bool exited = false;
@@ -185,6 +200,14 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         }
         // Completion is looked at before the deadline: a run that has finished wins even when late.
         if (exited && !out_read.valid() && !err_read.valid()) break;
+        if (cancel.cancelled()) {
+            child.kill_group();
+            child.reap();
+            run.cancelled = true;
+            run.out = {};
+            run.err = {};
+            return run;
+        }
         const auto now = Clock::now();
         if (now >= deadline) {
             child.kill_group();
@@ -199,6 +222,7 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         if (out_read.valid()) watched.push_back({out_read.get(), POLLIN, 0});
         if (err_read.valid()) watched.push_back({err_read.get(), POLLIN, 0});
         if (!exited && exit_fd.valid()) watched.push_back({exit_fd.get(), POLLIN, 0});
+        watched.push_back({wake_read.get(), POLLIN, 0});
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         if (!exited && !exit_fd.valid()) wait = std::min(wait, std::chrono::milliseconds(20));
         if (::poll(watched.data(), watched.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
@@ -206,7 +230,7 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
             return run;
         }
         for (const pollfd& item : watched) {
-            if (item.revents == 0) continue;
+            if (item.revents == 0 || item.fd == wake_read.get()) continue;
             int error = 0;
             if (out_read.valid() && item.fd == out_read.get())
                 error = drain(out_read, run.out, keep_bytes, buffer);

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "core/common/system_error.h"
@@ -50,15 +53,48 @@ int open_target(const Resolution& resolved, bool create_parents, ConfinedEntry& 
     return open_parent(resolved.root, names_below_root(resolved), create_parents, entry);
 }
 
-// Creates or truncates `entry` and writes `bytes`. O_NONBLOCK keeps a FIFO without reader from freezing us.
+// A fresh name beside the target for the bytes being written; random so that two writes never share it.
+std::string temporary_name() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char name[32];
+    std::snprintf(name, sizeof name, ".zumli-write-%016llx", static_cast<unsigned long long>(random()));
+    return name;
+}
+
+// Writes `bytes` to a new file beside `entry`, then renames it over the name: a hard link to the old file
+// (maybe outside the work folder) keeps its content, and a crash leaves the old file or the new one, never
+// half of one. The old file's permission bits carry over. A link at the name is refused as opening through
+// it would be (a dangling link: ENOENT).
 int write_file(const ConfinedEntry& entry, const std::string& bytes) {
-    UniqueFd file;
-    if (const int error = open_entry(entry.folder.get(), entry.name,
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, file, 0666)) {
-        return error;
+    const int folder = entry.folder.get();
+    std::optional<unsigned> old_mode;
+    struct stat info {};
+    if (::fstatat(folder, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            UniqueFd probe;
+            const int error = open_entry(folder, entry.name, O_RDONLY | O_NONBLOCK, probe);
+            return error != 0 ? error : ELOOP;
+        }
+        old_mode = info.st_mode & 07777U;
+    } else if (errno != ENOENT) {
+        return errno;
     }
-    if (const int error = write_all(file.get(), bytes)) return error;
-    return ::close(file.release()) == 0 ? 0 : errno;
+
+    std::string temporary;
+    UniqueFd file;
+    for (int attempt = 0;; ++attempt) {
+        temporary = temporary_name();
+        const int error = open_entry(folder, temporary, O_WRONLY | O_CREAT | O_EXCL, file, 0666);
+        if (error == 0) break;
+        if (error != EEXIST || attempt == 8) return error;
+    }
+    int error = write_all(file.get(), bytes);
+    if (error == 0 && old_mode && ::fchmod(file.get(), *old_mode) != 0) error = errno;
+    if (error == 0 && ::fsync(file.get()) != 0) error = errno;
+    if (error == 0 && ::close(file.release()) != 0) error = errno;
+    if (error == 0 && ::renameat(folder, temporary.c_str(), folder, entry.name.c_str()) != 0) error = errno;
+    if (error != 0) ::unlinkat(folder, temporary.c_str(), 0);
+    return error;
 }
 
 int read_file(const ConfinedEntry& entry, std::size_t limit, std::string& bytes) {
@@ -202,7 +238,38 @@ Outcome fs_mkdir(const std::string& root, const std::string& path) {
     return Outcome::success();
 }
 
+namespace {
+
+// When the last name of `path` is a link in a folder inside the work folder, removes that link (wherever it
+// points) and returns true; otherwise returns false and leaves the deletion to the general path.
+bool delete_link_itself(const std::string& root, const std::string& path, Outcome& outcome) {
+    const std::string_view trimmed = trim_white_space(path);
+    const auto names = path_names(trimmed);
+    if (names.empty() || names.back() == "." || names.back() == "..") return false;
+    const std::string_view last = names.back();
+    std::string parent(trimmed.substr(0, static_cast<std::size_t>(last.data() - trimmed.data())));
+    if (parent.empty()) parent = ".";
+    const Resolution folder = resolve_in_root(root, parent);
+    if (!folder.ok()) return false;
+    std::vector<std::string> below = names_below_root(folder);
+    below.emplace_back(last);
+    ConfinedEntry entry;
+    if (open_parent(folder.root, below, false, entry) != 0) return false;
+    struct stat info {};
+    if (::fstatat(entry.folder.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(info.st_mode)) {
+        return false;
+    }
+    outcome = ::unlinkat(entry.folder.get(), entry.name.c_str(), 0) == 0 ? Outcome::success()
+                                                                         : system_failure(errno);
+    return true;
+}
+
+}  // namespace
+
 Outcome fs_delete(const std::string& root, const std::string& path) {
+    if (path.size() > kPathMaxBytes) return Outcome::failure(std::string(kInvalidPath));
+    if (Outcome outcome = Outcome::success(); delete_link_itself(root, path, outcome)) return outcome;
     const Resolution resolved = resolve_in_root(root, path);
     if (!resolved.ok()) return Outcome::failure(resolved.error);
     if (names_below_root(resolved).empty()) return Outcome::failure(std::string(kDeleteRoot));

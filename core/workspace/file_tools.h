@@ -33,14 +33,16 @@ inline constexpr std::string_view kDeleteRoot = "Impossible de supprimer le doss
 Outcome fs_list(const std::string& root, const std::string& path);
 // The file's text, decoded leniently, cut after kReadLimitChars characters.
 Outcome fs_read(const std::string& root, const std::string& path);
-// Creates missing parent folders, then creates or truncates the file and writes `content` exactly.
+// Creates missing parent folders, then writes `content` exactly to a new file that replaces the old one
+// (never written through: a hard link to the old file keeps its content).
 Outcome fs_write(const std::string& root, const std::string& path, const std::string& content);
 // Replaces the single occurrence of `old` by `replacement`, keeping the file's line endings uniform.
 Outcome fs_edit(const std::string& root, const std::string& path, const std::string& old,
                 const std::string& replacement);
 // Creates the folder and its missing ancestors; an existing folder is fine.
 Outcome fs_mkdir(const std::string& root, const std::string& path);
-// Deletes a file, a link (as a link) or a whole folder tree; never the work folder itself.
+// Deletes a file, a link (as a link, even one pointing outside the work folder) or a whole folder tree;
+// never the work folder itself.
 Outcome fs_delete(const std::string& root, const std::string& path);
 
 }  // namespace zumli

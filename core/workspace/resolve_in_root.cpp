@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 
 #include "core/common/system_error.h"
@@ -73,7 +72,8 @@ bool canonicalize(const std::string& path, std::string& out) {
     return true;
 }
 
-std::string join_names(std::string_view base, const std::deque<std::string_view>& names) {
+template <typename Names>
+std::string join_names(std::string_view base, const Names& names) {
     std::string out(base);
     for (const auto name : names) {
         if (out.empty() || out.back() != '/') out.push_back('/');
@@ -133,6 +133,11 @@ Resolution resolve_in_root(const std::string& root, const std::string& path) {
         result.error = std::string(kInvalidWorkFolderPrefix) + last_system_error_text();
         return result;
     }
+    // Longer than any path the system accepts: refused before any work, however many names it holds.
+    if (path.size() > kPathMaxBytes) {
+        result.error = kInvalidPath;
+        return result;
+    }
     const std::string_view trimmed = trim_white_space(path);
     if (trimmed.find('\0') != std::string_view::npos) {
         result.error = kInvalidPath;
@@ -143,7 +148,7 @@ Resolution resolve_in_root(const std::string& root, const std::string& path) {
     const std::string combined = !trimmed.empty() && trimmed.front() == '/'
                                      ? std::string(trimmed)
                                      : result.root + "/" + std::string(trimmed);
-    std::deque<std::string_view> names;
+    std::vector<std::string_view> names;
     for (const auto name : path_names(combined)) {
         if (name == ".") continue;
         if (name == "..") {
@@ -153,21 +158,30 @@ Resolution resolve_in_root(const std::string& root, const std::string& path) {
         names.push_back(name);
     }
 
-    // Deepest existing ancestor; the missing names are re-attached as written.
-    std::deque<std::string_view> tail;
-    while (!exists(join_names("/", names))) {
-        if (names.empty()) {
+    // Deepest existing ancestor, found by cutting one path string shorter name by name (linear, not a
+    // rebuild per step); the missing names are re-attached as written.
+    std::string ancestor = join_names("/", names);
+    std::vector<std::size_t> ends;  // ends[i]: length of `ancestor` holding names[0..i]
+    ends.reserve(names.size());
+    for (std::size_t i = 0, length = 0; i < names.size(); ++i) {
+        length += 1 + names[i].size();
+        ends.push_back(length);
+    }
+    std::size_t kept = names.size();
+    while (!exists(ancestor)) {
+        if (kept == 0) {
             result.error = kInvalidPath;
             return result;
         }
-        tail.push_front(names.back());
-        names.pop_back();
+        --kept;
+        ancestor.resize(kept == 0 ? 1 : ends[kept - 1]);
     }
     std::string canonical;
-    if (!canonicalize(join_names("/", names), canonical)) {
+    if (!canonicalize(ancestor, canonical)) {
         result.error = last_system_error_text();
         return result;
     }
+    const std::vector<std::string_view> tail(names.begin() + static_cast<std::ptrdiff_t>(kept), names.end());
     result.target = join_names(canonical, tail);
 
     // Containment, name by name: "/work" does not contain "/workshop/a".

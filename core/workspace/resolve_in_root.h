@@ -2,6 +2,7 @@
 // into one absolute path that lies inside the canonical work folder, or into the French error to show.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@ namespace zumli {
 
 inline constexpr std::string_view kInvalidWorkFolderPrefix = "Dossier de travail invalide : ";
 inline constexpr std::string_view kInvalidPath = "Chemin invalide";
+// The longest path the system accepts (PATH_MAX), in bytes.
+inline constexpr std::size_t kPathMaxBytes = 4096;
 inline constexpr std::string_view kOutsideWorkFolder =
     "Accès refusé : chemin en dehors du dossier de travail.";
 

@@ -32,11 +32,13 @@ std::string output_text(std::string_view bytes, bool cut) {
 }
 
 Outcome run_command(const std::string& root, const std::string& command,
-                    std::optional<std::uint64_t> timeout_secs) {
+                    std::optional<std::uint64_t> timeout_secs, const CancelToken& cancel) {
     const Resolution resolved = resolve_in_root(root, ".");
     if (!resolved.ok()) return Outcome::failure(resolved.error);
     const std::uint64_t secs = effective_timeout_secs(timeout_secs);
-    const ShellRun run = run_shell(resolved.root, command, std::chrono::seconds(secs), kOutputKeepBytes);
+    const ShellRun run =
+        run_shell(resolved.root, command, std::chrono::seconds(secs), kOutputKeepBytes, cancel);
+    if (run.cancelled) return Outcome::cancelled();
     if (!run.error.empty()) return Outcome::failure(run.error);
 
     ordered_json result;

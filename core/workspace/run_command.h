@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/cancel_token.h"
 #include "core/common/outcome.h"
 
 namespace zumli {
@@ -27,8 +28,8 @@ std::string timeout_message(std::uint64_t secs);
 // `cut` tells that bytes before `bytes` were dropped already.
 std::string output_text(std::string_view bytes, bool cut);
 
-// Result object {code, stdout, stderr, timed_out}.
+// Result object {code, stdout, stderr, timed_out}; the cancelled outcome once `cancel` has killed the run.
 Outcome run_command(const std::string& root, const std::string& command,
-                    std::optional<std::uint64_t> timeout_secs);
+                    std::optional<std::uint64_t> timeout_secs, const CancelToken& cancel = CancelToken());
 
 }  // namespace zumli

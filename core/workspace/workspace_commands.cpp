@@ -9,33 +9,33 @@ void register_workspace_commands(CommandTable& table) {
     const ArgSpec root{"root", ArgKind::string};
     const ArgSpec path{"path", ArgKind::string};
 
-    table.add("fs_list", {CommandKind::sync, {root, path}, [](const Args& args) {
+    table.add("fs_list", {CommandKind::async, {root, path}, [](const Args& args) {
                               return fs_list(args.string("root"), args.string("path"));
                           }});
-    table.add("fs_read", {CommandKind::sync, {root, path}, [](const Args& args) {
+    table.add("fs_read", {CommandKind::async, {root, path}, [](const Args& args) {
                               return fs_read(args.string("root"), args.string("path"));
                           }});
     table.add("fs_write",
-              {CommandKind::sync, {root, path, {"content", ArgKind::string}}, [](const Args& args) {
+              {CommandKind::async, {root, path, {"content", ArgKind::string}}, [](const Args& args) {
                    return fs_write(args.string("root"), args.string("path"), args.string("content"));
                }});
-    table.add("fs_edit", {CommandKind::sync,
+    table.add("fs_edit", {CommandKind::async,
                           {root, path, {"old", ArgKind::string}, {"new", ArgKind::string}},
                           [](const Args& args) {
                               return fs_edit(args.string("root"), args.string("path"), args.string("old"),
                                              args.string("new"));
                           }});
-    table.add("fs_mkdir", {CommandKind::sync, {root, path}, [](const Args& args) {
+    table.add("fs_mkdir", {CommandKind::async, {root, path}, [](const Args& args) {
                                return fs_mkdir(args.string("root"), args.string("path"));
                            }});
-    table.add("fs_delete", {CommandKind::sync, {root, path}, [](const Args& args) {
+    table.add("fs_delete", {CommandKind::async, {root, path}, [](const Args& args) {
                                 return fs_delete(args.string("root"), args.string("path"));
                             }});
     table.add("run_command", {CommandKind::async,
                               {root, {"command", ArgKind::string}, {"timeoutSecs", ArgKind::optional_u64}},
                               [](const Args& args) {
                                   return run_command(args.string("root"), args.string("command"),
-                                                     args.optional_number("timeoutSecs"));
+                                                     args.optional_number("timeoutSecs"), args.cancel());
                               }});
 }
 

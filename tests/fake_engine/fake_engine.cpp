@@ -88,6 +88,7 @@ struct FakeEngine::State {
     ScenarioState script;
     std::vector<RecordedRequest> requests;
     std::set<int> open_fds;
+    std::size_t abandoned = 0;
 
     std::thread acceptor;
     std::list<Worker> workers;  // touched by the acceptor only, then by stop() once the acceptor has ended
@@ -104,18 +105,22 @@ struct FakeEngine::State {
         }
     }
 
-    // False when the engine stops during the pause.
-    bool pause(long milliseconds) const {
+    // False when the engine stops during the pause, or when the client closes `client` (when given).
+    bool pause(long milliseconds, int client = -1, bool* client_gone = nullptr) const {
         if (milliseconds <= 0) return !stopping.load();
-        pollfd stop = {stop_pipe[0], POLLIN, 0};
+        pollfd fds[2] = {{stop_pipe[0], POLLIN, 0}, {client, POLLRDHUP, 0}};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         for (;;) {
             // Rounded up: a pause of 1 ms must wait, not end at once.
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return !stopping.load();
-            const int ready = ::poll(&stop, 1, static_cast<int>(left.count()));
-            if (ready > 0 || stopping.load()) return false;
+            const int ready = ::poll(fds, client >= 0 ? 2 : 1, static_cast<int>(left.count()));
+            if (stopping.load() || (fds[0].revents & POLLIN) != 0) return false;
+            if (ready > 0 && (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+                if (client_gone != nullptr) *client_gone = true;
+                return false;
+            }
         }
     }
 
@@ -168,6 +173,26 @@ struct FakeEngine::State {
                 std::ofstream out(*options.record_folder / "requests.ndjson",
                                   std::ios::binary | std::ios::app);
                 out << line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+            }
+        }
+        requests_changed.notify_all();
+    }
+
+    // The client closed the connection before the whole answer to `request` was sent.
+    void record_abandoned(const RecordedRequest& request) {
+        if (stopping.load()) return;
+        {
+            const std::lock_guard lock(mutex);
+            ++abandoned;
+            if (options.record_folder) {
+                ordered_json line;
+                line["path"] = request.path;
+                line["at_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+                std::ofstream out(*options.record_folder / "abandoned.ndjson",
+                                  std::ios::binary | std::ios::app);
+                out << line.dump() << '\n';
             }
         }
         requests_changed.notify_all();
@@ -227,13 +252,22 @@ struct FakeEngine::State {
 
     // Sends the planned answer; false when the connection must be closed afterwards.
     bool respond(int fd, const RecordedRequest& request, const PlannedResponse& planned, bool keep_alive) {
+        bool client_gone = false;
+        const bool go_on = respond_or_stop(fd, request, planned, keep_alive, client_gone);
+        if (client_gone) record_abandoned(request);
+        return go_on;
+    }
+
+    bool respond_or_stop(int fd, const RecordedRequest& request, const PlannedResponse& planned,
+                         bool keep_alive, bool& client_gone) {
         if (planned.hang) {
             // Never answer; wait for the peer to give up or for the engine to stop.
             std::string ignored;
             while (read_more(fd, ignored)) ignored.clear();
+            client_gone = true;
             return false;
         }
-        if (!pause(planned.delay_ms)) return false;
+        if (!pause(planned.delay_ms, fd, &client_gone)) return false;
         std::size_t total = 0;
         for (const auto& piece : planned.pieces) total += piece.size();
         std::string head =
@@ -243,7 +277,10 @@ struct FakeEngine::State {
                                 : "Content-Length: " + std::to_string(total) + "\r\n";
         if (!keep_alive) head += "Connection: close\r\n";
         head += "\r\n";
-        if (!send_all(fd, head)) return false;
+        if (!send_all(fd, head)) {
+            client_gone = true;
+            return false;
+        }
         if (request.method == "HEAD") return keep_alive;
 
         if (planned.adds_model) {
@@ -252,7 +289,7 @@ struct FakeEngine::State {
         }
         std::size_t budget = planned.drop_after_bytes.value_or(total);
         for (std::size_t i = 0; i < planned.pieces.size() && budget > 0; ++i) {
-            if (i > 0 && !pause(planned.chunk_delay_ms)) return false;
+            if (i > 0 && !pause(planned.chunk_delay_ms, fd, &client_gone)) return false;
             std::string_view piece = planned.pieces[i];
             if (piece.size() > budget) piece = piece.substr(0, budget);
             budget -= piece.size();
@@ -265,7 +302,10 @@ struct FakeEngine::State {
             } else {
                 framed = std::string(piece);
             }
-            if (!send_all(fd, framed)) return false;
+            if (!send_all(fd, framed)) {
+                client_gone = true;
+                return false;
+            }
         }
         if (planned.drop_after_bytes && *planned.drop_after_bytes < total) return false;
         if (planned.drop_after_bytes && planned.chunked) return false;  // the closing chunk is never sent
@@ -409,6 +449,20 @@ void FakeEngine::clear_requests() {
 bool FakeEngine::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(state_->mutex);
     return state_->requests_changed.wait_for(lock, timeout, [&] { return state_->requests.size() >= count; });
+}
+
+}  // namespace zumli::test
+
+namespace zumli::test {
+
+std::size_t FakeEngine::abandoned_answers() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->abandoned;
+}
+
+bool FakeEngine::wait_for_abandoned_answers(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->requests_changed.wait_for(lock, timeout, [&] { return state_->abandoned >= count; });
 }
 
 }  // namespace zumli::test

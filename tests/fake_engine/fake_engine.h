@@ -57,6 +57,13 @@ class FakeEngine {
     bool wait_for_requests(std::size_t count,
                            std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
+    // Answers the client gave up on: it closed the connection before the whole answer was sent (a hanging
+    // answer included). With a record folder each one is also appended to <folder>/abandoned.ndjson as
+    // {"path","at_ms"} (milliseconds since the Unix epoch, when the engine saw the connection closed).
+    std::size_t abandoned_answers() const;
+    bool wait_for_abandoned_answers(std::size_t count,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
     // Closes the listening socket and every open connection (hanging ones included) and joins all threads.
     void stop();
 

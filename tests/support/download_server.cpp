@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -75,13 +77,16 @@ void answer(DownloadServer::State& state, int fd) {
     head += "\r\n";
     if (!send_all(fd, head)) return;
 
-    const std::size_t limit = route.drop_after.value_or(route.body.size());
+    const std::size_t limit =
+        std::min(route.drop_after.value_or(route.body.size()), route.stall_after.value_or(route.body.size()));
     std::size_t offset = 0;
     while (offset < limit && !state.stopping) {
         const std::size_t size = std::min(route.chunk_size, limit - offset);
         if (!send_all(fd, std::string_view(route.body).substr(offset, size))) return;
         offset += size;
     }
+    // A stalled server: the connection stays open and silent until the server stops.
+    while (route.stall_after && !state.stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void accept_loop(const std::shared_ptr<DownloadServer::State>& state) {

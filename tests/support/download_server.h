@@ -16,9 +16,10 @@ struct DownloadRoute {
     int status = 200;
     std::string reason = "OK";  // the status line's text, sent as given
     std::string body;
-    bool announce_length = true;            // Content-Length, else the body ends when the connection closes
-    std::size_t chunk_size = 64 * 1024;     // bytes per write
-    std::optional<std::size_t> drop_after;  // close the connection after this many body bytes
+    bool announce_length = true;             // Content-Length, else the body ends when the connection closes
+    std::size_t chunk_size = 64 * 1024;      // bytes per write
+    std::optional<std::size_t> drop_after;   // close the connection after this many body bytes
+    std::optional<std::size_t> stall_after;  // after this many body bytes, send nothing more until the end
     std::vector<std::pair<std::string, std::string>> headers;  // extra response headers (e.g. Location)
 };
 

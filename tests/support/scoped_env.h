@@ -1,6 +1,6 @@
-// An environment variable set (or unset) for the length of a scope, then put back as it was. Only for what the
-// core itself reads from the environment (PATH, TMPDIR) or what a child process reads; the core's settings
-// are given as a CoreConfig instead.
+// An environment variable set (or unset) for the length of a scope, then put back as it was. Only for what
+// the core itself reads from the environment (PATH, TMPDIR) or what a child process reads; the core's
+// settings are given as a CoreConfig instead.
 #pragma once
 
 #include <stdlib.h>

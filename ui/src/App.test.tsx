@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { signOut, signUp } from './accounts/accounts';
@@ -22,7 +22,7 @@ describe('root of the page', () => {
     bridge.on('hw_info', () => hw.promise);
     await signUp('Ama', 'secret1');
     render(<App />);
-    expect(screen.getByText('Préparation de votre assistant…')).toBeTruthy();
+    expect(within(screen.getByRole('main')).getByText('Préparation de votre assistant…')).toBeTruthy();
     expect(accountTabs()).toBeNull();
     expect(screen.queryByText('Ama')).toBeNull();
   });

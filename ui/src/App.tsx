@@ -6,6 +6,7 @@ import { currentUser, signOut, type SignedInUser } from './accounts/accounts';
 import { MainScreen } from './chat/MainScreen';
 import { SetupScreen } from './setup/SetupScreen';
 import type { StartResult } from './setup/startSequence';
+import { Announcer } from './theme/Announcer';
 
 export function App() {
   const [ready, setReady] = useState(false);
@@ -20,7 +21,15 @@ export function App() {
     setUser(null);
   }, []);
 
-  if (!ready) return <SetupScreen onReady={onReady} />;
-  if (user) return <MainScreen key={user.id} user={user} onSignOut={onSignOut} startNotice={startNotice} />;
-  return <AccountScreen onSignedIn={setUser} />;
+  let screen;
+  if (!ready) screen = <SetupScreen onReady={onReady} />;
+  else if (user)
+    screen = <MainScreen key={user.id} user={user} onSignOut={onSignOut} startNotice={startNotice} />;
+  else screen = <AccountScreen onSignedIn={setUser} />;
+  return (
+    <>
+      <Announcer />
+      {screen}
+    </>
+  );
 }

@@ -22,12 +22,12 @@ inline constexpr int kMinimumWidth = 900;
 inline constexpr int kMinimumHeight = 600;
 
 struct AppOptions {
-    bool automation = false;                // lets WebKitWebDriver drive the window (end-to-end tests)
-    std::filesystem::path data_folder;      // the page's storage (local storage, indexed database)
+    bool automation = false;            // lets WebKitWebDriver drive the window (end-to-end tests)
+    std::filesystem::path data_folder;  // the page's storage (local storage, indexed database)
     // Debugging aids for tests and benchmarks, which the page cannot switch on.
-    std::string start_script;               // run at the start of the first document, with `automation` only
-    bool report_paint = false;              // one line on standard error once the page is painted
-    std::string command_log;                // a file to which the name of every call is appended
+    std::string start_script;   // run at the start of the first document, with `automation` only
+    bool report_paint = false;  // one line on standard error once the page is painted
+    std::string command_log;    // a file to which the name of every call is appended
 };
 
 // Opens the window on the page, serving the commands of `table` (which must outlive the window). Returns the

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "core/common/bounded_json.h"
 
 namespace zumli::app {
 
@@ -22,6 +24,7 @@ struct BridgeState {
     bool closed = false;
     bool flush_scheduled = false;
     std::vector<std::string> pending;  // "[channelId,seq,message]" entries, in the order they were sent
+    std::map<std::uint64_t, CancelToken> running;  // the current page's cancellable calls, by its number
 };
 
 namespace {
@@ -161,10 +164,18 @@ struct Settlement {
     StatePtr state;
     WebKitScriptMessageReply* reply;
     Outcome outcome;
+    std::optional<std::uint64_t> call;  // the page's number for a cancellable call
+    std::uint64_t generation;
 };
 
 gboolean settle_on_main(gpointer data) {
     auto* settlement = static_cast<Settlement*>(data);
+    if (settlement->call) {
+        const std::lock_guard lock(settlement->state->mutex);
+        if (settlement->state->generation == settlement->generation) {
+            settlement->state->running.erase(*settlement->call);
+        }
+    }
     settle(settlement->state, settlement->reply, settlement->outcome);
     return G_SOURCE_REMOVE;
 }
@@ -174,13 +185,32 @@ void delete_settlement(gpointer data) {
 }
 
 // A reply usable from any thread: async commands complete on their worker thread.
-Reply reply_for(const StatePtr& state, WebKitScriptMessageReply* reply) {
+Reply reply_for(const StatePtr& state, WebKitScriptMessageReply* reply,
+                std::optional<std::uint64_t> call = std::nullopt, std::uint64_t generation = 0) {
     webkit_script_message_reply_ref(reply);
-    return [state, reply](const Outcome& outcome) {
+    return [state, reply, call, generation](const Outcome& outcome) {
         // Runs at once when already on the main thread (sync commands), else queued to it.
         g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, settle_on_main,
-                                   new Settlement{state, reply, outcome}, delete_settlement);
+                                   new Settlement{state, reply, outcome, call, generation},
+                                   delete_settlement);
     };
+}
+
+// The page's number for a call: a positive whole number, or nothing.
+std::optional<std::uint64_t> call_number(const json& value) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() == 0) return std::nullopt;
+    return value.get<std::uint64_t>();
+}
+
+// `{cancel: <number>}`: cancels that call of the current page if it still runs; answers null either way.
+void cancel_call(const StatePtr& state, const json& number) {
+    std::optional<CancelToken> token;
+    if (const auto call = call_number(number)) {
+        const std::lock_guard lock(state->mutex);
+        if (const auto found = state->running.find(*call); found != state->running.end())
+            token = found->second;
+    }
+    if (token) token->cancel();  // outside the lock: the work's wake-ups run here
 }
 
 void log_command(const std::string& log, const std::string& name) {
@@ -205,7 +235,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     json call;
     if (jsc_value_is_string(value)) {
         g_autofree char* text = jsc_value_to_string(value);
-        call = json::parse(text, nullptr, false);
+        auto parsed = parse_json_bounded(text, kPageJsonLimits);
+        if (parsed.status == JsonStatus::over_limit) {
+            webkit_script_message_reply_return_error_message(reply, std::string(kJsonOverLimitText).c_str());
+            return TRUE;
+        }
+        call = std::move(parsed.value);
+    }
+    if (call.is_object() && call.size() == 1 && call.contains("cancel")) {
+        cancel_call(state, call["cancel"]);
+        reply_for(state, reply)(Outcome::success());
+        return TRUE;
     }
     const auto cmd = call.is_object() ? call.find("cmd") : call.end();
     if (!call.is_object() || cmd == call.end() || !cmd->is_string()) {
@@ -218,12 +258,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     log_command(state->command_log, name);
 
     std::uint64_t generation = 0;
+    const CancelToken cancel;
+    std::optional<std::uint64_t> number;
     {
         const std::lock_guard lock(state->mutex);
         generation = state->generation;
+        if (const auto found = call.find("call"); found != call.end()) {
+            number = call_number(*found);
+            if (number) state->running.insert_or_assign(*number, cancel);
+        }
     }
     PageChannels channels(state, generation);
-    state->table->invoke(name, args, channels, reply_for(state, reply));
+    state->table->invoke(name, args, channels, reply_for(state, reply, number, generation), cancel);
     return TRUE;
 }
 
@@ -244,9 +290,15 @@ void Bridge::attach(WebKitUserContentManager* manager) {
 }
 
 void Bridge::page_changed() {
-    const std::lock_guard lock(state_->mutex);
-    ++state_->generation;
-    state_->pending.clear();
+    std::map<std::uint64_t, CancelToken> running;
+    {
+        const std::lock_guard lock(state_->mutex);
+        ++state_->generation;
+        state_->pending.clear();
+        running.swap(state_->running);
+    }
+    // Nobody is left to await the old page's calls.
+    for (const auto& [call, token] : running) token.cancel();
 }
 
 void Bridge::close() {

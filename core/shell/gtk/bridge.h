@@ -2,7 +2,9 @@
 // handler and gets a promise; the bridge runs the command and settles the promise on the main thread.
 // Channel messages are queued from any thread and handed to the page in batches through
 // `window.__zumliDeliver([[channelId, seq, message], ...])`; every queued message is delivered before the
-// call that produced it completes.
+// call that produced it completes. A call may carry a page-chosen `call` number; `{cancel: <number>}` then
+// cancels that call while it runs (and does nothing once it has completed). A cancelled call's promise is
+// rejected with exactly `kCancelledText`, which the page tells apart from errors.
 #pragma once
 
 #include <webkit2/webkit2.h>

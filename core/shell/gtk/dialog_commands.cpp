@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/common/utf8.h"
+#include "core/shell/gtk/save_dialog.h"
 
 namespace zumli::app {
 namespace {
@@ -66,9 +67,16 @@ void register_dialog_commands(CommandTable& table, std::function<GtkWindow*()> p
     table.add(kDialogCommand, {CommandKind::deferred,
                                {{"options", ArgKind::any_json}},
                                {},
-                               [parent = std::move(parent)](const Args& args, Reply reply) {
+                               [parent](const Args& args, Reply reply) {
                                    open_dialog(parent(), args.any("options"), std::move(reply));
                                }});
+    table.add(kSaveDialogCommand, {CommandKind::deferred,
+                                   {{"options", ArgKind::any_json}, {"contents", ArgKind::string}},
+                                   {},
+                                   [parent = std::move(parent)](const Args& args, Reply reply) {
+                                       run_save_dialog(parent(), args.any("options"), args.string("contents"),
+                                                       std::move(reply));
+                                   }});
 }
 
 }  // namespace zumli::app

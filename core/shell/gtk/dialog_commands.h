@@ -16,6 +16,8 @@ inline constexpr const char* kDialogCommand = "plugin:dialog|open";
 // `plugin:dialog|open` {options: {title?, directory?, multiple?}}: a file or folder chooser, modal to the
 // window `parent` gives at the time of the call. Completes with the chosen path (a list of paths with
 // `multiple`), or null when the user cancels.
+// `plugin:dialog|save` {options, contents}: the save dialog of save_dialog.h, which writes `contents` to the
+// file the user chooses.
 void register_dialog_commands(CommandTable& table, std::function<GtkWindow*()> parent);
 
 }  // namespace zumli::app

@@ -17,13 +17,17 @@ TEST(Utf8, LenientDecodingReplacesEachMaximalInvalidSubpart) {
         {"plain ascii", "plain ascii"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xC3", r},                                   // truncated two-byte sequence at the end
-        {"\xE2\x82" "x", r + "x"},                     // truncated three-byte sequence: one replacement
-        {"\xED\xA0\x80", r + r + r},                   // surrogate: each byte replaced
-        {"\xC0\xAF", r + r},                           // overlong
-        {"\xF4\x90\x80\x80", r + r + r + r},           // above U+10FFFF
-        {"\x80\x80", r + r},                           // stray continuation bytes
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"\xC3", r},  // truncated two-byte sequence at the end
+        {"\xE2\x82"
+         "x",
+         r + "x"},                            // truncated three-byte sequence: one replacement
+        {"\xED\xA0\x80", r + r + r},          // surrogate: each byte replaced
+        {"\xC0\xAF", r + r},                  // overlong
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+        {"\x80\x80", r + r},                  // stray continuation bytes
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& c : cases) {

@@ -123,17 +123,17 @@ TEST_F(Chat, EndsAsTheStreamAndTheEngineSay) {
         {"plain-text error body",
          {{"status", 502}, {"body", "upstream down"}},
          false,
-         "Moteur IA (502 Bad Gateway) : upstream down",
+         "Moteur IA (502 Bad Gateway)\n\nDétails :\nupstream down",
          {}},
         {"an error body cut off counts as empty",
          {{"status", 503}, {"json", {{"error", "busy"}}}, {"drop_after_bytes", 5}},
          false,
-         "Moteur IA (503 Service Unavailable) : ",
+         "Moteur IA (503 Service Unavailable)",
          {}},
         {"connection dropped mid-body",
          {{"lines", {a, b}}, {"drop_after_bytes", 60}},
          false,
-         "transfer closed with outstanding read data remaining",
+         std::string(kEngineInterruptedText),
          {"a"}},
     };
     FakeEngine engine;
@@ -159,12 +159,29 @@ TEST_F(Chat, SendsEachFragmentAsSoonAsItsLineIsComplete) {
     ASSERT_TRUE(channels.sink->wait_for(1));
     EXPECT_EQ(channels.sink->messages(), as_messages({"un "}));
     EXPECT_EQ(call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-    engine.stop();  // the engine goes away mid-stream: the client's own text ends the call
+    engine.stop();  // the engine goes away mid-stream: it was reachable, the reply was cut
     const Outcome outcome = test::finish(call);
-    EXPECT_FALSE(outcome.ok());
-    EXPECT_FALSE(outcome.error().empty());
-    EXPECT_NE(outcome.error(), kEngineUnreachableText);
+    EXPECT_EQ(outcome.error(), kEngineInterruptedText);
     EXPECT_EQ(channels.sink->messages(), as_messages({"un "}));
+}
+
+TEST_F(Chat, AStalledEngineEndsTheCallWithItsOwnText) {
+    using namespace std::chrono_literals;
+    const std::vector<ChatMessage> hello = {{"user", "Bonjour", std::nullopt}};
+    const StallLimits short_limits{400ms, 400ms};
+    // No byte at all; then a stall after a few words, which stay delivered.
+    FakeEngine engine(json{{"chat", {{{"hang", true}}}}});
+    std::vector<std::string> seen;
+    const MessageSink record = [&seen](const ordered_json& message) { seen.push_back(message.dump()); };
+    const std::string url = engine.base_url() + "/api/chat";
+    EXPECT_EQ(chat(url, "m", hello, record, short_limits).error(), kEngineStalledText);
+    EXPECT_TRUE(seen.empty());
+
+    engine.set_scenario(
+        {{"chat", {{{"reply", "un deux trois"}, {"fragment_chars", 3}, {"chunk_delay_ms", 600000}}}}});
+    EXPECT_EQ(chat(url, "m", hello, record, short_limits).error(), kEngineStalledText);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), json("un ").dump());
 }
 
 TEST_F(Chat, TwoChatsAtOnceStreamWithoutMixing) {

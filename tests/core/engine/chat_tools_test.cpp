@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/bounded_json.h"
 #include "core/engine/engine_errors.h"
-#include "tests/support/command_calls.h"
 #include "tests/fake_engine/fake_engine.h"
+#include "tests/support/command_calls.h"
 
 namespace zumli {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(ChatTools, ReturnsTheMessageAsTheEngineSentIt) {
         {"other status",
          {{"status", 500}, {"body", "boom"}},
          false,
-         "Moteur IA (500 Internal Server Error) : boom"},
+         "Moteur IA (500 Internal Server Error)\n\nDétails :\nboom"},
     };
     FakeEngine engine;
     use(engine);
@@ -136,7 +137,7 @@ TEST_F(ChatTools, ReturnsTheMessageAsTheEngineSentIt) {
     }
 }
 
-TEST_F(ChatTools, UnreadableAnswersGiveTheClientsText) {
+TEST_F(ChatTools, UnreadableAnswersAreReportedInFrench) {
     FakeEngine engine;
     const std::string url = engine.base_url() + "/api/chat";
     const auto run = [&](const json& response, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
@@ -149,30 +150,36 @@ TEST_F(ChatTools, UnreadableAnswersGiveTheClientsText) {
     }
     const Outcome cut =
         run({{"json", {{"message", {{"content", "abcdefghijklmnopqrstuvwxyz"}}}}}, {"drop_after_bytes", 20}});
-    EXPECT_FALSE(cut.ok());
-    EXPECT_NE(cut.error().find("transfer closed"), std::string::npos) << cut.error();
+    EXPECT_EQ(cut.error(), kEngineInterruptedText);
 
-    // The time limit runs out while the body is being read: the client's text, without the unreachable
-    // prefix.
+    // The time limit runs out while the body is being read.
     const Outcome slow = run({{"lines", {"{\"message\":", "null}"}}, {"chunk_delay_ms", 600000}},
                              std::chrono::milliseconds(1000));
-    EXPECT_FALSE(slow.ok());
-    EXPECT_NE(slow.error().find("timed out"), std::string::npos) << slow.error();
-    EXPECT_NE(slow.error().rfind(kEngineUnreachablePrefix, 0), 0U) << slow.error();
+    EXPECT_EQ(slow.error(), kEngineStalledText);
+
+    // An answer nested too deep is refused before it is built.
+    const std::string deep = "{\"message\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    EXPECT_EQ(run({{"body", deep}}).error(), kJsonOverLimitText);
 }
 
 TEST_F(ChatTools, NoHeadInTimeOrNoEngineIsUnreachable) {
     FakeEngine engine(json{{"chat", {{{"hang", true}}}}});
     const Outcome silent = chat_tools(engine.base_url() + "/api/chat", "m", kMessages, kTools, std::nullopt,
                                       std::chrono::milliseconds(1000));
-    EXPECT_EQ(silent.error().rfind(kEngineUnreachablePrefix, 0), 0U) << silent.error();
-    EXPECT_NE(silent.error().find("timed out"), std::string::npos) << silent.error();
+    EXPECT_EQ(silent.error(), kEngineStalledText);
+    // Silence before the head is bounded by the head limit, a stall in the body by the stall limit.
+    using namespace std::chrono_literals;
+    const std::string chat_url = engine.base_url() + "/api/chat";
+    EXPECT_EQ(chat_tools(chat_url, "m", kMessages, kTools, std::nullopt, 60s, {400ms, 60s}).error(),
+              kEngineStalledText);
+    engine.set_scenario({{"chat", {{{"lines", {"{\"message\":", "null}"}}, {"chunk_delay_ms", 600000}}}}});
+    EXPECT_EQ(chat_tools(chat_url, "m", kMessages, kTools, std::nullopt, 60s, {60s, 400ms}).error(),
+              kEngineStalledText);
 
     const std::string url = engine.base_url() + "/api/chat";
     engine.stop();
     const Outcome refused = chat_tools(url, "m", kMessages, kTools, std::nullopt);
-    EXPECT_EQ(refused.error().rfind(kEngineUnreachablePrefix, 0), 0U) << refused.error();
-    EXPECT_GT(refused.error().size(), kEngineUnreachablePrefix.size());
+    EXPECT_EQ(refused.error(), kEngineUnreachableText);
 }
 
 TEST(ChatToolsLimit, IsFifteenMinutesInTheProduct) {

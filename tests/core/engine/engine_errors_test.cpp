@@ -18,7 +18,7 @@ TEST(EngineErrors, DetailIsTheErrorStringOrTheWholeBody) {
         {R"({"error":"cut)", R"({"error":"cut)"},
         {"", ""},
     };
-    for (const auto& [body, detail] : cases) EXPECT_EQ(engine_error_detail(body), detail) << body;
+    for (const auto& [body, detail] : cases) EXPECT_EQ(engine_error_detail(body).text, detail) << body;
 }
 
 TEST(EngineErrors, MessageRulesApplyInOrder) {
@@ -38,18 +38,46 @@ TEST(EngineErrors, MessageRulesApplyInOrder) {
         {200, "llama-server binary not found", damaged},
         {404, R"({"error":"model 'qwen3-vl:4b' not found"})", missing},
         {404, "not found", missing},
-        {404, "", "Moteur IA (404 Not Found) : "},
+        {404, "", "Moteur IA (404 Not Found)"},
+        {404, " \r\n", "Moteur IA (404 Not Found)"},
         {404, R"({"error":"Model Not Found"})", "Moteur IA (404 Not Found) : Model Not Found"},
         {400, R"({"error":"model is required"})", "Moteur IA (400 Bad Request) : model is required"},
         {400, R"({"error":"not found"})", "Moteur IA (400 Bad Request) : not found"},
-        {500, "<h1>oops</h1>", "Moteur IA (500 Internal Server Error) : <h1>oops</h1>"},
-        {503, R"({"error":{"code":1}})", R"(Moteur IA (503 Service Unavailable) : {"error":{"code":1}})"},
-        {599, "x", "Moteur IA (599 <unknown status code>) : x"},
-        {0, "", "Moteur IA (0 <unknown status code>) : "},
+        // A body that is not the engine's JSON error is never shown as the message: only as details.
+        {500, "<h1>oops</h1>\n", "Moteur IA (500 Internal Server Error)\n\nDétails :\n<h1>oops</h1>"},
+        {404, "<html><body>404 page not here</body></html>",
+         "Moteur IA (404 Not Found)\n\nDétails :\n<html><body>404 page not here</body></html>"},
+        {503, R"({"error":{"code":1}})",
+         "Moteur IA (503 Service Unavailable)\n\nDétails :\n{\"error\":{\"code\":1}}"},
+        {599, "x", "Moteur IA (599 <unknown status code>)\n\nDétails :\nx"},
+        {0, "", "Moteur IA (0 <unknown status code>)"},
+        {502, std::string(5000, 'e'),
+         "Moteur IA (502 Bad Gateway)\n\nDétails :\n" + std::string(4000, 'e') + "…"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(engine_error_message(c.status, engine_error_detail(c.body)), c.message)
             << c.status << " " << c.body;
+    }
+}
+
+TEST(EngineErrors, TransportFailuresUseTheEngineTextsNeverTheClientsWords) {
+    struct Case {
+        HttpFailure failure;
+        bool stalled;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {HttpFailure::before_head, false, kEngineUnreachableText},
+        {HttpFailure::during_body, false, kEngineInterruptedText},
+        {HttpFailure::before_head, true, kEngineStalledText},
+        {HttpFailure::during_body, true, kEngineStalledText},
+    };
+    for (const Case& c : cases) {
+        HttpResult result;
+        result.failure = c.failure;
+        result.stalled = c.stalled;
+        result.error_text = "transfer closed with outstanding read data remaining";
+        EXPECT_EQ(engine_transport_error(result), c.text);
     }
 }
 

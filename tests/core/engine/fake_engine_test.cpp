@@ -21,11 +21,21 @@ namespace {
 
 using test::FakeEngine;
 
+HttpRequest request_for(std::string method, const std::string& url, std::string body,
+                        std::string content_type) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = url;
+    request.body = std::move(body);
+    request.content_type = std::move(content_type);
+    request.total_timeout = std::chrono::seconds(30);
+    return request;
+}
 HttpResult get(const std::string& url) {
-    return http_fetch({"GET", url, "", "", std::chrono::seconds(30), false});
+    return http_fetch(request_for("GET", url, "", ""));
 }
 HttpResult post(const std::string& url, const json& body) {
-    return http_fetch({"POST", url, body.dump(), "application/json", std::chrono::seconds(30), false});
+    return http_fetch(request_for("POST", url, body.dump(), "application/json"));
 }
 
 std::vector<std::string> tag_names(const std::string& base) {

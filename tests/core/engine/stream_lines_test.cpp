@@ -64,6 +64,36 @@ TEST(LineBuffer, KeepsOnlyTheUnfinishedTail) {
     EXPECT_EQ(buffer.rest(), "abc");
 }
 
+TEST(LineBuffer, DropsLinesLongerThanItsLimitWhereverTheChunksEnd) {
+    // Lines of 8 bytes (feed included) pass, longer ones never reach the handler, split or not.
+    const std::string stream =
+        "1234567\n"
+        "123456789\n"
+        "ok\n" +
+        std::string(100, 'x') + "\nend\n" + "tail-too-long";
+    const std::vector<std::string> expected = {"1234567\n", "ok\n", "end\n"};
+    for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
+        LineBuffer buffer(8);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            buffer.feed(std::string_view(stream).substr(at, piece), [&](std::string_view line) {
+                lines.emplace_back(line);
+                return true;
+            });
+        }
+        ASSERT_EQ(lines, expected) << "pieces of " << piece;
+        EXPECT_EQ(buffer.rest(), "");  // the unfinished line is too long as well
+    }
+}
+
+TEST(StreamLine, DeepOrHugeLinesAreSkipped) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']') + "\n";
+    EXPECT_EQ(read_stream_line(deep).kind, StreamLine::Kind::skip);
+    const std::string deep_inside =
+        R"({"message":{"content":"a","x":)" + std::string(600, '[') + std::string(600, ']') + "}}";
+    EXPECT_EQ(read_stream_line(deep_inside).kind, StreamLine::Kind::skip);
+}
+
 TEST(StreamLine, ReadsFragmentsErrorsAndSkipsTheRest) {
     using Kind = StreamLine::Kind;
     struct Case {

@@ -11,15 +11,15 @@
 
 #include <random>
 
+#include "core/config/core_config_env.h"
 #include "core/platform/posix/process_stop.h"
 #include "core/provision/archive_extract.h"
 #include "core/provision/checksum_listing.h"
 #include "core/provision/engine_status.h"
 #include "core/provision/sha256.h"
-#include "core/config/core_config_env.h"
 #include "tests/support/command_calls.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/download_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -293,6 +293,25 @@ TEST_F(EngineInstall, FailuresLeaveThePreviousInstallationAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(outside));
     EXPECT_FALSE(std::filesystem::exists(data / "evil"));
     EXPECT_FALSE(std::filesystem::exists(data / "zumli-ai" / "evil"));
+}
+
+TEST_F(EngineInstall, ADownloadThatStopsSendingFailsAfterItsStallLimit) {
+    using namespace std::chrono_literals;
+    const std::string bytes = make_tar_zst(engine_entries("new"), temp / "scratch.tar.zst");
+    test::DownloadRoute stalled = body_route(bytes);
+    stalled.chunk_size = 1000;
+    stalled.stall_after = bytes.size() / 2;
+    server.serve(archive_path, stalled);
+    server.serve("/sha256sum.txt", body_route(listing_for(bytes)));
+    const InstallPlan plan{server.base_url() + archive_path,
+                           server.base_url() + "/sha256sum.txt",
+                           std::string(release_archive_name()),
+                           install,
+                           tmp,
+                           400ms};
+    EXPECT_EQ(install_engine_with(plan, [](const ordered_json&) {}).error(), kDownloadInterruptedText);
+    EXPECT_FALSE(std::filesystem::exists(install));
+    expect_no_leftovers("stalled");
 }
 
 TEST_F(EngineInstall, ProgressEveryFourMillionBytesAndAtTheAnnouncedTotal) {

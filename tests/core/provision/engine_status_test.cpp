@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include "core/config/core_config_env.h"
-#include "tests/support/command_calls.h"
-#include "tests/support/scoped_env.h"
 #include "tests/fake_engine/fake_engine.h"
+#include "tests/support/command_calls.h"
 #include "tests/support/download_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zumli {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/command_calls.h"
+#include "core/engine/engine_errors.h"
 #include "tests/fake_engine/fake_engine.h"
+#include "tests/support/command_calls.h"
 #include "tests/support/download_server.h"
 
 namespace zumli {
 namespace {
-
 
 struct PullCase {
     std::string name;
@@ -67,8 +67,8 @@ TEST(ModelPull, RelaysEveryParsedLineInOrder) {
     for (const auto& c : cases) {
         test::FakeEngine engine(json{{"pull", {c.pull}}});
         config.engine_host = engine.host_port();
-        const auto result =
-            test::invoke(config, "pull_model", {{"model", "qwen3:4b-instruct"}, {"onProgress", test::kChannelValue}});
+        const auto result = test::invoke(
+            config, "pull_model", {{"model", "qwen3:4b-instruct"}, {"onProgress", test::kChannelValue}});
         EXPECT_EQ(result.ok, !c.error.has_value()) << c.name << ": " << result.error;
         if (c.error) {
             EXPECT_EQ(result.error, *c.error) << c.name;
@@ -89,7 +89,8 @@ TEST(ModelPull, EngineShapedProgressReachesThePage) {
     CoreConfig config;
     test::FakeEngine engine(json{{"pull", {{{"total", 3000}, {"steps", 3}}}}});
     config.engine_host = engine.host_port();
-    const auto result = test::invoke(config, "pull_model", {{"model", "llava"}, {"onProgress", test::kChannelValue}});
+    const auto result =
+        test::invoke(config, "pull_model", {{"model", "llava"}, {"onProgress", test::kChannelValue}});
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.messages.size(), 8U);  // manifest, 4 progress lines, verifying, writing, success
     EXPECT_EQ(result.messages.front(), R"({"status":"pulling manifest"})");
@@ -102,6 +103,27 @@ TEST(ModelPull, EngineShapedProgressReachesThePage) {
     EXPECT_NE(status.value.find(R"("model_ready":true)"), std::string::npos) << status.value;
 }
 
+TEST(ModelPull, DeepLinesAreSkippedAndAStalledEngineEndsThePull) {
+    using namespace std::chrono_literals;
+    // A line of 100,000 brackets once ended the program; now it is skipped like any unreadable line.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    test::FakeEngine engine(json{
+        {"pull", {{{"lines", json::array({json{{"status", "a"}}, deep, json{{"status", "success"}}})}}}}});
+    std::vector<std::string> seen;
+    const MessageSink record = [&seen](const ordered_json& message) { seen.push_back(message.dump()); };
+    const Outcome pulled = pull_model_from(engine.base_url(), "m", record);
+    EXPECT_TRUE(pulled.ok()) << pulled.error();
+    EXPECT_EQ(seen, (std::vector<std::string>{R"({"status":"a"})", R"({"status":"success"})"}));
+
+    for (const json& response :
+         {json{{"hang", true}},
+          json{{"lines", json::array({json{{"status", "a"}}, "x"})}, {"chunk_delay_ms", 600000}}}) {
+        engine.set_scenario({{"pull", json::array({response})}});
+        EXPECT_EQ(pull_model_from(engine.base_url(), "m", record, {400ms, 400ms}).error(),
+                  kEngineStalledText);
+    }
+}
+
 TEST(ModelPull, TransportFailures) {
     CoreConfig config;
     {
@@ -111,20 +133,20 @@ TEST(ModelPull, TransportFailures) {
             closed_port = server.base_url().substr(std::string("http://").size());
         }
         config.engine_host = closed_port;
-        const auto result = test::invoke(config, "pull_model", {{"model", "m"}, {"onProgress", test::kChannelValue}});
+        const auto result =
+            test::invoke(config, "pull_model", {{"model", "m"}, {"onProgress", test::kChannelValue}});
         ASSERT_FALSE(result.ok);
-        EXPECT_EQ(result.error.rfind("Moteur IA injoignable : ", 0), 0U) << result.error;
-        EXPECT_GT(result.error.size(), std::string("Moteur IA injoignable : ").size());
+        EXPECT_EQ(result.error, kEngineUnreachableText);
     }
     {
-        // The stream breaks off after the first line: that line was relayed, the client's text is the error.
+        // The stream breaks off after the first line: that line was relayed, the reply was cut.
         test::FakeEngine engine(
             json{{"pull", {{{"lines", {{{"status", "a"}}, {{"status", "b"}}}}, {"drop_after_bytes", 20}}}}});
         config.engine_host = engine.host_port();
-        const auto result = test::invoke(config, "pull_model", {{"model", "m"}, {"onProgress", test::kChannelValue}});
+        const auto result =
+            test::invoke(config, "pull_model", {{"model", "m"}, {"onProgress", test::kChannelValue}});
         ASSERT_FALSE(result.ok);
-        EXPECT_FALSE(result.error.empty());
-        EXPECT_EQ(result.error.find("Moteur IA"), std::string::npos) << result.error;
+        EXPECT_EQ(result.error, kEngineInterruptedText);
         EXPECT_EQ(result.messages, std::vector<std::string>{R"({"status":"a"})"});
     }
     {

@@ -48,13 +48,14 @@ CommandTable sample_table(std::atomic<int>& bodies_run) {
                    result["extra"] = args.any("extra");
                    return Outcome::success(result);
                }});
-    table.add("talk", {CommandKind::async,
-                       {{"words", decode_words}, {"onToken", ArgKind::channel}},
-                       [&bodies_run](const Args& args) {
-                           ++bodies_run;
-                           args.channel("onToken").send(json(args.decoded<std::vector<std::string>>("words")));
-                           return Outcome::success();
-                       }});
+    table.add("talk",
+              {CommandKind::async,
+               {{"words", decode_words}, {"onToken", ArgKind::channel}},
+               [&bodies_run](const Args& args) {
+                   ++bodies_run;
+                   args.channel("onToken").send(json(args.decoded<std::vector<std::string>>("words")));
+                   return Outcome::success();
+               }});
     table.add("wait",
               {CommandKind::async, {{"timeoutSecs", ArgKind::optional_u64}}, [](const Args& args) {
                    return Outcome::success(ordered_json(args.optional_number("timeoutSecs").value_or(0)));
@@ -214,6 +215,65 @@ TEST(CommandTable, ADeferredCommandCompletesOnceThroughTheReplyItIsHanded) {
     });
     EXPECT_EQ(replies.load(), 1);
     EXPECT_NE(call(table, "early", json::object(), channels).error().find("« early »"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zumli
+
+namespace zumli {
+namespace {
+
+TEST(CommandTable, HandsTheCallsCancelTokenToTheBody) {
+    CommandTable table;
+    std::atomic<int> bodies_run{0};
+    // The body waits for its token; a cancel from the caller ends the wait and the call, reported as such.
+    table.add("wait",
+              {CommandKind::async, {{"onToken", ArgKind::optional_channel}}, [&](const Args& args) {
+                   ++bodies_run;
+                   std::promise<void> woken;
+                   const CancelCallback wake = args.cancel().on_cancel([&woken] { woken.set_value(); });
+                   if (woken.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+                       return Outcome::failure("never cancelled");
+                   args.channel("onToken").send(json("late"));  // goes nowhere without a channel
+                   return Outcome::cancelled();
+               }});
+    RecordingChannels channels;
+    const CancelToken cancel;
+    std::promise<Outcome> promise;
+    table.invoke(
+        "wait", json::object(), channels, [&promise](const Outcome& o) { promise.set_value(o); }, cancel);
+    auto future = promise.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    cancel.cancel();
+    const Outcome outcome = future.get();
+    EXPECT_TRUE(outcome.was_cancelled());
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), kCancelledText);
+    EXPECT_EQ(bodies_run.load(), 1);
+
+    // Cancelled before its body starts: completes as cancelled without running it. Cancelling once more, or
+    // after completion, changes nothing.
+    std::promise<Outcome> second;
+    table.invoke(
+        "wait", json::object(), channels, [&second](const Outcome& o) { second.set_value(o); }, cancel);
+    EXPECT_TRUE(second.get_future().get().was_cancelled());
+    cancel.cancel();
+    EXPECT_EQ(bodies_run.load(), 1);
+    EXPECT_TRUE(channels.sink->messages().empty());
+}
+
+TEST(CommandTable, AnOptionalChannelMayBeMissingButNotMalformed) {
+    CommandTable table;
+    table.add("maybe", {CommandKind::sync, {{"onToken", ArgKind::optional_channel}}, [](const Args& args) {
+                            return Outcome::success(args.channel("onToken").connected());
+                        }});
+    RecordingChannels channels;
+    EXPECT_EQ(call(table, "maybe", json::object(), channels).value(), false);
+    EXPECT_EQ(call(table, "maybe", {{"onToken", nullptr}}, channels).value(), false);
+    EXPECT_EQ(call(table, "maybe", {{"onToken", kChannelValue}}, channels).value(), true);
+    const Outcome bad = call(table, "maybe", {{"onToken", 3}}, channels);
+    EXPECT_EQ(bad.error(),
+              argument_error_text("maybe", "onToken", "attendu : canal, reçu : un nombre entier"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "core/common/system_error.h"
+#include "core/workspace/resolve_in_root.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/temp_dir.h"
 
@@ -145,8 +146,10 @@ TEST_F(FileTools, ReadFailures) {
 TEST_F(FileTools, ReadOfAFifoDoesNotBlock) {
     ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
     EXPECT_EQ(fs_read(root(), "pipe").value(), "");
-    // Writing into a FIFO nobody reads fails instead of waiting for a reader.
-    EXPECT_EQ(fs_write(root(), "pipe", "x").error(), system_error_text(ENXIO));
+    // Writing replaces a FIFO by a file instead of waiting for a reader.
+    EXPECT_TRUE(fs_write(root(), "pipe", "x").ok());
+    EXPECT_TRUE(fs::is_regular_file(at("pipe")));
+    EXPECT_EQ(test::read_file(at("pipe")), "x");
 }
 
 TEST_F(FileTools, WriteCreatesParentsAndWritesTheExactBytes) {
@@ -250,12 +253,53 @@ TEST_F(FileTools, RecursiveDeleteRemovesLinksAsLinks) {
     EXPECT_EQ(test::read_file(at("kept/e.txt")), "e");
 }
 
-TEST_F(FileTools, DeleteThroughALinkInsideDeletesItsTarget) {
+TEST_F(FileTools, DeleteOfALinkRemovesTheLinkWhereverItPoints) {
+    const test::TempDir elsewhere;
+    test::write_file(elsewhere.path() / "keep.txt", "k");
     file("real/f.txt", "f");
     fs::create_directory_symlink("real", at("alias"));
-    EXPECT_TRUE(fs_delete(root(), "alias").ok());
-    EXPECT_FALSE(fs::exists(at("real")));
-    EXPECT_TRUE(fs::is_symlink(at("alias")));
+    fs::create_directories(at("sub"));
+    fs::create_directory_symlink(elsewhere.path(), at("sub/out"));
+    fs::create_symlink(elsewhere.path() / "keep.txt", at("file_out"));
+    for (const char* link : {"alias", "sub/out", " file_out "}) {
+        SCOPED_TRACE(link);
+        EXPECT_TRUE(fs_delete(root(), link).ok());
+    }
+    for (const char* link : {"alias", "sub/out", "file_out"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at(link))));
+    EXPECT_EQ(test::read_file(at("real/f.txt")), "f");
+    EXPECT_EQ(test::read_file(elsewhere.path() / "keep.txt"), "k");
+    // Through a link to the outside, a name is still refused.
+    fs::create_directory_symlink(elsewhere.path(), at("out"));
+    EXPECT_EQ(fs_delete(root(), "out/keep.txt").error(), kOutsideWorkFolder);
+    EXPECT_EQ(test::read_file(elsewhere.path() / "keep.txt"), "k");
+}
+
+TEST_F(FileTools, WriteAndEditReplaceTheFileSoAHardLinkElsewhereKeepsItsContent) {
+    const test::TempDir elsewhere;
+    const fs::path outside = elsewhere.path() / "outside.txt";
+    test::write_file(outside, "secret S");
+    std::error_code same_device;
+    fs::create_hard_link(outside, at("hl"), same_device);
+    if (same_device) GTEST_SKIP() << "the temporary folders are on different file systems";
+    fs::permissions(at("hl"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec |
+                                  fs::perms::group_read);
+
+    EXPECT_TRUE(fs_edit(root(), "hl", "S", "T").ok());
+    EXPECT_EQ(test::read_file(at("hl")), "secret T");
+    EXPECT_EQ(test::read_file(outside), "secret S");
+    // The permission bits stay those of the file replaced.
+    EXPECT_EQ(fs::status(at("hl")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read);
+
+    fs::remove(at("hl"));
+    fs::create_hard_link(outside, at("hl"));
+    EXPECT_TRUE(fs_write(root(), "hl", "new").ok());
+    EXPECT_EQ(test::read_file(at("hl")), "new");
+    EXPECT_EQ(test::read_file(outside), "secret S");
+    EXPECT_EQ(fs::hard_link_count(outside), 1U);
+    // Nothing but the written file is left in the folder.
+    EXPECT_EQ(listed_names("."), std::vector<std::string>{"hl"});
 }
 
 Outcome invoke(const std::string& name, const json& args) {

@@ -147,12 +147,18 @@ TEST(ResolveInRoot, ConfinesEveryPathAndNothingOutsideIsEverTouched) {
                 EXPECT_EQ(r.error, c.error);
             }
 
+            // A link named last is deleted as a link, wherever it points.
+            const bool link_deleted = act == "delete" && !c.target && c.path.find('/') == std::string::npos &&
+                                      fs::is_symlink(fs::symlink_status(u.work() / c.path));
             Outcome outcome = Outcome::success();
             if (act == "write") outcome = fs_write(root, path, "X");
             if (act == "mkdir") outcome = fs_mkdir(root, path);
             if (act == "delete") outcome = fs_delete(root, path);
             if (act == "edit") outcome = fs_edit(root, path, "S", "T");
-            if (!c.target && act != "resolve") {
+            if (link_deleted) {
+                EXPECT_TRUE(outcome.ok()) << outcome.error();
+                EXPECT_FALSE(fs::exists(fs::symlink_status(u.work() / c.path)));
+            } else if (!c.target && act != "resolve") {
                 EXPECT_FALSE(outcome.ok());
                 EXPECT_EQ(outcome.error(), c.error);
             }
@@ -218,6 +224,28 @@ TEST(ResolveInRoot, UnreadableAncestorStillResolvesAndTheOperationReportsTheSyst
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.target, canonical_text(u.work()) + "/locked/x.txt");
     EXPECT_EQ(fs_read(u.work().string(), "locked/x.txt").error(), system_error_text(EACCES));
+}
+
+TEST(ResolveInRoot, PathsLongerThanTheSystemLimitAreRefusedBeforeAnyWork) {
+    const Universe u;
+    const std::string root = u.work().string();
+    // 2,048 missing names in 4,096 bytes: the deepest existing ancestor is the work folder itself.
+    std::string at_limit;
+    while (at_limit.size() < kPathMaxBytes) at_limit += "a/";
+    ASSERT_EQ(at_limit.size(), kPathMaxBytes);
+    const Resolution r = resolve_in_root(root, at_limit);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(names_below_root(r).size(), kPathMaxBytes / 2);
+
+    for (const std::string& path :
+         {at_limit + "a", std::string(50'000'000, 'a'), std::string(120'000, '/')}) {
+        EXPECT_EQ(resolve_in_root(root, path).error, kInvalidPath);
+        EXPECT_EQ(fs_write(root, path, "X").error(), kInvalidPath);
+    }
+    std::string many_names;
+    for (int i = 0; i < 60'000; ++i) many_names += "a/";
+    EXPECT_EQ(resolve_in_root(root, many_names).error, kInvalidPath);
+    EXPECT_EQ(fs_mkdir(root, many_names).error(), kInvalidPath);
 }
 
 TEST(TrimWhiteSpace, StripsEveryUnicodeWhiteSpaceCharacterAtBothEndsOnly) {

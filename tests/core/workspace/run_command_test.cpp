@@ -146,6 +146,33 @@ TEST_F(RunCommand, TimeOutKillsTheWholeGroupAndDropsTheOutput) {
     if (!gone) ::kill(background, SIGKILL);
 }
 
+TEST_F(RunCommand, CancelKillsTheWholeGroupAtOnce) {
+    const CancelToken cancel;
+    auto running = std::async(std::launch::async, [&] {
+        return run_command(root(), "sh -c 'echo $$ > bg.pid; exec sleep 300' & sleep 300", 600, cancel);
+    });
+    const auto pid_file = dir_.path() / "bg.pid";
+    for (int i = 0; i < 300 && read_pid(pid_file) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t background = read_pid(pid_file);
+    ASSERT_GT(background, 0);
+    cancel.cancel();
+    // Generous bound: the wait is woken by the cancel itself, not by a tick or the 600 s limit.
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(running.get().was_cancelled());
+    bool gone = false;
+    for (int i = 0; i < 300 && !(gone = process_gone(background)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone) << "pid " << background;
+    if (!gone) ::kill(background, SIGKILL);
+
+    // A token cancelled before the start runs nothing.
+    const Outcome refused = run_command(root(), "touch ran", 60, cancel);
+    EXPECT_TRUE(refused.was_cancelled());
+    EXPECT_FALSE(fs::exists(dir_.path() / "ran"));
+}
+
 TEST_F(RunCommand, ABackgroundChildThatReleasesThePipesDoesNotHoldTheCall) {
     const ordered_json result = run("sleep 300 >/dev/null 2>&1 & echo $! > bg.pid; echo started", 120);
     EXPECT_EQ(result["stdout"], "started\n");

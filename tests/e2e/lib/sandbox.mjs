@@ -170,6 +170,19 @@ export class Sandbox {
       .map((line) => JSON.parse(line));
   }
 
+  /**
+   * Answers the fake engine(s) saw abandoned: the client closed the connection before the whole answer was
+   * sent, `[{path, at_ms}]` (`at_ms`: wall-clock milliseconds when the engine saw it closed).
+   */
+  abandonedAnswers() {
+    const file = join(this.recordDir, 'abandoned.ndjson');
+    if (!existsSync(file)) return [];
+    return readFileSync(file, 'utf8')
+      .split('\n')
+      .filter((line) => line.trim() !== '')
+      .map((line) => JSON.parse(line));
+  }
+
   /** The names of the commands the page called, in order (from the app's command log). */
   commands() {
     if (!existsSync(this.commandLog)) return [];

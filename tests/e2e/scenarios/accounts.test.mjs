@@ -7,7 +7,7 @@ import { scenario } from '../lib/scenario.mjs';
 const MODEL = 'qwen3:4b-instruct';
 const NAME = 'Ama Mensah';
 const PASSWORD = 'mot de passe 1';
-const GREETING = `Bonjour ${NAME}, comment puis-je vous aider ?`;
+const GREETING = `Bonjour ${NAME}, comment puis-je vous aider\u202f?`;
 const ACCOUNT_SCREEN = 'Votre IA. Votre machine. Votre contrôle.';
 
 async function prepare(s) {

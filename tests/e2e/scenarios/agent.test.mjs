@@ -32,7 +32,7 @@ function lastSteps(app) {
     const last = rows[rows.length - 1];
     return [...(last?.querySelectorAll('.steps > details') ?? [])].map((d) => ({
       cls: d.className,
-      label: d.querySelector('summary').textContent,
+      label: d.querySelector('.step-label').textContent,
       out: d.querySelector('pre')?.textContent ?? null,
     }));
   });
@@ -106,7 +106,7 @@ scenario('agent mode', (s) => {
   s.step('asks before writing a file, shows the preview, and writes it once allowed', async () => {
     script(s, [call('write_file', { path: 'notes/bonjour.txt', content: 'Bonjour le monde' })], 'Fichier écrit.');
     await send(s.app, 'Écris un fichier de bienvenue');
-    const preview = await dialogOpen(s.app, 'Écrire ce fichier ?');
+    const preview = await dialogOpen(s.app, 'Écrire ce fichier\u202f?');
     assert.equal(preview, 'notes/bonjour.txt\n\nBonjour le monde');
     assert.equal(await s.app.execute(() => document.activeElement?.textContent), 'Refuser');
     const waiting = await lastSteps(s.app);
@@ -122,7 +122,7 @@ scenario('agent mode', (s) => {
     ]);
 
     const [first, second] = newRequests();
-    assert.equal(first.stream, false);
+    assert.equal(first.stream, true);
     assert.deepEqual(
       first.tools.map((t) => t.function.name),
       ['list_dir', 'read_file', 'write_file', 'edit_file', 'make_dir', 'delete_path', 'run_command'],
@@ -144,15 +144,16 @@ scenario('agent mode', (s) => {
   s.step('refuses a deletion: the file stays and the model is told', async () => {
     script(s, [call('delete_path', { path: 'notes/bonjour.txt' })], 'Très bien, je le garde.');
     await send(s.app, 'Supprime ce fichier');
-    assert.equal(await dialogOpen(s.app, 'Supprimer définitivement ?'), 'notes/bonjour.txt');
+    assert.equal(await dialogOpen(s.app, 'Supprimer définitivement\u202f?'), 'notes/bonjour.txt');
     await s.app.click('button=Refuser');
     await s.app.waitForText('Très bien, je le garde.');
     assert.ok(existsSync(join(work, 'notes', 'bonjour.txt')));
     const [step] = await lastSteps(s.app);
     assert.equal(step.cls, 'step denied');
     assert.deepEqual(await lastDot(s.app), ['rgb(192, 57, 43)', '1']);
+    // The user reads a short refusal; the model is told what to do next.
+    assert.equal(step.out, 'Refusé par vous');
     const refusal = "L'utilisateur a refusé cette action. Propose une alternative ou demande-lui ce qu'il souhaite.";
-    assert.equal(step.out, refusal);
     assert.equal(newRequests()[1].messages.at(-1).content, refusal);
   });
 
@@ -175,7 +176,7 @@ scenario('agent mode', (s) => {
   s.step('in Auto mode still asks before a risky command', async () => {
     script(s, [call('run_command', { command: 'rm -rf notes' })], 'Dossier supprimé.');
     await send(s.app, 'Nettoie');
-    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande ?'), 'rm -rf notes');
+    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'rm -rf notes');
     assert.ok(existsSync(join(work, 'notes')), 'the command ran before the answer');
     await s.app.click('button=Autoriser');
     await s.app.waitForText('Dossier supprimé.');

@@ -8,7 +8,7 @@ import { scenario } from '../lib/scenario.mjs';
 const MODEL = 'qwen3:4b-instruct';
 const VISION = 'qwen3-vl:4b';
 const USER = { id: '0b7c6d1e-2f3a-4b5c-8d9e-0f1a2b3c4d5e', name: 'Ama' };
-const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider ?`;
+const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
 const REPLY = [
   'Voici un **plan** :',
   '',
@@ -158,14 +158,15 @@ scenario('conversing with the model', (s) => {
     s.sandbox.writeScenario({ models: [MODEL], chat: [{ status: 500, error: 'le moteur a planté' }] });
     await s.app.type('textarea', 'Et demain ?');
     await s.app.browser.keys('Enter');
-    await s.app.waitForText('⚠️ Erreur : ');
+    await s.app.waitForText('⚠️ Erreur\u202f: ');
     const failed = await s.app.execute(() => [...document.querySelectorAll('.row-ai')].at(-1).textContent);
-    assert.match(failed, /^⚠️ Erreur : \S/);
+    assert.match(failed, /^⚠️ Erreur\u202f: \S/);
     await s.app.screenshot('engine-error');
     s.sandbox.writeScenario({ models: [MODEL], chat: [{ reply: 'Demain : révision de l’algèbre.' }] });
     await hoverAndClick(s.app, '.row-ai', 'button[aria-label="Régénérer"]');
     await s.app.waitForText('Demain : révision de l’algèbre.');
-    assert.ok(!(await s.app.bodyText()).includes('⚠️ Erreur'));
+    // (The thread only: the live region for assistive technologies keeps the last error it announced.)
+    assert.ok(!(await s.app.textOf('.thread')).includes('⚠️ Erreur'));
     const requests = chatRequests(s.sandbox);
     assert.deepEqual(requests.at(-1).messages, requests.at(-2).messages);
     assert.equal(await s.app.execute(() => document.querySelectorAll('.row-user, .row-ai').length), 4);
@@ -184,7 +185,7 @@ scenario('conversing with the model', (s) => {
       ],
     );
     assert.equal(overlay, ' Déposez vos fichiers ou images ici');
-    await s.app.waitForText('Format non pris en charge : archive.zip');
+    await s.app.waitForText('Format non pris en charge\u202f: archive.zip');
     await s.app.waitForSelector('.att-row.pending .att.text');
     assert.equal(await s.app.execute(() => document.querySelector('.dropzone')), null);
     assert.deepEqual(await pendingPictures(s.app), [
@@ -235,7 +236,7 @@ scenario('conversing with the model', (s) => {
   s.step('deletes a conversation after confirming in the dialog', async () => {
     assert.equal(await s.app.execute(() => document.querySelectorAll('.conv').length), 2);
     await hoverAndClick(s.app, '.conv.active', '.conv.active .conv-del');
-    await s.app.waitForText('« Que vois-tu ? » sera définitivement supprimée. Cette action est irréversible.');
+    await s.app.waitForText('«\u202fQue vois-tu ?\u202f» sera définitivement supprimée. Cette action est irréversible.');
     await s.app.screenshot('delete-dialog');
     await s.app.click('button.btn.danger');
     await s.app.waitForText(GREETING);

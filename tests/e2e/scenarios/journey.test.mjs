@@ -17,8 +17,8 @@ const READY = 'Votre IA. Votre machine. Votre contrôle.';
 const VISION = 'qwen3-vl:4b';
 const NAME = 'Efua Boateng';
 const PASSWORD = 'un long mot de passe';
-const GREETING = `Bonjour ${NAME}, comment puis-je vous aider ?`;
-const FOLDER_DIALOG = "Choisir le dossier de travail d'ZUMLI";
+const GREETING = `Bonjour ${NAME}, comment puis-je vous aider\u202f?`;
+const FOLDER_DIALOG = 'Choisir le dossier de travail de ZUMLI AI';
 const DIALOG = '.modal.wide[role="alertdialog"]';
 const SCREENS = 'journey';
 
@@ -109,7 +109,7 @@ function steps(app) {
     const rows = document.querySelectorAll('.row-ai');
     return [...(rows[rows.length - 1]?.querySelectorAll('.steps > details') ?? [])].map((d) => ({
       cls: d.className,
-      label: d.querySelector('summary').textContent,
+      label: d.querySelector('.step-label').textContent,
       out: d.querySelector('pre')?.textContent ?? null,
     }));
   });
@@ -315,9 +315,9 @@ scenario('the journey of a new user', (s) => {
     assert.equal(await s.app.execute(() => localStorage.getItem('kolta.root')), work);
     await s.app.waitForText('Validation');
     await send(s.app, AGENT_ASK);
-    await approve(s.app, 'Écrire ce fichier ?', `notes/bienvenue.txt\n\n${WRITTEN}`, 'approve-write');
+    await approve(s.app, 'Écrire ce fichier\u202f?', `notes/bienvenue.txt\n\n${WRITTEN}`, 'approve-write');
     assert.equal(readFileSync(join(work, 'notes', 'bienvenue.txt'), 'utf8'), WRITTEN);
-    await approve(s.app, 'Exécuter cette commande ?', LISTING, 'approve-command');
+    await approve(s.app, 'Exécuter cette commande\u202f?', LISTING, 'approve-command');
     await s.app.waitForText(AGENT_REPLY);
     await s.app.waitForSelector('.row-ai .actions');
     const listing = 'code de sortie : 0\n--- stdout ---\nbienvenue.txt\n\n--- stderr ---\n(vide)';
@@ -332,7 +332,7 @@ scenario('the journey of a new user', (s) => {
     const requests = chatRequests(s.sandbox).slice(-3);
     assert.deepEqual(
       requests.map((r) => r.stream),
-      [false, false, false],
+      [true, true, true],
     );
     assert.deepEqual(requests[2].messages.at(-1), {
       role: 'tool',

@@ -90,7 +90,7 @@ scenario('start-up failures', (s) => {
       if (env.WAYLAND_DISPLAY === '') delete env.WAYLAND_DISPLAY;
       const run = spawnSync(appBinary, [], { env, encoding: 'utf8', timeout: 60_000 });
       assert.equal(run.status, 1, `${label}: exit status ${run.status}, stderr ${run.stderr}`);
-      assert.match(run.stderr, /^erreur au lancement d'ZUMLI AI: /m, label);
+      assert.match(run.stderr, /^erreur au lancement de ZUMLI AI: /m, label);
       assert.match(run.stderr, cause, label);
     }
   });

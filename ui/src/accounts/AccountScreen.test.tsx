@@ -2,8 +2,15 @@ import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../bridge/fakeBridge';
-import { AccountScreen } from './AccountScreen';
-import { NAME_TAKEN, signOut, signUp, WRONG_CREDENTIALS } from './accounts';
+import { AccountScreen, NAME_RULE, PASSWORD_RULE, PASSWORDS_DIFFER } from './AccountScreen';
+import {
+  NAME_TAKEN,
+  NAME_TOO_SHORT,
+  PASSWORD_TOO_SHORT,
+  signOut,
+  signUp,
+  WRONG_CREDENTIALS,
+} from './accounts';
 import { USERS_KEY } from '../storageKeys';
 
 afterEach(() => vi.restoreAllMocks());
@@ -35,8 +42,15 @@ describe('account screen', () => {
     expect(submit().textContent).toBe('Créer mon compte');
     expect(screen.getByText('Votre IA. Votre machine. Votre contrôle.')).toBeTruthy();
     expect(document.querySelector('.auth-note')!.textContent).toBe(
-      ' Compte local : vos données restent sur cet ordinateur.',
+      ' Compte local\u202f: vos données restent sur cet ordinateur.',
     );
+    // The rules are given before any attempt, and read with their field.
+    expect(field("Nom d'utilisateur").getAttribute('aria-describedby')).toBe('account-name-rule');
+    expect(screen.getByText(NAME_RULE).id).toBe('account-name-rule');
+    expect(field('Mot de passe').getAttribute('aria-describedby')).toBe('account-password-rule');
+    expect(screen.getByText(PASSWORD_RULE).id).toBe('account-password-rule');
+    expect(screen.getByRole('main')).toBeTruthy();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('ZUMLI AI');
   });
 
   it('opens on "Connexion" once an account exists, without a confirmation field', async () => {
@@ -68,7 +82,7 @@ describe('account screen', () => {
     await user.type(field("Nom d'utilisateur"), 'Ama');
     await user.type(field('Mot de passe'), 'secret1');
     await user.type(field('Confirmer le mot de passe'), 'secret2{Enter}');
-    expect(screen.getByRole('alert').textContent).toBe('Les mots de passe ne correspondent pas.');
+    expect(screen.getByRole('alert').textContent).toBe(PASSWORDS_DIFFER);
     expect(derive).not.toHaveBeenCalled();
     expect(localStorage.getItem(USERS_KEY)).toBeNull();
     expect(onSignedIn).not.toHaveBeenCalled();
@@ -102,28 +116,67 @@ describe('account screen', () => {
     await waitFor(() => expect(onSignedIn).toHaveBeenCalledWith({ id: alice.id, name: 'Alice' }));
   });
 
+  const NAME = "Nom d'utilisateur";
+  const PASSWORD = 'Mot de passe';
+  const CONFIRMATION = 'Confirmer le mot de passe';
   it.each([
-    ['login', 'Nobody', 'secret1', WRONG_CREDENTIALS],
-    ['login', 'Alice', 'wrong-one', WRONG_CREDENTIALS],
-    ['signup', 'alice', 'secret1', NAME_TAKEN],
+    // tab, name, password, confirmation, failure, faulty field, [password, confirmation] kept afterwards
+    ['login', 'Nobody', 'secret1', '', WRONG_CREDENTIALS, PASSWORD, ['', '']],
+    ['login', 'Alice', 'wrong-one', '', WRONG_CREDENTIALS, PASSWORD, ['', '']],
+    ['signup', 'alice', 'secret1', 'secret1', NAME_TAKEN, NAME, ['secret1', 'secret1']],
+    ['signup', 'A', 'secret1', 'secret1', NAME_TOO_SHORT, NAME, ['secret1', 'secret1']],
+    ['signup', 'Kofi', 'short', 'short', PASSWORD_TOO_SHORT, PASSWORD, ['', '']],
+    ['signup', 'Kofi', 'secret1', 'secret2', PASSWORDS_DIFFER, CONFIRMATION, ['secret1', '']],
   ])(
-    'on %s shows the failure, keeps the name and forgets the password',
-    async (tab, name, password, message) => {
+    'on %s with %s/%s shows the failure on its field and empties only the passwords it is about',
+    async (tab, name, password, confirmation, message, faulty, kept) => {
       await withAlice();
       const { field, submit, onSignedIn } = show();
       const user = userEvent.setup();
       if (tab === 'signup') await user.click(screen.getByRole('tab', { name: 'Créer un compte' }));
-      await user.type(field("Nom d'utilisateur"), name);
-      await user.type(field('Mot de passe'), password);
-      if (tab === 'signup') await user.type(field('Confirmer le mot de passe'), password);
+      await user.type(field(NAME), name);
+      await user.type(field(PASSWORD), password);
+      if (tab === 'signup') await user.type(field(CONFIRMATION), confirmation);
       await user.click(submit());
-      expect((await screen.findByRole('alert')).textContent).toBe(message);
-      expect(field("Nom d'utilisateur").value).toBe(name);
-      expect(field('Mot de passe').value).toBe('');
-      expect(submit().disabled).toBe(true);
+      const alert = await screen.findByRole('alert');
+      expect(alert.textContent).toBe(message);
+      expect(field(NAME).value).toBe(name);
+      expect(field(PASSWORD).value).toBe(kept[0]);
+      if (tab === 'signup') expect(field(CONFIRMATION).value).toBe(kept[1]);
+      expect(document.activeElement).toBe(field(faulty));
+      expect(field(faulty).getAttribute('aria-invalid')).toBe('true');
+      expect(field(faulty).getAttribute('aria-describedby')).toContain(alert.id);
       expect(onSignedIn).not.toHaveBeenCalled();
     },
   );
+
+  it('follows the tabs pattern: arrows, Home and End move between tabs, a click goes to the first field', async () => {
+    const { field } = show();
+    const user = userEvent.setup();
+    const login = screen.getByRole('tab', { name: 'Connexion' });
+    const signupTab = screen.getByRole('tab', { name: 'Créer un compte' });
+    const panel = screen.getByRole('tabpanel');
+    expect(panel.getAttribute('aria-labelledby')).toBe(signupTab.id);
+    expect([login.tabIndex, signupTab.tabIndex]).toEqual([-1, 0]);
+
+    signupTab.focus();
+    await user.keyboard('{ArrowRight}');
+    expect(document.activeElement).toBe(login);
+    expect(login.getAttribute('aria-selected')).toBe('true');
+    expect(panel.getAttribute('aria-labelledby')).toBe(login.id);
+    expect(screen.queryByLabelText(CONFIRMATION)).toBeNull();
+    await user.keyboard('{End}');
+    expect(document.activeElement).toBe(signupTab);
+    await user.keyboard('{Home}');
+    expect(document.activeElement).toBe(login);
+    await user.keyboard('{ArrowLeft}');
+    expect(document.activeElement).toBe(signupTab);
+    expect([login.tabIndex, signupTab.tabIndex]).toEqual([-1, 0]);
+
+    await user.click(login);
+    expect(document.activeElement).toBe(field(NAME));
+    expect(login.getAttribute('aria-selected')).toBe('true');
+  });
 
   it('switching tabs clears the error and keeps the fields', async () => {
     await withAlice();

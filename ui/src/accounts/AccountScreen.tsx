@@ -1,14 +1,47 @@
 // Sign-in and sign-up form shown when nobody is signed in.
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { errorText } from '../bridge';
 import { Icon, ProductSymbol } from '../theme';
-import { accountsExist, signIn, signUp, type SignedInUser } from './accounts';
+import { frenchSpacing } from '../theme/typography';
+import {
+  accountsExist,
+  NAME_TAKEN,
+  NAME_TOO_SHORT,
+  signIn,
+  signUp,
+  WRONG_CREDENTIALS,
+  type SignedInUser,
+} from './accounts';
 import '../setup/auth.css';
 import './accounts.css';
 
 export const PASSWORDS_DIFFER = 'Les mots de passe ne correspondent pas.';
+export const NAME_RULE = 'Au moins 2 caractères.';
+export const PASSWORD_RULE = 'Au moins 6 caractères.';
 
 type Tab = 'login' | 'signup';
+type Field = 'name' | 'password' | 'confirmation';
+
+const TABS: { id: Tab; label: string }[] = [
+  { id: 'login', label: 'Connexion' },
+  { id: 'signup', label: 'Créer un compte' },
+];
+
+/** The field a failure is about, and the password fields it empties (the others are kept). */
+function faultOf(message: string): { field: Field; clear: Field[] } {
+  switch (message) {
+    case NAME_TOO_SHORT:
+    case NAME_TAKEN:
+      return { field: 'name', clear: [] };
+    case PASSWORDS_DIFFER:
+      return { field: 'confirmation', clear: ['confirmation'] };
+    case WRONG_CREDENTIALS:
+      return { field: 'password', clear: ['password'] };
+    default:
+      // A password that has been tried is not kept.
+      return { field: 'password', clear: ['password', 'confirmation'] };
+  }
+}
 
 export function AccountScreen({ onSignedIn }: { onSignedIn: (user: SignedInUser) => void }) {
   const [tab, setTab] = useState<Tab>(() => (accountsExist() ? 'login' : 'signup'));
@@ -16,18 +49,51 @@ export function AccountScreen({ onSignedIn }: { onSignedIn: (user: SignedInUser)
   const [password, setPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [error, setError] = useState('');
+  const [faulty, setFaulty] = useState<Field | null>(null);
   const [busy, setBusy] = useState(false);
+  const tabRefs = useRef<Record<Tab, HTMLButtonElement | null>>({ login: null, signup: null });
+  const fieldRefs = useRef<Record<Field, HTMLInputElement | null>>({
+    name: null,
+    password: null,
+    confirmation: null,
+  });
 
   const choose = (next: Tab) => {
     setTab(next);
     setError('');
+    setFaulty(null);
+  };
+
+  const onTabKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const index = TABS.findIndex((t) => t.id === tab);
+    const moves: Record<string, number> = {
+      ArrowRight: index + 1,
+      ArrowLeft: index - 1,
+      Home: 0,
+      End: TABS.length - 1,
+    };
+    if (!(event.key in moves)) return;
+    event.preventDefault();
+    const next = TABS[(moves[event.key] + TABS.length) % TABS.length].id;
+    choose(next);
+    tabRefs.current[next]?.focus();
+  };
+
+  const fail = (message: string) => {
+    const { field, clear } = faultOf(message);
+    setError(message);
+    setFaulty(field);
+    if (clear.includes('password')) setPassword('');
+    if (clear.includes('confirmation')) setConfirmation('');
+    fieldRefs.current[field]?.focus();
   };
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setError('');
+    setFaulty(null);
     if (tab === 'signup' && password !== confirmation) {
-      setError(PASSWORDS_DIFFER);
+      fail(PASSWORDS_DIFFER);
       return;
     }
     setBusy(true);
@@ -35,85 +101,117 @@ export function AccountScreen({ onSignedIn }: { onSignedIn: (user: SignedInUser)
     try {
       user = await (tab === 'signup' ? signUp : signIn)(name, password);
     } catch (failure) {
-      setError(errorText(failure));
+      fail(errorText(failure));
     } finally {
-      // The password is not kept once it has been tried.
-      setPassword('');
-      setConfirmation('');
       setBusy(false);
     }
     if (user) onSignedIn(user);
   };
 
   const signup = tab === 'signup';
+  const described = (field: Field, rule?: string) =>
+    [rule, faulty === field ? 'account-error' : undefined].filter(Boolean).join(' ') || undefined;
   return (
-    <div className="auth">
+    <main className="auth">
       <form className="auth-card" onSubmit={submit} noValidate>
         <ProductSymbol className="logo-lg" />
         <h1 className="auth-title">ZUMLI AI</h1>
         <p className="auth-sub">Votre IA. Votre machine. Votre contrôle.</p>
-        <div className="tabs" role="tablist">
-          <button
-            type="button"
-            role="tab"
-            aria-selected={!signup}
-            className={signup ? '' : 'on'}
-            onClick={() => choose('login')}
-          >
-            Connexion
-          </button>
-          <button
-            type="button"
-            role="tab"
-            aria-selected={signup}
-            className={signup ? 'on' : ''}
-            onClick={() => choose('signup')}
-          >
-            Créer un compte
+        <div className="tabs" role="tablist" aria-label="Compte" onKeyDown={onTabKey}>
+          {TABS.map(({ id, label }) => (
+            <button
+              key={id}
+              ref={(el) => {
+                tabRefs.current[id] = el;
+              }}
+              id={`account-tab-${id}`}
+              type="button"
+              role="tab"
+              aria-selected={tab === id}
+              aria-controls="account-panel"
+              tabIndex={tab === id ? 0 : -1}
+              className={tab === id ? 'on' : ''}
+              onClick={() => {
+                choose(id);
+                fieldRefs.current.name?.focus();
+              }}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+        <div className="tab-panel" id="account-panel" role="tabpanel" aria-labelledby={`account-tab-${tab}`}>
+          <div className="field">
+            <label htmlFor="account-name">Nom d'utilisateur</label>
+            <input
+              id="account-name"
+              ref={(el) => {
+                fieldRefs.current.name = el;
+              }}
+              type="text"
+              autoFocus
+              autoComplete="username"
+              aria-invalid={faulty === 'name' || undefined}
+              aria-describedby={described('name', signup ? 'account-name-rule' : undefined)}
+              value={name}
+              onChange={(event) => setName(event.target.value)}
+            />
+            {signup && (
+              <p className="field-rule" id="account-name-rule">
+                {NAME_RULE}
+              </p>
+            )}
+          </div>
+          <div className="field">
+            <label htmlFor="account-password">Mot de passe</label>
+            <input
+              id="account-password"
+              ref={(el) => {
+                fieldRefs.current.password = el;
+              }}
+              type="password"
+              autoComplete={signup ? 'new-password' : 'current-password'}
+              aria-invalid={faulty === 'password' || undefined}
+              aria-describedby={described('password', signup ? 'account-password-rule' : undefined)}
+              value={password}
+              onChange={(event) => setPassword(event.target.value)}
+            />
+            {signup && (
+              <p className="field-rule" id="account-password-rule">
+                {PASSWORD_RULE}
+              </p>
+            )}
+          </div>
+          {signup && (
+            <div className="field">
+              <label htmlFor="account-confirmation">Confirmer le mot de passe</label>
+              <input
+                id="account-confirmation"
+                ref={(el) => {
+                  fieldRefs.current.confirmation = el;
+                }}
+                type="password"
+                autoComplete="new-password"
+                aria-invalid={faulty === 'confirmation' || undefined}
+                aria-describedby={described('confirmation')}
+                value={confirmation}
+                onChange={(event) => setConfirmation(event.target.value)}
+              />
+            </div>
+          )}
+          {error && (
+            <div className="auth-err" role="alert" id="account-error">
+              {error}
+            </div>
+          )}
+          <button type="submit" className="auth-submit" disabled={busy || !name.trim() || !password}>
+            {busy ? '…' : signup ? 'Créer mon compte' : 'Se connecter'}
           </button>
         </div>
-        <label className="field">
-          Nom d'utilisateur
-          <input
-            type="text"
-            autoFocus
-            autoComplete="username"
-            value={name}
-            onChange={(event) => setName(event.target.value)}
-          />
-        </label>
-        <label className="field">
-          Mot de passe
-          <input
-            type="password"
-            autoComplete={signup ? 'new-password' : 'current-password'}
-            value={password}
-            onChange={(event) => setPassword(event.target.value)}
-          />
-        </label>
-        {signup && (
-          <label className="field">
-            Confirmer le mot de passe
-            <input
-              type="password"
-              autoComplete="new-password"
-              value={confirmation}
-              onChange={(event) => setConfirmation(event.target.value)}
-            />
-          </label>
-        )}
-        {error && (
-          <div className="auth-err" role="alert">
-            {error}
-          </div>
-        )}
-        <button type="submit" className="auth-submit" disabled={busy || !name.trim() || !password}>
-          {busy ? '…' : signup ? 'Créer mon compte' : 'Se connecter'}
-        </button>
         <p className="auth-note">
-          <Icon name="lock" small /> Compte local : vos données restent sur cet ordinateur.
+          <Icon name="lock" small /> {frenchSpacing('Compte local : vos données restent sur cet ordinateur.')}
         </p>
       </form>
-    </div>
+    </main>
   );
 }

@@ -22,7 +22,7 @@ function open() {
 describe('ApprovalDialog', () => {
   it('shows the title and preview with "Refuser" focused', () => {
     open();
-    const dialog = screen.getByRole('alertdialog', { name: 'Écrire ce fichier ?' });
+    const dialog = screen.getByRole('alertdialog', { name: 'Écrire ce fichier\u202f?' });
     expect(dialog).toHaveProperty('className', 'modal wide');
     expect(dialog.getAttribute('aria-modal')).toBe('true');
     expect(dialog.querySelector('pre.ask-pre')?.textContent).toBe('index.html\n\n<h1>Salut</h1>');

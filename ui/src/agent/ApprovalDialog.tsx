@@ -1,5 +1,7 @@
 import { useEffect, useId, useRef } from 'react';
+import { Dialog } from '../theme/Dialog';
 import { Icon } from '../theme/icons';
+import { frenchSpacing } from '../theme/typography';
 import { approvalPreview, approvalTitle } from './labels';
 import type { StepRecord } from './types';
 import './agent.css';
@@ -9,10 +11,14 @@ export interface ApprovalDialogProps {
   step: StepRecord;
   /** Called once with true ("Autoriser") or false ("Refuser", Escape, backdrop click). */
   onAnswer: (yes: boolean) => void;
+  /** Stops the whole reply (the question is then withdrawn); the dialog hides the composer's stop button. */
+  onStop?: () => void;
+  /** Where focus goes on closing when the element that had it before the dialog is gone. */
+  fallbackFocus?: () => HTMLElement | null;
 }
 
 /** Asks the user whether a tool call may run, showing what it would do. */
-export function ApprovalDialog({ step, onAnswer }: ApprovalDialogProps) {
+export function ApprovalDialog({ step, onAnswer, onStop, fallbackFocus }: ApprovalDialogProps) {
   const titleId = useId();
   const refuseRef = useRef<HTMLButtonElement>(null);
   const answered = useRef<string | null>(null);
@@ -31,44 +37,35 @@ export function ApprovalDialog({ step, onAnswer }: ApprovalDialogProps) {
     refuseRef.current?.focus();
   }, [step.id]);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        answerRef.current(false);
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-
   return (
-    <div
-      className="modal-back"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) answerRef.current(false);
-      }}
+    <Dialog
+      className="modal wide"
+      role="alertdialog"
+      labelledBy={titleId}
+      initialFocus={refuseRef}
+      onCancel={() => answerRef.current(false)}
+      fallbackFocus={fallbackFocus}
     >
-      <div className="modal wide" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
-        <div className="modal-icon">
-          <Icon name="lock" />
-        </div>
-        <h2 id={titleId}>{approvalTitle(step)}</h2>
-        <pre className="ask-pre">{approvalPreview(step)}</pre>
-        <div className="modal-actions">
-          <button
-            ref={refuseRef}
-            type="button"
-            className="btn ghost"
-            onClick={() => answerRef.current(false)}
-          >
-            Refuser
-          </button>
-          <button type="button" className="btn primary" onClick={() => answerRef.current(true)}>
-            Autoriser
-          </button>
-        </div>
+      <div className="modal-icon">
+        <Icon name="lock" />
       </div>
-    </div>
+      <h2 id={titleId}>{frenchSpacing(approvalTitle(step))}</h2>
+      <pre className="ask-pre" tabIndex={0} aria-label="Aperçu de l'action" dir="auto">
+        {approvalPreview(step)}
+      </pre>
+      <div className="modal-actions">
+        <button ref={refuseRef} type="button" className="btn ghost" onClick={() => answerRef.current(false)}>
+          Refuser
+        </button>
+        <button type="button" className="btn primary" onClick={() => answerRef.current(true)}>
+          Autoriser
+        </button>
+        {onStop && (
+          <button type="button" className="btn ghost whole-row" onClick={onStop}>
+            Arrêter la réponse
+          </button>
+        )}
+      </div>
+    </Dialog>
   );
 }

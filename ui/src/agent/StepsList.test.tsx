@@ -1,6 +1,6 @@
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { StepsList } from './StepsList';
+import { REFUSED_SHOWN, StepsList } from './StepsList';
 import type { StepRecord } from './types';
 
 afterEach(cleanup);
@@ -18,11 +18,22 @@ describe('StepsList', () => {
     expect(items.map((d) => d.className)).toEqual(['step run', 'step ok', 'step denied']);
     expect(items.map((d) => d.open)).toEqual([false, false, false]);
     expect(items.map((d) => d.querySelector('summary')?.textContent)).toEqual([
+      '$ npm test, en cours',
+      'Lire a.txt, réussi',
+      'Supprimer b, refusé',
+    ]);
+    expect(items.map((d) => d.querySelector('summary')?.title)).toEqual([
       '$ npm test',
       'Lire a.txt',
       'Supprimer b',
     ]);
     expect(items.every((d) => d.querySelector('summary > .step-dot'))).toBe(true);
-    expect(items.map((d) => d.querySelector('pre')?.textContent ?? null)).toEqual([null, 'contenu', '']);
+    // A refused step says so to the user, whatever was kept for the model.
+    expect(items.map((d) => d.querySelector('pre')?.textContent ?? null)).toEqual([
+      null,
+      'contenu',
+      REFUSED_SHOWN,
+    ]);
+    expect(items[1].querySelector('pre')?.tabIndex).toBe(0);
   });
 });

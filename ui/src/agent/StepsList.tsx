@@ -1,6 +1,18 @@
 import { stepLabel } from './labels';
-import type { StepRecord } from './types';
+import type { StepRecord, StepStatus } from './types';
 import './agent.css';
+
+/** A step's status in words, for those who cannot see its coloured dot. */
+export const STATUS_WORDS: Record<StepStatus, string> = {
+  wait: 'en cours',
+  run: 'en cours',
+  ok: 'réussi',
+  err: 'erreur',
+  denied: 'refusé',
+};
+
+/** What a refused step shows (the model is told more, in its own words). */
+export const REFUSED_SHOWN = 'Refusé par vous';
 
 export interface StepsListProps {
   steps: StepRecord[];
@@ -10,16 +22,27 @@ export interface StepsListProps {
 export function StepsList({ steps }: StepsListProps) {
   return (
     <div className="steps">
-      {steps.map((step) => (
-        <details key={step.id} className={`step ${step.status}`}>
-          <summary>
-            {/* A new dot per status: the web view can keep a stopped blink's last frame on a reused one. */}
-            <span key={step.status} className="step-dot" aria-hidden="true" />
-            <span className="step-label">{stepLabel(step)}</span>
-          </summary>
-          {step.out !== undefined && <pre>{step.out}</pre>}
-        </details>
-      ))}
+      {steps.map((step) => {
+        const label = stepLabel(step);
+        const out = step.status === 'denied' ? REFUSED_SHOWN : step.out;
+        return (
+          <details key={step.id} className={`step ${step.status}`}>
+            <summary title={label}>
+              {/* A new dot per status: the web view can keep a stopped blink's last frame on a reused one. */}
+              <span key={step.status} className="step-dot" aria-hidden="true" />
+              <span className="step-label" dir="auto">
+                {label}
+              </span>
+              <span className="sr-only">, {STATUS_WORDS[step.status]}</span>
+            </summary>
+            {out !== undefined && (
+              <pre tabIndex={0} aria-label={`Résultat de ${label}`} dir="auto">
+                {out}
+              </pre>
+            )}
+          </details>
+        );
+      })}
     </div>
   );
 }

@@ -23,11 +23,24 @@ export class ApprovalController {
   private head: PendingApproval | null = null;
 
   /** The approval callback handed to `runAgent`. */
-  readonly request = (step: StepRecord): Promise<boolean> => {
-    if (this.closed) return Promise.resolve(false);
+  readonly request = (step: StepRecord, signal?: AbortSignal): Promise<boolean> => {
+    if (this.closed || signal?.aborted) return Promise.resolve(false);
     return new Promise<boolean>((resolve) => {
-      this.queue.push({ step, resolve });
+      const waiting: Waiting = { step, resolve };
+      this.queue.push(waiting);
       this.changed();
+      // Withdrawn: the question leaves the queue (its dialog closes) and is answered no.
+      signal?.addEventListener(
+        'abort',
+        () => {
+          const index = this.queue.indexOf(waiting);
+          if (index < 0) return;
+          this.queue.splice(index, 1);
+          resolve(false);
+          this.changed();
+        },
+        { once: true },
+      );
     });
   };
 

@@ -50,34 +50,37 @@ function commandText(run: CommandRun): string {
 
 /**
  * Executes one tool call inside the work folder through the core and gives the text the model reads.
- * Fails with the core's message when the command fails, or for a tool we do not know.
+ * Fails with the core's message when the command fails, or for a tool we do not know; with a
+ * CancelledError once `signal` aborts (a running command is then killed).
  */
 export async function executeTool(
   root: string,
   name: string,
   args: Record<string, unknown>,
+  signal?: AbortSignal,
 ): Promise<string> {
   const path = asText(args.path);
+  const options = { signal };
   switch (name) {
     case 'list_dir':
-      return listingText(await fsList(root, path || '.'));
+      return listingText(await fsList(root, path || '.', options));
     case 'read_file':
-      return asText(await fsRead(root, path));
+      return asText(await fsRead(root, path, options));
     case 'write_file': {
       const content = asText(args.content);
-      await fsWrite(root, path, content);
+      await fsWrite(root, path, content, options);
       return `OK : ${path} écrit (${content.length} caractères).`;
     }
     case 'edit_file':
-      return asText(await fsEdit(root, path, asText(args.old), asText(args.new)));
+      return asText(await fsEdit(root, path, asText(args.old), asText(args.new), options));
     case 'make_dir':
-      await fsMkdir(root, path);
+      await fsMkdir(root, path, options);
       return `OK : dossier ${path} créé.`;
     case 'delete_path':
-      await fsDelete(root, path);
+      await fsDelete(root, path, options);
       return `OK : ${path} supprimé.`;
     case 'run_command': {
-      const run = await runCommand(root, asText(args.command), timeoutSecs(args.timeout_seconds));
+      const run = await runCommand(root, asText(args.command), timeoutSecs(args.timeout_seconds), options);
       return commandText(run);
     }
     default:

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import { ApprovalController } from './approvals';
-import { MAX_CALLS, REFUSED, runAgent, TOO_MANY_STEPS } from './runAgent';
+import { MAX_CALLS, REFUSED, runAgent, STEP_STOPPED, TOO_MANY_STEPS } from './runAgent';
+import { CANCELLED_TEXT, isCancelled } from '../bridge';
 import type { EngineMessage, StepRecord } from './types';
 
 const ROOT = '/home/ada/projet';
@@ -253,5 +254,69 @@ describe('runAgent', () => {
       'Le modèle est introuvable.',
     );
     expect(reports.at(-1)?.map((s) => [s.status, s.out])).toEqual([['ok', '[dossier] a']]);
+  });
+});
+
+describe('stopping the loop', () => {
+  it('kills a running command, keeps the steps made so far and calls the engine no more', async () => {
+    engineReplies({
+      role: 'assistant',
+      content: '',
+      tool_calls: [toolCall('list_dir', { path: '.' }), toolCall('run_command', { command: 'sleep 60' })],
+    });
+    bridge.reply('fs_list', []);
+    const started = deferred<void>();
+    bridge.on(
+      'run_command',
+      (_args, { signal }) =>
+        new Promise((_resolve, reject) => {
+          started.resolve();
+          signal.addEventListener('abort', () => reject(new Error(CANCELLED_TEXT)));
+        }),
+    );
+    const stop = new AbortController();
+    const { reports, onSteps } = recorder();
+    const turn = runAgent(PROMPT, HISTORY, ROOT, true, never, onSteps, { signal: stop.signal });
+    await started.promise;
+    stop.abort();
+    expect(isCancelled(await turn.catch((failure: unknown) => failure))).toBe(true);
+    expect(bridge.cancelled).toEqual(['run_command']);
+    expect(bridge.names()).toEqual(['chat_tools', 'fs_list', 'run_command']);
+    expect(reports.at(-1)!.map((s) => [s.name, s.status, s.out])).toEqual([
+      ['list_dir', 'ok', '(dossier vide)'],
+      ['run_command', 'err', STEP_STOPPED],
+    ]);
+  });
+
+  it('refuses a pending approval and streams each step’s text to the screen', async () => {
+    bridge.on('chat_tools', (_args, { channel }) => {
+      channel('onToken').send('Je ');
+      channel('onToken').send('supprime.');
+      return {
+        role: 'assistant',
+        content: 'Je supprime.',
+        tool_calls: [toolCall('delete_path', { path: 'a' })],
+      };
+    });
+    const controller = new ApprovalController();
+    const stop = new AbortController();
+    const fragments: string[] = [];
+    let steps = 0;
+    const { reports, onSteps } = recorder();
+    const turn = runAgent(PROMPT, HISTORY, ROOT, true, controller.request, onSteps, {
+      signal: stop.signal,
+      onFragment: (text) => fragments.push(text),
+      onStepStart: () => (steps += 1),
+    });
+    await vi.waitFor(() => expect(controller.pending()).not.toBeNull());
+    stop.abort();
+    expect(isCancelled(await turn.catch((failure: unknown) => failure))).toBe(true);
+    expect(controller.pending()).toBeNull();
+    expect(fragments).toEqual(['Je ', 'supprime.']);
+    expect(steps).toBe(1);
+    expect(reports.at(-1)!.map((s) => [s.name, s.status, s.out])).toEqual([
+      ['delete_path', 'denied', REFUSED],
+    ]);
+    expect(bridge.names()).toEqual(['chat_tools']);
   });
 });

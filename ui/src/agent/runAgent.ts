@@ -1,4 +1,4 @@
-import { errorText } from '../bridge';
+import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chatTools } from '../bridge/commands';
 import { currentModel } from '../chat/engineMessages';
 import { executeTool } from './executeTool';
@@ -24,6 +24,18 @@ export const REFUSED =
   "L'utilisateur a refusé cette action. Propose une alternative ou demande-lui ce qu'il souhaite.";
 export const TOOL_ERROR = 'Erreur : ';
 export const TOO_MANY_STEPS = "⚠️ Nombre maximal d'étapes atteint. Dis-moi si je dois continuer.";
+/** The output of a step stopped by the user while it ran. */
+export const STEP_STOPPED = 'Interrompu par l’utilisateur.';
+
+export interface AgentOptions {
+  /** Aborting it stops the turn: a pending approval is refused, a running tool is killed, no further
+   * engine call is made, and the turn fails with a CancelledError. */
+  signal?: AbortSignal;
+  /** Each piece of the reply's text as the engine streams it. */
+  onFragment?: (fragment: string) => void;
+  /** A new engine call begins: the text streamed so far belonged to a step that called tools. */
+  onStepStart?: () => void;
+}
 
 function callName(call: ToolCall): string {
   const name = call?.function?.name;
@@ -33,8 +45,8 @@ function callName(call: ToolCall): string {
 /**
  * Runs one agent turn: asks the engine for the next message, executes the tool calls it holds inside
  * `root`, feeds the results back and repeats until the model answers in plain text.
- * Fails with the failure of `chat_tools`; every other failure becomes a step.
- * `root` and `auto` are fixed for the whole turn, whatever the screen does meanwhile.
+ * Fails with the failure of `chat_tools`, or with a CancelledError once stopped; every other failure
+ * becomes a step. `root` and `auto` are fixed for the whole turn, whatever the screen does meanwhile.
  */
 export async function runAgent(
   systemPrompt: string,
@@ -43,13 +55,20 @@ export async function runAgent(
   auto: boolean,
   approve: ApprovalCallback,
   onSteps: StepsCallback,
+  options: AgentOptions = {},
 ): Promise<AgentResult> {
+  const { signal, onFragment, onStepStart } = options;
   const messages: EngineMessage[] = [{ role: 'system', content: systemPrompt }, ...history];
   const steps: StepRecord[] = [];
   const report = () => onSteps(steps.map((s) => ({ ...s })));
 
   for (let round = 0; round < MAX_CALLS; round += 1) {
-    const reply = await chatTools(currentModel(), messages, TOOL_DEFINITIONS);
+    if (signal?.aborted) throw new CancelledError();
+    onStepStart?.();
+    const onToken = new Channel<string>((fragment) => {
+      if (typeof fragment === 'string') onFragment?.(fragment);
+    });
+    const reply = await chatTools(currentModel(), messages, TOOL_DEFINITIONS, undefined, { onToken, signal });
     // An answer without a message ends the turn as an empty reply would.
     if (reply === null) return { text: '', steps: steps.map((s) => ({ ...s })) };
     messages.push(reply);
@@ -74,16 +93,25 @@ export async function runAgent(
       report();
 
       let result: string;
-      if (needsApproval(name, args, auto) && !(await approve({ ...steps[index] }))) {
+      if (needsApproval(name, args, auto) && !(await approve({ ...steps[index] }, signal))) {
         result = REFUSED;
         update({ status: 'denied', out: cutText(result, STEP_OUTPUT_LIMIT) });
+        if (signal?.aborted) throw new CancelledError();
       } else {
+        if (signal?.aborted) {
+          update({ status: 'denied', out: STEP_STOPPED });
+          throw new CancelledError();
+        }
         update({ status: 'run' });
         let status: StepRecord['status'];
         try {
-          result = await executeTool(root, name, args);
+          result = await executeTool(root, name, args, signal);
           status = 'ok';
         } catch (failure) {
+          if (isCancelled(failure) || signal?.aborted) {
+            update({ status: 'err', out: STEP_STOPPED });
+            throw new CancelledError();
+          }
           result = TOOL_ERROR + errorText(failure);
           status = 'err';
         }

@@ -27,7 +27,7 @@ describe('work folder', () => {
     await expect(chooseWorkFolder()).resolves.toBe('/home/ada/nouveau');
     expect(localStorage.getItem('kolta.root')).toBe('/home/ada/nouveau');
     expect(bridge.calls[0].args).toEqual({
-      options: { directory: true, multiple: false, title: "Choisir le dossier de travail d'ZUMLI" },
+      options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' },
     });
 
     storeWorkFolder(null);

@@ -2,7 +2,7 @@
 import { openFolderDialog } from '../bridge/commands';
 import { AUTO_KEY, ROOT_KEY } from '../storageKeys';
 
-export const FOLDER_DIALOG_TITLE = "Choisir le dossier de travail d'ZUMLI";
+export const FOLDER_DIALOG_TITLE = 'Choisir le dossier de travail de ZUMLI AI';
 
 /** The stored work folder, or null when agent mode is off. */
 export function storedWorkFolder(): string | null {

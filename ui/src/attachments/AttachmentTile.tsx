@@ -5,7 +5,13 @@ import './attachments.css';
 /** One attachment: the picture itself or the file icon with the name; removable while still pending. */
 export function AttachmentTile({ att, onRemove }: { att: AttachmentRecord; onRemove?: () => void }) {
   const remove = onRemove && (
-    <button type="button" className="att-x" aria-label="Retirer" title="Retirer" onClick={onRemove}>
+    <button
+      type="button"
+      className="att-x"
+      aria-label={`Retirer ${att.name}`}
+      title={`Retirer ${att.name}`}
+      onClick={onRemove}
+    >
       <Icon name="x" small />
     </button>
   );
@@ -20,7 +26,9 @@ export function AttachmentTile({ att, onRemove }: { att: AttachmentRecord; onRem
   return (
     <div className="att text">
       <Icon name="file" />
-      <span className="att-name">{att.name}</span>
+      <span className="att-name" title={att.name} dir="auto">
+        {att.name}
+      </span>
       {remove}
     </div>
   );

@@ -50,7 +50,7 @@ describe('readAttachment', () => {
     ['binary', ''],
   ])('refuses %s', async (name, type) => {
     await expect(readAttachment(new File(['PK'], name, { type }))).rejects.toThrow(
-      `Format non pris en charge : ${name}`,
+      `Format non pris en charge\u202f: ${name}`,
     );
   });
 });
@@ -79,10 +79,10 @@ describe('intakeFiles', () => {
     expect(list).toStrictEqual([{ name: 'ok.md', kind: 'text', data: '# titre', size: 7 }]);
     expect(errors).toStrictEqual([
       '',
-      'Format non pris en charge : a.zip',
-      'Format non pris en charge : b.exe',
+      'Format non pris en charge\u202f: a.zip',
+      'Format non pris en charge\u202f: b.exe',
     ]);
-    expect(error).toBe('Format non pris en charge : b.exe');
+    expect(error).toBe('Format non pris en charge\u202f: b.exe');
   });
 
   it('leaves the pending list alone when nothing could be read', async () => {

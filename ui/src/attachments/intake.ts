@@ -8,8 +8,8 @@ export const JPEG_QUALITY = 0.85;
 export const MAX_TEXT = 60000;
 export const TRUNCATED = '\n…[fichier tronqué]';
 export const PASTED_IMAGE_NAME = 'image.jpg';
-export const UNSUPPORTED = 'Format non pris en charge : ';
-export const UNREADABLE_IMAGE = 'Image illisible : ';
+export const UNSUPPORTED = 'Format non pris en charge\u202f: ';
+export const UNREADABLE_IMAGE = 'Image illisible\u202f: ';
 
 /** What the composer's file chooser offers. */
 export const ACCEPTED_TYPES =

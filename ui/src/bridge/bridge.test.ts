@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Channel, CORE_UNREACHABLE, invoke, onBeforeClose } from '.';
+import { CANCELLED_TEXT, Channel, CORE_UNREACHABLE, invoke, isCancelled, onBeforeClose } from '.';
 import { openFolderDialog } from './commands';
 import { installFakeBridge } from './fakeBridge';
 
@@ -216,5 +216,68 @@ describe('before close', () => {
     second();
     await window.__zumliBeforeClose!();
     expect(handler).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe('cancelling a call', () => {
+  it('posts the cancel with the call number, rejects at once as cancelled and drops later messages', async () => {
+    const bodies: string[] = [];
+    let complete: (value: unknown) => void = () => {};
+    fakeIpc((body) => {
+      bodies.push(body);
+      if (body.includes('"cancel"')) return Promise.resolve(null);
+      return new Promise((resolve) => (complete = resolve));
+    });
+    const received: unknown[] = [];
+    const onToken = new Channel((message) => received.push(message));
+    const stop = new AbortController();
+    const call = invoke('chat', { onToken }, { signal: stop.signal });
+    window.__zumliDeliver?.([[onToken.id, 0, 'a']]);
+    stop.abort();
+    const failure = await call.catch((error: unknown) => error);
+    expect(isCancelled(failure)).toBe(true);
+    expect((failure as Error).message).toBe(CANCELLED_TEXT);
+    const sent = JSON.parse(bodies[0]) as { call: number };
+    expect(sent.call).toBeGreaterThan(0);
+    expect(JSON.parse(bodies[1])).toEqual({ cancel: sent.call });
+    window.__zumliDeliver?.([[onToken.id, 1, 'b']]);
+    complete(null);
+    expect(received).toEqual(['a']);
+  });
+
+  it('reads the core’s cancelled completion as a cancel, and other failures as errors', async () => {
+    fakeIpc(() => Promise.reject(new Error(CANCELLED_TEXT)));
+    expect(isCancelled(await invoke('run_command').catch((error: unknown) => error))).toBe(true);
+    fakeIpc(() => Promise.reject(new Error('Dossier introuvable.')));
+    const failure = await invoke('fs_read').catch((error: unknown) => error);
+    expect(isCancelled(failure)).toBe(false);
+    expect((failure as Error).message).toBe('Dossier introuvable.');
+  });
+
+  it('sends nothing for a signal already aborted, and nothing once the call has completed', async () => {
+    const post = fakeIpc(() => Promise.resolve(7));
+    const stop = new AbortController();
+    expect(await invoke('fs_list', {}, { signal: stop.signal })).toBe(7);
+    stop.abort();
+    expect(post).toHaveBeenCalledTimes(1);
+    expect(isCancelled(await invoke('fs_list', {}, { signal: stop.signal }).catch((e: unknown) => e))).toBe(
+      true,
+    );
+    expect(post).toHaveBeenCalledTimes(1);
+  });
+
+  it('lets the fake core see the cancel of the call it runs', async () => {
+    const bridge = installFakeBridge().on(
+      'chat',
+      (_args, context) =>
+        new Promise((_resolve, reject) =>
+          context.signal.addEventListener('abort', () => reject(new Error(CANCELLED_TEXT))),
+        ),
+    );
+    const stop = new AbortController();
+    const call = invoke('chat', {}, { signal: stop.signal });
+    stop.abort();
+    expect(isCancelled(await call.catch((error: unknown) => error))).toBe(true);
+    expect(bridge.cancelled).toEqual(['chat']);
   });
 });

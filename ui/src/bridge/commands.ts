@@ -1,6 +1,7 @@
 // Every command the native core serves, one typed function each: the command's name, its arguments and
 // the shape of its result as the core builds them. The rest of the page calls these, never `invoke` itself.
-import { Channel, invoke } from '.';
+// Every asynchronous command takes `options` last: its `signal` cancels the running call (see `invoke`).
+import { Channel, invoke, type InvokeOptions } from '.';
 
 // --- provisioning ---
 
@@ -30,21 +31,28 @@ export function hwInfo(): Promise<HardwareInfo> {
   return invoke<HardwareInfo>('hw_info');
 }
 
-export function setupStatus(model: string): Promise<SetupStatus> {
-  return invoke<SetupStatus>('setup_status', { model });
+export function setupStatus(model: string, options?: InvokeOptions): Promise<SetupStatus> {
+  return invoke<SetupStatus>('setup_status', { model }, options);
 }
 
-export async function installEngine(onProgress: Channel<InstallProgress>): Promise<void> {
-  await invoke('install_engine', { onProgress });
+export async function installEngine(
+  onProgress: Channel<InstallProgress>,
+  options?: InvokeOptions,
+): Promise<void> {
+  await invoke('install_engine', { onProgress }, options);
 }
 
-export async function startOllama(): Promise<void> {
-  await invoke('start_ollama');
+export async function startOllama(options?: InvokeOptions): Promise<void> {
+  await invoke('start_ollama', {}, options);
 }
 
 /** Downloads a model; `onProgress` receives the engine's progress objects as they come. */
-export async function pullModel(model: string, onProgress: Channel<unknown>): Promise<void> {
-  await invoke('pull_model', { model, onProgress });
+export async function pullModel(
+  model: string,
+  onProgress: Channel<unknown>,
+  options?: InvokeOptions,
+): Promise<void> {
+  await invoke('pull_model', { model, onProgress }, options);
 }
 
 // --- settings and models ---
@@ -144,20 +152,27 @@ export function chat(
   model: string,
   messages: ChatMessage[],
   onToken: Channel<string>,
+  options?: InvokeOptions,
 ): Promise<ReplyFigures | null> {
-  return invoke<ReplyFigures | null>('chat', { model, messages, onToken });
+  return invoke<ReplyFigures | null>('chat', { model, messages, onToken }, options);
 }
 
-/** The engine's next message of a conversation with tools; null when its answer holds none. */
+/**
+ * The engine's next message of a conversation with tools; null when its answer holds none. With `onToken`
+ * the engine streams and the channel receives the reply's text fragments as they come; the message is the
+ * same either way.
+ */
 export function chatTools(
   model: string,
   messages: ToolChatMessage[],
   tools: readonly unknown[],
   numCtx?: number,
+  options: InvokeOptions & { onToken?: Channel<string> } = {},
 ): Promise<ToolChatMessage | null> {
   const args: Record<string, unknown> = { model, messages, tools };
   if (numCtx !== undefined) args.numCtx = numCtx;
-  return invoke<ToolChatMessage | null>('chat_tools', args);
+  if (options.onToken) args.onToken = options.onToken;
+  return invoke<ToolChatMessage | null>('chat_tools', args, { signal: options.signal });
 }
 
 // --- work folder ---
@@ -177,36 +192,52 @@ export interface CommandRun {
   timed_out: boolean;
 }
 
-export function fsList(root: string, path: string): Promise<ListingEntry[]> {
-  return invoke<ListingEntry[]>('fs_list', { root, path });
+export function fsList(root: string, path: string, options?: InvokeOptions): Promise<ListingEntry[]> {
+  return invoke<ListingEntry[]>('fs_list', { root, path }, options);
 }
 
-export function fsRead(root: string, path: string): Promise<string> {
-  return invoke<string>('fs_read', { root, path });
+export function fsRead(root: string, path: string, options?: InvokeOptions): Promise<string> {
+  return invoke<string>('fs_read', { root, path }, options);
 }
 
-export async function fsWrite(root: string, path: string, content: string): Promise<void> {
-  await invoke('fs_write', { root, path, content });
+export async function fsWrite(
+  root: string,
+  path: string,
+  content: string,
+  options?: InvokeOptions,
+): Promise<void> {
+  await invoke('fs_write', { root, path, content }, options);
 }
 
 /** Replaces `old` by `replacement` in a file; gives the core's confirmation sentence. */
-export function fsEdit(root: string, path: string, old: string, replacement: string): Promise<string> {
-  return invoke<string>('fs_edit', { root, path, old, new: replacement });
+export function fsEdit(
+  root: string,
+  path: string,
+  old: string,
+  replacement: string,
+  options?: InvokeOptions,
+): Promise<string> {
+  return invoke<string>('fs_edit', { root, path, old, new: replacement }, options);
 }
 
-export async function fsMkdir(root: string, path: string): Promise<void> {
-  await invoke('fs_mkdir', { root, path });
+export async function fsMkdir(root: string, path: string, options?: InvokeOptions): Promise<void> {
+  await invoke('fs_mkdir', { root, path }, options);
 }
 
-export async function fsDelete(root: string, path: string): Promise<void> {
-  await invoke('fs_delete', { root, path });
+export async function fsDelete(root: string, path: string, options?: InvokeOptions): Promise<void> {
+  await invoke('fs_delete', { root, path }, options);
 }
 
 /** Runs a shell command in `root`; `timeoutSecs` must be a whole number of seconds (the core refuses others). */
-export function runCommand(root: string, command: string, timeoutSecs?: number): Promise<CommandRun> {
+export function runCommand(
+  root: string,
+  command: string,
+  timeoutSecs?: number,
+  options?: InvokeOptions,
+): Promise<CommandRun> {
   const args: Record<string, unknown> = { root, command };
   if (timeoutSecs !== undefined) args.timeoutSecs = timeoutSecs;
-  return invoke<CommandRun>('run_command', args);
+  return invoke<CommandRun>('run_command', args, options);
 }
 
 // --- window ---
@@ -216,4 +247,21 @@ export function openFolderDialog(title: string): Promise<string | null> {
   return invoke<string | null>('plugin:dialog|open', {
     options: { directory: true, multiple: false, title },
   });
+}
+
+export interface SaveFileOptions {
+  title: string;
+  /** The file name proposed in the dialog. */
+  defaultName: string;
+  /** The dialog's file type choices, e.g. `{ name: 'Markdown', extensions: ['md'] }`. */
+  filters: { name: string; extensions: string[] }[];
+}
+
+/**
+ * Opens the native save dialog (which asks before replacing a file) and writes `contents` to the chosen file
+ * as one whole; gives the file's path, or null when the user cancelled. Rejects with the core's French text
+ * when the file cannot be written.
+ */
+export function saveFileDialog(options: SaveFileOptions, contents: string): Promise<string | null> {
+  return invoke<string | null>('plugin:dialog|save', { options, contents });
 }

@@ -18,12 +18,16 @@ export interface FakeChannel {
 export interface FakeContext {
   /** The channel passed under `key`; throws when the call carries none. */
   channel(key: string): FakeChannel;
+  /** Aborted when the page cancels this call (only calls made with a signal can be cancelled). */
+  signal: AbortSignal;
 }
 
 export type FakeHandler = (args: Record<string, unknown>, context: FakeContext) => unknown;
 
 export interface FakeBridge {
   readonly calls: FakeCall[];
+  /** The names of the calls the page cancelled, in order. */
+  readonly cancelled: string[];
   /** The command names called so far, in order. */
   names(): string[];
   /** Answers `cmd` with the handler's result (a thrown error or rejected promise fails the call). */
@@ -51,6 +55,8 @@ export function installFakeBridge(): FakeBridge {
   const handlers = new Map<string, FakeHandler>();
   const calls: FakeCall[] = [];
   const sequences = new Map<number, number>();
+  const cancelled: string[] = [];
+  const running = new Map<number, { cmd: string; abort: AbortController }>();
 
   const deliver = (batch: unknown) => {
     if (!window.__zumliDeliver) throw new Error('the bridge module is not loaded');
@@ -70,16 +76,33 @@ export function installFakeBridge(): FakeBridge {
   });
 
   const postMessage = async (body: string): Promise<unknown> => {
-    const { cmd, args } = JSON.parse(body) as { cmd: string; args: Record<string, unknown> };
+    const message = JSON.parse(body) as {
+      cmd: string;
+      args: Record<string, unknown>;
+      call?: number;
+      cancel?: number;
+    };
+    if (message.cancel !== undefined) {
+      const target = running.get(message.cancel);
+      if (target) {
+        cancelled.push(target.cmd);
+        target.abort.abort();
+      }
+      return null;
+    }
+    const { cmd, args, call } = message;
     calls.push({ cmd, args });
     const handler = handlers.get(cmd);
     if (!handler) throw new Error(UNSCRIPTED(cmd));
+    const abort = new AbortController();
+    if (call !== undefined) running.set(call, { cmd, abort });
     const context: FakeContext = {
       channel(key) {
         const id = channelId(args[key]);
         if (id === undefined) throw new Error(`no channel under ${key}`);
         return makeChannel(id);
       },
+      signal: abort.signal,
     };
     try {
       const result = await handler(args, context);
@@ -87,6 +110,8 @@ export function installFakeBridge(): FakeBridge {
     } catch (failure) {
       // The shell rejects with an Error carrying the core's text.
       throw new Error(failure instanceof Error ? failure.message : String(failure));
+    } finally {
+      if (call !== undefined) running.delete(call);
     }
   };
 
@@ -94,6 +119,7 @@ export function installFakeBridge(): FakeBridge {
 
   const bridge: FakeBridge = {
     calls,
+    cancelled,
     names: () => calls.map((call) => call.cmd),
     on(cmd, handler) {
       handlers.set(cmd, handler);

@@ -4,6 +4,10 @@
 // returned promise. Core -> page: the shell evaluates `window.__zumliDeliver(batch)` with
 // `[channelId, seq, message]` triples; each channel hands its messages to its handler exactly once and in
 // sequence order, holding back any message that overtakes an earlier one.
+//
+// Cancelling: a call given an AbortSignal carries a page-chosen `call` number; when the signal aborts, the
+// page posts `{cancel: number}` and the call rejects at once with a CancelledError (the core stops the work
+// and completes the call with its cancelled text, which is also read as a CancelledError).
 
 interface IpcHandler {
   postMessage(body: string): Promise<unknown>;
@@ -21,6 +25,21 @@ declare global {
 
 /** Shown when the page runs outside the application window (no native core to answer). */
 export const CORE_UNREACHABLE = 'Le cœur de ZUMLI AI est injoignable : redémarrez ZUMLI AI.';
+
+/** The core's text for a call cancelled at the page's request. */
+export const CANCELLED_TEXT = 'Opération annulée.';
+
+/** A call that ended because it was cancelled: not an error, nothing to show. */
+export class CancelledError extends Error {
+  constructor() {
+    super(CANCELLED_TEXT);
+    this.name = 'CancelledError';
+  }
+}
+
+export function isCancelled(failure: unknown): failure is CancelledError {
+  return failure instanceof CancelledError;
+}
 
 /** Turns any failure value into an Error whose message is the text to show unchanged. */
 export function toError(failure: unknown): Error {
@@ -95,19 +114,51 @@ function channelsIn(args: Record<string, unknown>): Channel<never>[] {
   return Object.values(args).filter((value): value is Channel<never> => value instanceof Channel);
 }
 
+export interface InvokeOptions {
+  /** Aborting it cancels the running call: the promise rejects at once with a CancelledError. */
+  signal?: AbortSignal;
+}
+
+let lastCallId = 0;
+
 /**
  * Calls a core command. Resolves with its JSON result (`null` for no data); rejects with an Error whose
- * message is the core's French text.
+ * message is the core's French text, or with a CancelledError once `options.signal` aborts.
  */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> = {},
+  options: InvokeOptions = {},
+): Promise<T> {
+  const { signal } = options;
+  let stopWatching = () => {};
   try {
     const ipc = typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.ipc;
     if (!ipc) throw new Error(CORE_UNREACHABLE);
-    return (await ipc.postMessage(JSON.stringify({ cmd, args }))) as T;
+    if (signal?.aborted) throw new CancelledError();
+    if (!signal) return (await ipc.postMessage(JSON.stringify({ cmd, args }))) as T;
+
+    const call = ++lastCallId;
+    const reply = ipc.postMessage(JSON.stringify({ cmd, args, call }));
+    // Once cancelled, the late completion is of no interest to anyone.
+    reply.catch(() => {});
+    const cancelled = new Promise<never>((_, reject) => {
+      const onAbort = () => {
+        ipc.postMessage(JSON.stringify({ cancel: call })).catch(() => {});
+        reject(new CancelledError());
+      };
+      signal.addEventListener('abort', onAbort, { once: true });
+      stopWatching = () => signal.removeEventListener('abort', onAbort);
+    });
+    return (await Promise.race([reply, cancelled])) as T;
   } catch (failure) {
-    throw toError(failure);
+    if (isCancelled(failure)) throw failure;
+    const error = toError(failure);
+    throw error.message === CANCELLED_TEXT ? new CancelledError() : error;
   } finally {
-    // The shell delivers every message of a call before completing it: the call's channels are done.
+    stopWatching();
+    // The shell delivers every message of a call before completing it: the call's channels are done. A
+    // cancelled call's channels are done too: what still arrives for them is dropped.
     for (const channel of channelsIn(args)) channels.delete(channel.id);
   }
 }

@@ -6,6 +6,7 @@ import type { AttachmentRecord } from '../store/records';
 import { Icon } from '../theme/icons';
 
 export const MAX_TEXTAREA_HEIGHT = 200;
+export const STOP = 'Arrêter la réponse';
 export const HINT =
   'Entrée pour envoyer · Maj+Entrée pour un retour à la ligne · Glissez ou collez des fichiers · ZUMLI peut se tromper.';
 
@@ -17,6 +18,8 @@ export interface ComposerProps {
   error: string;
   busy: boolean;
   onSend: () => void;
+  /** Stops the reply being produced; while busy the send button is this stop button. */
+  onStop: () => void;
   onFiles: (files: File[]) => void;
   textareaRef: RefObject<HTMLTextAreaElement | null>;
 }
@@ -29,6 +32,7 @@ export function Composer({
   error,
   busy,
   onSend,
+  onStop,
   onFiles,
   textareaRef,
 }: ComposerProps) {
@@ -99,16 +103,22 @@ export function Composer({
               onKeyDown={onKeyDown}
               onPaste={onPaste}
             />
-            <button
-              type="button"
-              className="send"
-              aria-label="Envoyer"
-              title="Envoyer"
-              disabled={!canSend}
-              onClick={onSend}
-            >
-              <Icon name="send" />
-            </button>
+            {busy ? (
+              <button type="button" className="send stop" aria-label={STOP} title={STOP} onClick={onStop}>
+                <Icon name="stop" />
+              </button>
+            ) : (
+              <button
+                type="button"
+                className="send"
+                aria-label="Envoyer"
+                title="Envoyer"
+                disabled={!canSend}
+                onClick={onSend}
+              >
+                <Icon name="send" />
+              </button>
+            )}
           </div>
         </div>
         <div className="hint">{HINT}</div>

@@ -18,7 +18,9 @@ export function EmptyState({
   return (
     <div className="empty">
       <img className="logo logo-lg" src={SYMBOL_URL} alt="ZUMLI AI" draggable={false} />
-      <h1>Bonjour {userName}, comment puis-je vous aider ?</h1>
+      <h2>
+        Bonjour <bdi>{userName}</bdi>, comment puis-je vous aider{'\u202f'}?
+      </h2>
       <p className="empty-sub">Illimité, privé, 100 % sur votre machine.</p>
       <div className="sugg-grid">
         {SUGGESTIONS.map((text) => (

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import { loadConversations, saveConversations } from '../store/conversationDb';
 import type { ConversationRecord } from '../store/records';
+import { Announcer } from '../theme/Announcer';
 import { MainScreen } from './MainScreen';
 
 const USER = { id: 'u-1', name: 'ana' };
@@ -56,12 +57,52 @@ const streamReply = (...fragments: string[]) =>
     return null;
   });
 
+describe('storing', () => {
+  it('stores the question the moment it is sent, before any reply', async () => {
+    const held = deferred();
+    bridge.on('chat', () => held.promise);
+    await open();
+    await userEvent.type(textarea(), 'Ma question{Enter}');
+    await waitFor(async () =>
+      expect((await loadConversations(USER.id))[0]?.msgs[0]).toEqual({
+        role: 'user',
+        content: 'Ma question',
+      }),
+    );
+    held.resolve(null);
+  });
+
+  it('shows a lasting banner when the conversations cannot be stored, and Réessayer stores them', async () => {
+    streamReply('Réponse.');
+    await open();
+    const realOpen = indexedDB.open.bind(indexedDB);
+    const failing = vi.spyOn(indexedDB, 'open').mockImplementation(() => {
+      throw new DOMException('Quota exceeded', 'QuotaExceededError');
+    });
+    await userEvent.type(textarea(), 'Perdue ?{Enter}');
+    const banner = await screen.findByRole('alert');
+    expect(banner.textContent).toContain(
+      "Impossible d'enregistrer vos conversations : l'espace de stockage est plein. Vos dernières modifications ne sont pas sauvegardées.",
+    );
+    failing.mockImplementation(realOpen);
+    await userEvent.click(within(banner).getByRole('button', { name: 'Réessayer' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    const stored = await loadConversations(USER.id);
+    expect(stored[0].msgs).toEqual([
+      { role: 'user', content: 'Perdue ?' },
+      { role: 'assistant', content: 'Réponse.', meta: { model: 'qwen2.5-coder:14b' } },
+    ]);
+  });
+});
+
 describe('sending', () => {
   it('sends with Enter, names the conversation and renders the streamed reply as Markdown', async () => {
     streamReply('| a | b |\n| - | - |\n| 1 | 2 |\n\n', '```sql\nSELECT 1;\n```');
     await open();
     expect(screen.getByText('Aucune conversation.')).toBeTruthy();
-    expect(screen.getByRole('heading', { name: 'Bonjour ana, comment puis-je vous aider ?' })).toBeTruthy();
+    expect(
+      screen.getByRole('heading', { name: 'Bonjour ana, comment puis-je vous aider\u202f?' }),
+    ).toBeTruthy();
     expect(document.activeElement).toBe(textarea());
 
     await userEvent.type(textarea(), '  Une question  {Enter}');
@@ -98,7 +139,9 @@ describe('sending', () => {
     expect(await screen.findByLabelText('ZUMLI réfléchit')).toBeTruthy();
     await userEvent.type(textarea(), 'Second{Enter}');
     expect(textarea().value).toBe('Second');
-    expect((screen.getByRole('button', { name: 'Envoyer' }) as HTMLButtonElement).disabled).toBe(true);
+    // While busy the send button is the stop button.
+    expect(screen.queryByRole('button', { name: 'Envoyer' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Arrêter la réponse' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Régénérer' })).toBeNull();
     await act(async () => held.resolve(null));
     expect(engineNames()).toStrictEqual(['chat']);
@@ -166,9 +209,9 @@ describe('conversations', () => {
       within(document.querySelector('.conv.active') as HTMLElement).getByLabelText('Supprimer');
 
     fireEvent.click(deleteButton());
-    const dialog = screen.getByRole('alertdialog', { name: 'Supprimer cette discussion ?' });
+    const dialog = screen.getByRole('alertdialog', { name: 'Supprimer cette discussion\u202f?' });
     expect(dialog.textContent).toContain(
-      '« Récente » sera définitivement supprimée. Cette action est irréversible.',
+      '«\u202fRécente\u202f» sera définitivement supprimée. Cette action est irréversible.',
     );
     expect(document.activeElement!.textContent).toBe('Annuler');
     fireEvent.keyDown(window, { key: 'Escape' });
@@ -242,12 +285,13 @@ describe('files', () => {
       ]),
     });
     expect(document.querySelector('.dropzone')).toBeNull();
+    // Text queries read every space as a plain one.
     expect(await screen.findByText('Format non pris en charge : archive.zip')).toBeTruthy();
     expect([...document.querySelectorAll('.att-row.pending .att')].map((t) => t.textContent)).toStrictEqual([
       'notes.md',
     ]);
 
-    fireEvent.click(screen.getByRole('button', { name: 'Retirer' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Retirer notes.md' }));
     expect(document.querySelector('.att-row.pending')).toBeNull();
     fireEvent.dragOver(app, { dataTransfer: dataTransfer([]) });
     fireEvent.dragLeave(app, { dataTransfer: dataTransfer([]) });
@@ -292,7 +336,7 @@ describe('engine and model', () => {
     await waitFor(() =>
       expect(document.querySelector('.status')!.textContent).toBe(' Distant · 192.168.1.20'),
     );
-    expect(screen.getByRole('button', { name: 'Modèle : qwen3:4b-instruct' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Modèle\u202f: qwen3:4b-instruct' })).toBeTruthy();
     // An old reply kept without figures shows none.
     expect(document.querySelector('.reply-stats')).toBeNull();
 
@@ -339,13 +383,13 @@ describe('settings', () => {
     expect(chip.title).toBe('/home/ana/Projets/site/');
     expect(localStorage.getItem('kolta.root')).toBe('/home/ana/Projets/site/');
     expect(engineCalls()[0].args).toStrictEqual({
-      options: { directory: true, multiple: false, title: "Choisir le dossier de travail d'ZUMLI" },
+      options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' },
     });
 
     expect(localStorage.getItem('kolta.auto')).toBe('0');
     fireEvent.click(screen.getByRole('button', { name: 'Validation' }));
     expect(screen.getByRole('button', { name: 'Auto' }).title).toBe(
-      'Auto : seules les actions risquées demandent votre accord',
+      'Auto\u202f: seules les actions risquées demandent votre accord',
     );
     expect(localStorage.getItem('kolta.auto')).toBe('1');
 
@@ -357,6 +401,8 @@ describe('settings', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Désactiver le mode agent' }));
     expect(localStorage.getItem('kolta.root')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Auto' })).toBeNull();
+    // Focus stays on the control that turns agent mode on again, not at the top of the page.
+    expect(document.activeElement).toBe(chip);
   });
 });
 
@@ -379,12 +425,169 @@ describe('agent mode', () => {
       .reply('fs_write', null);
     await open();
     await userEvent.type(textarea(), 'Crée a.txt{Enter}');
-    const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier ?' });
+    const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier\u202f?' });
     expect(engineNames()).toStrictEqual(['chat_tools']);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Autoriser' }));
     await screen.findByText('Fichier créé.');
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(engineNames()).toStrictEqual(['chat_tools', 'fs_write', 'chat_tools']);
     expect(document.querySelector('.step.ok')!.textContent).toContain('Écrire a.txt');
+  });
+});
+
+describe('stopping a reply', () => {
+  /** A `chat` that streams `fragments`, then runs until the page cancels it. */
+  const streamUntilCancelled = (...fragments: string[]) =>
+    bridge.on(
+      'chat',
+      (_, { channel, signal }) =>
+        new Promise((_resolve, reject) => {
+          for (const f of fragments) channel('onToken').send(f);
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+        }),
+    );
+
+  it('keeps the text, marks the reply, gives the composer back and sends the note to nobody', async () => {
+    streamUntilCancelled('Début ', 'de réponse');
+    await open();
+    await userEvent.type(textarea(), 'Longue question{Enter}');
+    await screen.findByText('Début de réponse');
+    fireEvent.click(screen.getByRole('button', { name: 'Arrêter la réponse' }));
+    expect(await screen.findByText('Réponse interrompue.')).toBeTruthy();
+    expect(bridge.cancelled).toStrictEqual(['chat']);
+    expect(screen.getByText('Début de réponse')).toBeTruthy();
+    expect(document.querySelector('.row-ai')!.textContent).not.toContain('Erreur');
+    expect(screen.queryByRole('button', { name: 'Arrêter la réponse' })).toBeNull();
+    expect(document.activeElement).toBe(textarea());
+
+    // The stopped reply is saved as it stands; the next turn sends its text without the note.
+    await waitFor(async () =>
+      expect((await loadConversations(USER.id))[0].msgs[1]).toStrictEqual({
+        role: 'assistant',
+        content: 'Début de réponse',
+        stopped: true,
+      }),
+    );
+    streamReply('Suite.');
+    await userEvent.type(textarea(), 'Continue{Enter}');
+    await screen.findByText('Suite.');
+    expect(engineCalls()[1].args.messages).toStrictEqual([
+      expect.objectContaining({ role: 'system' }),
+      { role: 'user', content: 'Longue question' },
+      { role: 'assistant', content: 'Début de réponse' },
+      { role: 'user', content: 'Continue' },
+    ]);
+  });
+
+  it('stops with Escape and regenerates a stopped reply', async () => {
+    streamUntilCancelled();
+    await open();
+    await userEvent.type(textarea(), 'Question{Enter}');
+    await screen.findByLabelText('ZUMLI réfléchit');
+    await userEvent.keyboard('{Escape}');
+    expect(await screen.findByText('Réponse interrompue.')).toBeTruthy();
+    streamReply('Nouvelle réponse.');
+    fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
+    await screen.findByText('Nouvelle réponse.');
+    expect(screen.queryByText('Réponse interrompue.')).toBeNull();
+    expect(engineNames()).toStrictEqual(['chat', 'chat']);
+  });
+
+  it('withdraws a pending approval in agent mode and calls the engine no more', async () => {
+    localStorage.setItem('kolta.root', '/home/ana/site');
+    bridge.on('chat_tools', (_, { channel }) => {
+      channel('onToken').send('Je crée le fichier.');
+      return {
+        role: 'assistant',
+        content: 'Je crée le fichier.',
+        tool_calls: [{ function: { name: 'write_file', arguments: { path: 'a.txt', content: 'x' } } }],
+      };
+    });
+    await open();
+    await userEvent.type(textarea(), 'Crée a.txt{Enter}');
+    const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier\u202f?' });
+    // Escape belongs to the open dialog, which covers the composer: it offers the stop itself.
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Arrêter la réponse' }));
+    expect(await screen.findByText('Réponse interrompue.')).toBeTruthy();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(document.querySelector('.step.denied')!.textContent).toContain('Écrire a.txt');
+    expect(engineNames()).toStrictEqual(['chat_tools']);
+  });
+});
+
+describe('keyboard and assistive technologies', () => {
+  const polite = () => document.querySelector('[aria-live="polite"]')!.textContent;
+  const assertive = () => document.querySelector('[aria-live="assertive"]')!.textContent;
+
+  async function openWithAnnouncer(stored?: ConversationRecord[]) {
+    if (stored) await saveConversations(USER.id, stored);
+    render(
+      <>
+        <Announcer />
+        <MainScreen user={USER} onSignOut={() => {}} />
+      </>,
+    );
+    await waitFor(() => expect(document.querySelector('.conv-list')!.childElementCount).toBeGreaterThan(0));
+  }
+
+  it('announces a reply once it is finished, not its fragments, and an error at once', async () => {
+    const held = deferred();
+    bridge.on('chat', async (_, { channel }) => {
+      channel('onToken').send('Voici **le plan**');
+      await held.promise;
+      channel('onToken').send(' :\n\n- [lien](https://exemple.org)');
+      return null;
+    });
+    await openWithAnnouncer();
+    await userEvent.type(textarea(), 'Plan{Enter}');
+    await screen.findByText('le plan');
+    expect(polite()).toBe('');
+    await act(async () => held.resolve(null));
+    await waitFor(() => expect(polite()).toBe('Voici le plan :\nlien'));
+    expect(assertive()).toBe('');
+
+    bridge.fail('chat', ENGINE_DOWN);
+    await userEvent.type(textarea(), 'Encore{Enter}');
+    await waitFor(() => expect(assertive()).toBe(`⚠️ Erreur\u202f: ${ENGINE_DOWN}`));
+  });
+
+  it('takes the closed sidebar out of reach and says whether it is shown', async () => {
+    await open();
+    const toggle = screen.getByRole('button', { name: 'Barre latérale' });
+    const aside = document.querySelector('aside')!;
+    expect(toggle.getAttribute('aria-expanded')).toBe('true');
+    expect(aside.hasAttribute('inert')).toBe(false);
+    fireEvent.click(toggle);
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+    expect(aside.hasAttribute('inert')).toBe(true);
+  });
+
+  it('returns focus to the delete button after a cancel, and to the composer once the row is gone', async () => {
+    const rows = [
+      { id: 'a', title: 'Ancienne', msgs: [{ role: 'user' as const, content: 'vieux' }], updated: 10 },
+      { id: 'b', title: 'Récente', msgs: [{ role: 'user' as const, content: 'neuf' }], updated: 20 },
+    ];
+    await open(rows);
+    const user = userEvent.setup();
+    const title = screen.getByRole('button', { name: 'Récente' });
+    title.focus();
+    // Past the row's rename button to its delete button.
+    await user.tab();
+    await user.tab();
+    const remove = within(title.parentElement!).getByRole('button', { name: 'Supprimer' });
+    expect(document.activeElement).toBe(remove);
+
+    await user.keyboard('{Enter}');
+    expect(document.activeElement!.textContent).toBe('Annuler');
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(document.activeElement).toBe(remove);
+
+    await user.keyboard('{Enter}');
+    await user.tab();
+    expect(document.activeElement!.textContent).toBe('Supprimer');
+    await user.keyboard('{Enter}');
+    expect(screen.queryByRole('button', { name: 'Récente' })).toBeNull();
+    expect(document.activeElement).toBe(textarea());
   });
 });

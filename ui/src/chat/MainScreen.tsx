@@ -9,12 +9,20 @@ import { settingsGet, type CoreSettings } from '../bridge/commands';
 import { useModels } from '../models/useModels';
 import { engineStatusText } from '../settings/engineAddress';
 import { SettingsDialog } from '../settings/SettingsDialog';
+import { ConfirmDialog, type ConfirmRequest } from '../history/ConfirmDialog';
+import { useConversationActions } from '../history/useConversationActions';
+import { useHistoryBackup } from '../history/useHistoryBackup';
+import { useMessageFocus } from '../history/useMessageFocus';
+import { useNotice } from '../history/useNotice';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations } from '../store/useConversations';
+import { SaveFailureBanner } from './SaveFailureBanner';
 import { Icon } from '../theme/icons';
 import { Composer } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
+import { editedHistory, needsConfirmation, REPLACE_WARNING } from './editResend';
 import { EmptyState } from './EmptyState';
+import { useReplyAnnouncement } from './announceReply';
 import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
 import { Thread } from './Thread';
@@ -41,6 +49,11 @@ export function newestConversation(list: ConversationRecord[]): ConversationReco
   return best;
 }
 
+/** Some dialog of the page is open. */
+function dialogOpen(): boolean {
+  return document.querySelector('[role="dialog"], [role="alertdialog"], dialog[open]') !== null;
+}
+
 /** A callback whose identity never changes but which always runs the latest version given. */
 function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
   const ref = useRef(fn);
@@ -60,7 +73,7 @@ export function MainScreen({
   /** A notice from the start sequence (a chosen model that left the engine). */
   startNotice?: string;
 }) {
-  const { convs, setConvs, loaded, flush } = useConversations(user.id);
+  const { convs, setConvs, loaded, flush, saveNow, saveError } = useConversations(user.id);
   const [currentId, setCurrentId] = useState<string | null>(null);
   const [selectedOnLoad, setSelectedOnLoad] = useState(false);
   const [draft, setDraft] = useState('');
@@ -77,9 +90,16 @@ export function MainScreen({
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [notices, setNotices] = useState<string[]>(() => (startNotice ? [startNotice] : []));
   const [vision, setVision] = useState<VisionPrompt | null>(null);
+  const [editing, setEditing] = useState<{ id: string; index: number } | null>(null);
+  const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
+  const notice = useNotice();
+  const backup = useHistoryBackup(convs, setConvs, notice.show);
 
   const busyRef = useRef(false);
+  // Stops the reply being produced; null when none is.
+  const stopRef = useRef<AbortController | null>(null);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const scrollBoxRef = useRef<HTMLDivElement>(null);
 
   // The newest conversation is shown once the stored list arrives.
   if (loaded && !selectedOnLoad) {
@@ -106,6 +126,9 @@ export function MainScreen({
   }, []);
 
   const scroll = useStickToBottom(msgs, busy);
+  const focusMessage = useMessageFocus(scrollBoxRef, scroll.unstick);
+  const conversationMenu = useConversationActions(current, notice.show);
+  useReplyAnnouncement(msgs, busy);
 
   const updateConversation = useCallback(
     (id: string, change: ConversationChange) =>
@@ -129,6 +152,21 @@ export function MainScreen({
     agentMode: () => (agent.workFolder === null ? null : { root: agent.workFolder, auto: agent.auto }),
     approve: controller.request,
     showVision: setVision,
+    saveNow,
+  });
+
+  /** Starts a reply that the stop button and Escape can stop. */
+  const startTurn = (id: string, history: MessageRecord[]) => {
+    const stop = new AbortController();
+    stopRef.current = stop;
+    void runTurn(turnHost(), id, history, stop.signal).finally(() => {
+      if (stopRef.current === stop) stopRef.current = null;
+    });
+  };
+
+  const stopReply = useStableCallback(() => {
+    stopRef.current?.abort();
+    textareaRef.current?.focus();
   });
 
   const submitMessage = (text: string = draft) => {
@@ -146,12 +184,36 @@ export function MainScreen({
       setConvs((list) => [created, ...list]);
       setCurrentId(id);
     }
-    void runTurn(turnHost(), id, [...msgs, message]);
+    startTurn(id, [...msgs, message]);
   };
 
   const regenerateReply = useStableCallback(() => {
     if (current === null || busyRef.current) return;
-    void runTurn(turnHost(), current.id, current.msgs.slice(0, -1));
+    startTurn(current.id, current.msgs.slice(0, -1));
+  });
+
+  const startEdit = useCallback(
+    (index: number | null) =>
+      setEditing(index === null || currentId === null ? null : { id: currentId, index }),
+    [currentId],
+  );
+  const submitEdit = useStableCallback((index: number, text: string, atts: AttachmentRecord[]) => {
+    if (current === null || busyRef.current) return;
+    const history = editedHistory(current.msgs, index, text, atts);
+    if (history === null) return;
+    const id = current.id;
+    const run = () => {
+      setEditing(null);
+      startTurn(id, history);
+    };
+    if (!needsConfirmation(current.msgs, index)) run();
+    else
+      setConfirm({
+        title: 'Modifier ce message ?',
+        text: REPLACE_WARNING,
+        action: 'Remplacer',
+        onConfirm: run,
+      });
   });
 
   const newConversation = useStableCallback(() => {
@@ -167,10 +229,15 @@ export function MainScreen({
         event.preventDefault();
         newConversation();
       }
+      // Escape stops the reply unless a dialog is open (the dialog takes Escape for itself).
+      if (event.key === 'Escape' && busyRef.current && !event.defaultPrevented && !dialogOpen()) {
+        event.preventDefault();
+        stopReply();
+      }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [newConversation]);
+  }, [newConversation, stopReply]);
 
   const addFiles = (files: File[]) =>
     void intakeFiles(files, {
@@ -180,7 +247,18 @@ export function MainScreen({
 
   const drop = useFileDrop(addFiles);
 
-  const selectConversation = useCallback((id: string) => setCurrentId(id), []);
+  const selectConversation = useCallback(
+    (id: string, messageIndex?: number) => {
+      setCurrentId(id);
+      if (messageIndex !== undefined) focusMessage(messageIndex);
+    },
+    [focusMessage],
+  );
+  const renameConversation = useCallback(
+    (id: string, title: string) => setConvs((list) => list.map((c) => (c.id === id ? { ...c, title } : c))),
+    [setConvs],
+  );
+  const revealSidebar = useCallback(() => setSidebarOpen(true), []);
   const askDelete = useCallback((c: ConversationRecord) => setDeleteTarget(c), []);
   const cancelDelete = useCallback(() => setDeleteTarget(null), []);
   const confirmDelete = () => {
@@ -191,6 +269,9 @@ export function MainScreen({
     setDeleteTarget(null);
   };
 
+  /** Where focus goes when a dialog closes and the control that opened it is gone. */
+  const composerFocus = useCallback(() => textareaRef.current, []);
+
   const signOut = async () => {
     await flush().catch(() => {});
     onSignOut();
@@ -199,16 +280,32 @@ export function MainScreen({
   return (
     <div className="app" {...drop.handlers}>
       {deleteTarget && (
-        <DeleteDialog conversation={deleteTarget} onCancel={cancelDelete} onConfirm={confirmDelete} />
+        <DeleteDialog
+          conversation={deleteTarget}
+          onCancel={cancelDelete}
+          onConfirm={confirmDelete}
+          fallbackFocus={composerFocus}
+        />
       )}
-      {approval && <ApprovalDialog step={approval.step} onAnswer={approval.answer} />}
+      {approval && (
+        <ApprovalDialog
+          step={approval.step}
+          onAnswer={approval.answer}
+          onStop={stopReply}
+          fallbackFocus={composerFocus}
+        />
+      )}
+      {confirm && <ConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
       {settingsOpen && (
         <SettingsDialog
           onClose={() => setSettingsOpen(false)}
           model={{ current: models.current, installed: models.installed, choose: models.choose }}
           theme={{ dark, toggle: toggleTheme }}
+          fallbackFocus={composerFocus}
         />
       )}
+      {backup.element}
+      {notice.element}
       {drop.dragOver && (
         <div className="dropzone">
           <Icon name="clip" /> Déposez vos fichiers ou images ici
@@ -223,6 +320,9 @@ export function MainScreen({
         onNew={newConversation}
         onSelect={selectConversation}
         onDelete={askDelete}
+        onRename={renameConversation}
+        onReveal={revealSidebar}
+        accountActions={backup.menu}
         onSignOut={() => void signOut()}
         engineStatus={engineStatusText(engine?.remote ?? false, engine?.host ?? '')}
         onSettings={() => setSettingsOpen(true)}
@@ -232,12 +332,15 @@ export function MainScreen({
           title={current?.title ?? 'Nouvelle conversation'}
           agent={agent}
           dark={dark}
+          sidebarOpen={sidebarOpen}
           onToggleSidebar={() => setSidebarOpen((open) => !open)}
           onToggleTheme={toggleTheme}
           models={models}
+          menu={conversationMenu}
         />
+        {saveError !== null && <SaveFailureBanner cause={saveError} onRetry={saveNow} />}
         {notices.length > 0 && (
-          <div className="notice" role="status">
+          <div className="engine-notice" role="status">
             <span>{notices[0]}</span>
             <button
               type="button"
@@ -250,7 +353,7 @@ export function MainScreen({
             </button>
           </div>
         )}
-        <div className="scroll" onScroll={scroll.onScroll}>
+        <div className="scroll" ref={scrollBoxRef} onScroll={scroll.onScroll}>
           {msgs.length === 0 ? (
             <EmptyState userName={user.name} onSuggestion={submitMessage} />
           ) : (
@@ -258,6 +361,9 @@ export function MainScreen({
               msgs={msgs}
               busy={busy}
               onRegenerate={regenerateReply}
+              editingIndex={editing !== null && editing.id === currentId ? editing.index : null}
+              onEdit={startEdit}
+              onSubmitEdit={submitEdit}
               endRef={scroll.endRef}
               vision={vision !== null && vision.conversationId === currentId ? vision : null}
             />
@@ -271,6 +377,7 @@ export function MainScreen({
           error={attError}
           busy={busy}
           onSend={() => submitMessage()}
+          onStop={stopReply}
           onFiles={addFiles}
           textareaRef={textareaRef}
         />

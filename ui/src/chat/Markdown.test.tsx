@@ -63,6 +63,26 @@ describe('GFM', () => {
     expect(box.querySelector('section.footnotes')!.textContent).toContain('La note.');
   });
 
+  it('names each task checkbox after its own item, not after the items nested in it', () => {
+    const box = show('- [x] Acheter du **pain**\n  - [ ] complet\n- [ ] Lire');
+    expect(
+      screen
+        .getAllByRole('checkbox')
+        .map((c) => [c.getAttribute('aria-label'), (c as HTMLInputElement).checked]),
+    ).toEqual([
+      ['Acheter du pain', true],
+      ['complet', false],
+      ['Lire', false],
+    ]);
+    expect(box.querySelectorAll('li.task-list-item')).toHaveLength(3);
+  });
+
+  it('lets code blocks and wide tables be scrolled from the keyboard, each with a name', () => {
+    show('```python\nprint(1)\n```\n\n| a |\n| - |\n| 1 |');
+    expect(screen.getByRole('region', { name: 'Code python' }).tabIndex).toBe(0);
+    expect(screen.getByRole('region', { name: 'Tableau' }).tabIndex).toBe(0);
+  });
+
   it('opens links outside without a referrer', () => {
     const link = show('[site](https://exemple.org/x)').querySelector('a')!;
     expect(link.getAttribute('target')).toBe('_blank');

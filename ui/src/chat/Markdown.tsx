@@ -1,7 +1,21 @@
 // Assistant replies rendered as Markdown (CommonMark + GFM). Raw HTML stays literal text and only link and
 // picture addresses without a scheme or with a harmless one are kept, so nothing in a reply can run.
-import { memo, useEffect, useRef, useState, type ComponentProps, type ReactNode } from 'react';
-import Markdown, { defaultUrlTransform, type Components, type Options } from 'react-markdown';
+import {
+  createContext,
+  memo,
+  useContext,
+  useEffect,
+  useRef,
+  useState,
+  type ComponentProps,
+  type ReactNode,
+} from 'react';
+import Markdown, {
+  defaultUrlTransform,
+  type Components,
+  type ExtraProps,
+  type Options,
+} from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { BlockSplitter } from './blockSplitter';
 import { copyText, COPIED_MS } from './clipboard';
@@ -31,14 +45,52 @@ export function CodeBlock({ language, code }: { language: string; code: string }
           {copied ? ' Copié' : ' Copier'}
         </button>
       </div>
-      <pre>
+      {/* Focusable so that a long line can be scrolled from the keyboard. */}
+      <pre tabIndex={0} role="region" aria-label={language ? `Code ${language}` : 'Code'}>
         <code>{code}</code>
       </pre>
     </div>
   );
 }
 
+type HastNode = NonNullable<ExtraProps['node']> | NonNullable<ExtraProps['node']>['children'][number];
+
+/** The text of a list item without the text of the lists nested in it. */
+function itemText(node: HastNode): string {
+  if (node.type === 'text') return node.value;
+  if (node.type !== 'element' || node.tagName === 'ul' || node.tagName === 'ol') return '';
+  return node.children.map(itemText).join('');
+}
+
+/** The text of the task-list item being rendered, which names its checkbox. */
+const TaskText = createContext('');
+
+function TaskCheckbox(props: ComponentProps<'input'>) {
+  const text = useContext(TaskText);
+  return (
+    <input
+      type={props.type}
+      checked={props.checked}
+      disabled={props.disabled}
+      aria-label={text || undefined}
+    />
+  );
+}
+
 const components: Components = {
+  li({ node, children, ...rest }) {
+    if (node === undefined || !rest.className?.includes('task-list-item'))
+      return <li {...rest}>{children}</li>;
+    return (
+      <li {...rest}>
+        <TaskText.Provider value={itemText(node).trim()}>{children}</TaskText.Provider>
+      </li>
+    );
+  },
+  input(props) {
+    if (props.type !== 'checkbox') return <input type={props.type} disabled={props.disabled} />;
+    return <TaskCheckbox type={props.type} checked={props.checked} disabled={props.disabled} />;
+  },
   code({ className, children }) {
     const text = codeText(children);
     const language = /language-(\w+)/.exec(className ?? '')?.[1] ?? '';
@@ -50,7 +102,7 @@ const components: Components = {
   },
   table({ children }) {
     return (
-      <div className="table-wrap">
+      <div className="table-wrap" tabIndex={0} role="region" aria-label="Tableau">
         <table>{children}</table>
       </div>
     );
@@ -109,6 +161,8 @@ export const MarkdownView = memo(function MarkdownView({
   streaming: boolean;
 }) {
   return (
-    <div className="md">{streaming ? <StreamingParts text={text} /> : <MarkdownPart text={text} />}</div>
+    <div className="md" dir="auto">
+      {streaming ? <StreamingParts text={text} /> : <MarkdownPart text={text} />}
+    </div>
   );
 });

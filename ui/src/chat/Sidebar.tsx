@@ -1,37 +1,9 @@
 // The sidebar: brand, new conversation, history, local status and the account row.
-import { memo } from 'react';
+import { HistoryPanel } from '../history/HistoryPanel';
+import { MenuButton, type MenuItem } from '../history/MenuButton';
 import type { ConversationRecord } from '../store/records';
 import { Icon, IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
-
-const ConversationItem = memo(function ConversationItem({
-  conversation,
-  active,
-  onSelect,
-  onDelete,
-}: {
-  conversation: ConversationRecord;
-  active: boolean;
-  onSelect: (id: string) => void;
-  onDelete: (conversation: ConversationRecord) => void;
-}) {
-  return (
-    <div className={active ? 'conv active' : 'conv'}>
-      <button type="button" className="conv-title" onClick={() => onSelect(conversation.id)}>
-        {conversation.title}
-      </button>
-      <button
-        type="button"
-        className="conv-del"
-        aria-label="Supprimer"
-        title="Supprimer"
-        onClick={() => onDelete(conversation)}
-      >
-        <Icon name="trash" small />
-      </button>
-    </div>
-  );
-});
 
 export interface SidebarProps {
   open: boolean;
@@ -40,8 +12,12 @@ export interface SidebarProps {
   loaded: boolean;
   currentId: string | null;
   onNew: () => void;
-  onSelect: (id: string) => void;
+  onSelect: (id: string, messageIndex?: number) => void;
   onDelete: (conversation: ConversationRecord) => void;
+  onRename: (id: string, title: string) => void;
+  onReveal: () => void;
+  /** The account menu's items (the history's backup and restore). */
+  accountActions: MenuItem[];
   onSignOut: () => void;
   /** What the status box says of the engine in use. */
   engineStatus: string;
@@ -49,21 +25,11 @@ export interface SidebarProps {
 }
 
 export function Sidebar(props: SidebarProps) {
-  const {
-    open,
-    userName,
-    history,
-    loaded,
-    currentId,
-    onNew,
-    onSelect,
-    onDelete,
-    onSignOut,
-    engineStatus,
-    onSettings,
-  } = props;
+  const { open, userName, history, loaded, currentId, onNew, onSelect, onDelete, onRename, onReveal } = props;
+  const { accountActions, onSignOut, engineStatus, onSettings } = props;
   return (
-    <aside className={open ? 'sidebar' : 'sidebar closed'}>
+    // Closed, it is out of reach of Tab and of assistive technologies, not only out of sight.
+    <aside className={open ? 'sidebar' : 'sidebar closed'} inert={!open}>
       <div className="side-inner">
         <div className="brand">
           <img className="logo brand-logo" src={SYMBOL_URL} alt="" draggable={false} />
@@ -78,29 +44,25 @@ export function Sidebar(props: SidebarProps) {
           </span>
           <span className="kbd">Ctrl K</span>
         </button>
-        <div className="side-label">Historique</div>
-        <nav className="conv-list">
-          {loaded && history.length === 0 ? (
-            <div className="conv-empty">Aucune conversation.</div>
-          ) : (
-            history.map((c) => (
-              <ConversationItem
-                key={c.id}
-                conversation={c}
-                active={c.id === currentId}
-                onSelect={onSelect}
-                onDelete={onDelete}
-              />
-            ))
-          )}
-        </nav>
+        <HistoryPanel
+          history={history}
+          loaded={loaded}
+          currentId={currentId}
+          onSelect={onSelect}
+          onDelete={onDelete}
+          onRename={onRename}
+          onReveal={onReveal}
+        />
         <div className="status">
           <span className="status-dot" /> {engineStatus}
         </div>
         <div className="account">
           <span className="avatar">{userName.charAt(0).toUpperCase()}</span>
-          <span className="account-name">{userName}</span>
+          <span className="account-name" title={userName} dir="auto">
+            {userName}
+          </span>
           <IconButton label="Paramètres" icon="gear" onClick={onSettings} />
+          <MenuButton label="Menu du compte" items={accountActions} placement="above" />
           <IconButton label="Se déconnecter" icon="logout" onClick={onSignOut} />
         </div>
       </div>

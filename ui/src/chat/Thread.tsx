@@ -1,18 +1,21 @@
-// The message thread: user bubbles (plain text) and assistant replies (steps, Markdown, actions).
-import { memo, useEffect, useRef, useState, type Ref } from 'react';
+// The message thread: user bubbles (plain text, copy and edit) and assistant replies (steps, Markdown,
+// actions). Each row carries its message's index, so a search result can scroll to it.
+import { memo, useEffect, useMemo, useRef, useState, type Ref } from 'react';
 import { StepsList } from '../agent/StepsList';
 import { AttachmentRow } from '../attachments/AttachmentTile';
-import type { MessageRecord } from '../store/records';
+import type { AttachmentRecord, MessageRecord } from '../store/records';
 import { IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
 import { formatBytes } from '../models/downloadMeter';
 import { copyText, COPIED_MS } from './clipboard';
+import { DetailsDisclosure, splitDetails } from './ErrorDetails';
 import { MarkdownView } from './Markdown';
+import { MessageEditor } from './MessageEditor';
 import { replyStatsText } from './replyStats';
 import type { VisionPrompt } from './turn';
 
 export function visionQuestion(approxBytes: number): string {
-  return `Le modèle de vision (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger ?`;
+  return `Le modèle de vision (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger\u202f?`;
 }
 
 /** The vision model's question or download, inside the reply that waits for it. */
@@ -39,6 +42,11 @@ function VisionPanel({ prompt }: { prompt: VisionPrompt }) {
         <div style={{ width: `${prompt.percent ?? 4}%` }} />
       </div>
       {prompt.detail && <p className="vision-detail">{prompt.detail}</p>}
+      <div className="vision-actions">
+        <button type="button" className="btn ghost" onClick={prompt.cancel}>
+          Annuler
+        </button>
+      </div>
     </div>
   );
 }
@@ -61,12 +69,71 @@ function CopyButton({ text }: { text: string }) {
   );
 }
 
-const UserRow = memo(function UserRow({ message }: { message: MessageRecord }) {
+/** How long a reply may show no progress before the thread says it is still waiting. */
+export const QUIET_MS = 10_000;
+export const LOADING_MODEL_TEXT = 'Chargement du modèle…';
+
+/**
+ * True once `activity` has stayed the same for QUIET_MS while `live`; false again at the next change.
+ * `activity` is compared by identity.
+ */
+function useQuiet(live: boolean, activity: unknown): boolean {
+  const [quietAt, setQuietAt] = useState<unknown>(undefined);
+  useEffect(() => {
+    if (!live) return;
+    const timer = setTimeout(() => setQuietAt(activity), QUIET_MS);
+    return () => clearTimeout(timer);
+  }, [live, activity]);
+  return live && quietAt === activity;
+}
+
+function TypingDots() {
   return (
-    <div className="row-user">
+    <div className="typing" role="status" aria-label="ZUMLI réfléchit">
+      <span />
+      <span />
+      <span />
+    </div>
+  );
+}
+
+interface UserRowProps {
+  message: MessageRecord;
+  index: number;
+  /** A reply is being produced: no edit can start. */
+  busy: boolean;
+  editing: boolean;
+  onEdit: (index: number | null) => void;
+  onSubmitEdit: (index: number, text: string, atts: AttachmentRecord[]) => void;
+}
+
+const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, onSubmitEdit }: UserRowProps) {
+  if (editing) {
+    return (
+      <div className="row-user" data-msg={index}>
+        <MessageEditor
+          message={message}
+          onCancel={() => onEdit(null)}
+          onSubmit={(text, atts) => onSubmitEdit(index, text, atts)}
+        />
+      </div>
+    );
+  }
+  return (
+    <div className="row-user" data-msg={index}>
       <div className="user-col">
         {message.atts && message.atts.length > 0 && <AttachmentRow atts={message.atts} />}
-        {message.content !== '' && <div className="bubble">{message.content}</div>}
+        {message.content !== '' && (
+          <div className="bubble" dir="auto">
+            {message.content}
+          </div>
+        )}
+        {!busy && (
+          <div className="actions">
+            <CopyButton text={message.content} />
+            <IconButton label="Modifier" icon="edit" onClick={() => onEdit(index)} />
+          </div>
+        )}
       </div>
     </div>
   );
@@ -74,6 +141,7 @@ const UserRow = memo(function UserRow({ message }: { message: MessageRecord }) {
 
 interface AiRowProps {
   message: MessageRecord;
+  index: number;
   last: boolean;
   /** This reply is the one being produced. */
   live: boolean;
@@ -82,29 +150,45 @@ interface AiRowProps {
   vision: VisionPrompt | null;
 }
 
-const AiRow = memo(function AiRow({ message, last, live, onRegenerate, vision }: AiRowProps) {
-  const { content, steps, meta } = message;
+export const STOPPED_NOTE = 'Réponse interrompue.';
+
+const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate, vision }: AiRowProps) {
+  const { content, steps, stopped, meta } = message;
+  // A new token whenever the reply changes (text or steps).
+  const activity = useMemo(() => ({ content, steps }), [content, steps]);
+  const quiet = useQuiet(live, activity);
+  // A failure of the engine may carry its raw answer: shown only on request.
+  const { shown, details } = splitDetails(content);
   return (
-    <div className="row-ai">
+    <div className="row-ai" data-msg={index}>
       <img className="msg-logo" src={SYMBOL_URL} alt="" draggable={false} />
       <div className="ai-body">
         {steps && steps.length > 0 && <StepsList steps={steps} />}
         {vision && <VisionPanel prompt={vision} />}
         {content !== '' ? (
-          <MarkdownView text={content} streaming={live} />
+          <>
+            <MarkdownView text={shown} streaming={live} />
+            {details !== null && <DetailsDisclosure details={details} />}
+            {/* Fragments stopped coming: the reply is not over, the engine is still at work. */}
+            {quiet && <TypingDots />}
+          </>
         ) : (
           live &&
           !vision && (
-            <div className="typing" role="status" aria-label="ZUMLI réfléchit">
-              <span />
-              <span />
-              <span />
-            </div>
+            <>
+              <TypingDots />
+              {quiet && !(steps && steps.length > 0) && (
+                <div className="typing-note" role="status">
+                  {LOADING_MODEL_TEXT}
+                </div>
+              )}
+            </>
           )
         )}
-        {!live && content !== '' && (
+        {!live && stopped && <p className="stopped-note">{STOPPED_NOTE}</p>}
+        {!live && (content !== '' || stopped) && (
           <div className="actions">
-            <CopyButton text={content} />
+            {content !== '' && <CopyButton text={content} />}
             {last && <IconButton label="Régénérer" icon="retry" onClick={onRegenerate} />}
           </div>
         )}
@@ -118,12 +202,19 @@ export function Thread({
   msgs,
   busy,
   onRegenerate,
+  editingIndex = null,
+  onEdit = () => {},
+  onSubmitEdit = () => {},
   endRef,
   vision = null,
 }: {
   msgs: MessageRecord[];
   busy: boolean;
   onRegenerate: () => void;
+  /** The user message being edited, if any. */
+  editingIndex?: number | null;
+  onEdit?: (index: number | null) => void;
+  onSubmitEdit?: (index: number, text: string, atts: AttachmentRecord[]) => void;
   endRef: Ref<HTMLDivElement>;
   /** The vision model's question or download for this conversation's last reply. */
   vision?: VisionPrompt | null;
@@ -133,11 +224,20 @@ export function Thread({
       {msgs.map((message, i) => {
         const last = i === msgs.length - 1;
         return message.role === 'user' ? (
-          <UserRow key={i} message={message} />
+          <UserRow
+            key={i}
+            message={message}
+            index={i}
+            busy={busy}
+            editing={i === editingIndex}
+            onEdit={onEdit}
+            onSubmitEdit={onSubmitEdit}
+          />
         ) : (
           <AiRow
             key={i}
             message={message}
+            index={i}
             last={last}
             live={last && busy}
             onRegenerate={onRegenerate}

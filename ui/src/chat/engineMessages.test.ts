@@ -94,6 +94,26 @@ describe('makeTitle', () => {
     ['42 units kept whole', a42, [], a42],
     ['43 units cut to 42 plus an ellipsis', `${a42}b`, [], `${a42}…`],
     ['counted in UTF-16 units', '😀'.repeat(22), [], `${'😀'.repeat(21)}…`],
+    ['an emoji across the limit left out whole', `${'a'.repeat(41)}😀`, [], `${'a'.repeat(41)}…`],
+    [
+      'a letter kept with its combining accent',
+      `${'a'.repeat(40)}e\u0301zz`,
+      [],
+      `${'a'.repeat(40)}e\u0301…`,
+    ],
+    [
+      'a combining accent across the limit left out with its letter',
+      `${'a'.repeat(41)}e\u0301`,
+      [],
+      `${'a'.repeat(41)}…`,
+    ],
+    [
+      'a family emoji (one grapheme of 8 units) never split',
+      `${'a'.repeat(36)}👩‍👩‍👧zz`,
+      [],
+      `${'a'.repeat(36)}…`,
+    ],
+    ['a flag never split', `${'a'.repeat(41)}🇫🇷`, [], `${'a'.repeat(41)}…`],
     [
       'from the first attachment when there is no text',
       '',

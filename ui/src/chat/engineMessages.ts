@@ -15,17 +15,33 @@ export const VISION_MODEL = 'qwen3-vl:4b';
 export const ATTACHMENTS_ONLY_PROMPT = 'Analyse ce(s) fichier(s).';
 export const UNTITLED = 'Nouvelle conversation';
 export const TITLE_MAX = 42;
-export const ERROR_PREFIX = '⚠️ Erreur : ';
+export const ERROR_PREFIX = '⚠️ Erreur\u202f: ';
 
 /** The model that answers, read anew at every use so a model prepared meanwhile applies at once. */
 export function currentModel(): string {
   return localStorage.getItem(MODEL_KEY) ?? DEFAULT_MODEL;
 }
 
-/** A conversation title: at most 42 UTF-16 code units, a longer text cut and followed by "…". */
+const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+
+/**
+ * The longest start of `text` made of whole graphemes (an emoji with its modifiers, a letter with its
+ * combining marks) that fits in `limit` UTF-16 code units.
+ */
+export function cutAtGrapheme(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  let end = 0;
+  for (const { segment } of graphemes.segment(text)) {
+    if (end + segment.length > limit) break;
+    end += segment.length;
+  }
+  return text.slice(0, end);
+}
+
+/** A conversation title: at most 42 UTF-16 code units of whole graphemes, a longer text cut and followed by "…". */
 export function makeTitle(text: string, atts: AttachmentRecord[]): string {
   const source = text || atts[0]?.name || UNTITLED;
-  return source.length > TITLE_MAX ? `${source.slice(0, TITLE_MAX)}…` : source;
+  return source.length > TITLE_MAX ? `${cutAtGrapheme(source, TITLE_MAX)}…` : source;
 }
 
 function base64Of(dataUrl: string): string {

@@ -1,8 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { MAIN_SYSTEM_PROMPT } from './engineMessages';
-import { runTurn, VISION_DECLINED, type TurnHost, type VisionPrompt } from './turn';
+import { runTurn, VISION_CANCELLED, VISION_DECLINED, type TurnHost, type VisionPrompt } from './turn';
 
 const ENGINE_DOWN = 'Impossible de joindre le moteur local. Redémarrez ZUMLI AI.';
 const picture: AttachmentRecord = {
@@ -21,6 +21,9 @@ function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
   const busy: boolean[] = [];
   /** What the reply showed of the vision model, in order ("ask ≈ N", "download P% detail", "none"). */
   const vision: string[] = [];
+  let cancelDownload: () => void = () => {};
+  /** The last message of the conversation at each saveNow. */
+  const saved: (MessageRecord | undefined)[] = [];
   const host: TurnHost = {
     updateConversation: (id, change) => {
       list = list.map((c) => (c.id === id ? change(c) : c));
@@ -36,14 +39,21 @@ function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
       else if (prompt.phase === 'ask') {
         vision.push(`ask ${prompt.conversationId} ${prompt.approxBytes}`);
         prompt.answer(options.visionAnswer ?? true);
-      } else vision.push(`download ${prompt.percent} ${prompt.detail ?? '-'}`);
+      } else {
+        vision.push(`download ${prompt.percent} ${prompt.detail ?? '-'}`);
+        cancelDownload = prompt.cancel;
+      }
     },
+    saveNow: () => saved.push(list[0]?.msgs.at(-1)),
   };
   return {
     host,
     busy,
+    saved,
     replies,
     vision,
+    /** The "Annuler" of the vision download last shown. */
+    cancelDownload: () => cancelDownload(),
     conversation: () => list[0],
     remove: () => {
       list = [];
@@ -95,14 +105,23 @@ describe('runTurn', () => {
     expect(call.args.onToken).toStrictEqual({ __zumliChannel: expect.any(Number) });
     // Fragments delivered within one frame are applied together: empty reply, then the whole text.
     expect(s.replies).toStrictEqual(['', 'Bonjour **toi** !\n']);
+    // Stored once the question is in, and again with the whole reply the moment it ends.
+    expect(s.saved).toStrictEqual([
+      { role: 'assistant', content: '' },
+      {
+        role: 'assistant',
+        content: 'Bonjour **toi** !\n',
+        meta: { model: 'llama3.2:3b', tokensPerSecond: 42, firstTokenMs: 320 },
+      },
+    ]);
   });
 
   it.each([
-    ['without fragments the error text stands alone', [], `⚠️ Erreur : ${ENGINE_DOWN}`],
+    ['without fragments the error text stands alone', [], `⚠️ Erreur\u202f: ${ENGINE_DOWN}`],
     [
       'after fragments it follows a blank line',
       ['Début', ' partiel'],
-      `Début partiel\n\n⚠️ Erreur : ${ENGINE_DOWN}`,
+      `Début partiel\n\n⚠️ Erreur\u202f: ${ENGINE_DOWN}`,
     ],
   ])('a failing chat: %s', async (_, fragments, want) => {
     bridge.on('chat', (__, { channel }) => {
@@ -180,7 +199,7 @@ describe('runTurn', () => {
       .fail('pull_model', 'Disque plein.');
     const s = screenHost();
     await runTurn(s.host, 'c1', [ask('Q', [picture])]);
-    expect(s.conversation().msgs.at(-1)!.content).toBe('⚠️ Erreur : Disque plein.');
+    expect(s.conversation().msgs.at(-1)!.content).toBe('⚠️ Erreur\u202f: Disque plein.');
     expect(s.vision.at(-1)).toBe('none');
   });
 
@@ -235,7 +254,7 @@ describe('runTurn', () => {
     const s = screenHost({ root: '/p' });
     await runTurn(s.host, 'c1', [ask('Lis a')]);
     const reply = s.conversation().msgs.at(-1)!;
-    expect(reply.content).toBe('⚠️ Erreur : Le modèle ne répond plus.');
+    expect(reply.content).toBe('⚠️ Erreur\u202f: Le modèle ne répond plus.');
     expect(reply.steps).toMatchObject([{ name: 'read_file', status: 'ok', out: 'contenu' }]);
   });
 
@@ -249,5 +268,94 @@ describe('runTurn', () => {
     await runTurn(s.host, 'c1', [ask('Q')]);
     expect(s.conversation()).toBeUndefined();
     expect(s.busy).toStrictEqual([true, false]);
+  });
+});
+
+describe('stopping a turn', () => {
+  it('streams an agent-mode reply, then keeps the text that arrived and marks the reply stopped', async () => {
+    const started = deferred<void>();
+    bridge.on(
+      'chat_tools',
+      (_args, { channel, signal }) =>
+        new Promise((_resolve, reject) => {
+          channel('onToken').send('Je ');
+          channel('onToken').send('réfléchis');
+          started.resolve();
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+        }),
+    );
+    const s = screenHost({ root: '/home/ana/projet' });
+    const stop = new AbortController();
+    const turn = runTurn(s.host, 'c1', [ask('Range')], stop.signal);
+    await started.promise;
+    await vi.waitFor(() => expect(s.replies.at(-1)).toBe('Je réfléchis'));
+    stop.abort();
+    await turn;
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({
+      role: 'assistant',
+      content: 'Je réfléchis',
+      stopped: true,
+    });
+    expect(s.busy).toStrictEqual([true, false]);
+    expect(bridge.cancelled).toStrictEqual(['chat_tools']);
+  });
+
+  it('stops the vision model’s download without leaving its progress line as the reply', async () => {
+    const started = deferred<void>();
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false }).on(
+      'pull_model',
+      (_args, { channel, signal }) =>
+        new Promise((_resolve, reject) => {
+          channel('onProgress').send({ total: 100, completed: 40 });
+          started.resolve();
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+        }),
+    );
+    const s = screenHost();
+    const stop = new AbortController();
+    const turn = runTurn(s.host, 'c1', [ask('Et ça ?', [picture])], stop.signal);
+    await started.promise;
+    stop.abort();
+    await turn;
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: '', stopped: true });
+    expect(bridge.cancelled).toStrictEqual(['pull_model']);
+    expect(bridge.names()).not.toContain('chat');
+  });
+
+  it('cancels the vision download from the reply: a calm reply, nothing stopped, nothing asked of the engine', async () => {
+    const started = deferred<void>();
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false }).on(
+      'pull_model',
+      (_args, { channel, signal }) =>
+        new Promise((_resolve, reject) => {
+          channel('onProgress').send({ total: 100, completed: 40 });
+          started.resolve();
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+        }),
+    );
+    const s = screenHost();
+    const turn = runTurn(s.host, 'c1', [ask('Et ça ?', [picture])], new AbortController().signal);
+    await started.promise;
+    s.cancelDownload();
+    await turn;
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: VISION_CANCELLED });
+    expect(s.vision.at(-1)).toBe('none');
+    expect(bridge.cancelled).toStrictEqual(['pull_model']);
+    expect(bridge.names()).not.toContain('chat');
+    expect(s.busy).toStrictEqual([true, false]);
+  });
+
+  it('takes the vision question away when the reply is stopped before the user answers', async () => {
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false });
+    const stop = new AbortController();
+    const s = screenHost();
+    s.host.showVision = (prompt) => {
+      s.vision.push(prompt === null ? 'none' : prompt.phase);
+      if (prompt?.phase === 'ask') stop.abort();
+    };
+    await runTurn(s.host, 'c1', [ask('Et ça ?', [picture])], stop.signal);
+    expect(s.vision).toStrictEqual(['ask', 'none']);
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: '', stopped: true });
+    expect(bridge.names()).toStrictEqual(['setup_status']);
   });
 });

@@ -4,7 +4,7 @@
 import { buildAgentSystemPrompt } from '../agent/prompt';
 import { runAgent } from '../agent/runAgent';
 import type { ApprovalCallback } from '../agent/types';
-import { Channel, errorText } from '../bridge';
+import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chat, pullModel, setupStatus } from '../bridge/commands';
 import { approxBytesOf } from '../models/catalogue';
 import { downloadDetail, DownloadMeter } from '../models/downloadMeter';
@@ -24,12 +24,23 @@ export type ConversationChange = (conversation: ConversationRecord) => Conversat
 
 /** The reply of a picture question whose vision model the user chose not to download. */
 export const VISION_DECLINED =
-  'Le modèle de vision n’a pas été téléchargé : cette question sur l’image reste sans réponse.';
+  'Le modèle de vision n’a pas été téléchargé\u202f: cette question sur l’image reste sans réponse.';
+
+/** The reply of a picture question whose vision model download the user stopped. */
+export const VISION_CANCELLED =
+  'Téléchargement du modèle de vision annulé\u202f: cette question sur l’image reste sans réponse.';
 
 /** What the reply in progress shows about the vision model: the question, then the download. */
 export type VisionPrompt =
   | { conversationId: string; phase: 'ask'; approxBytes: number; answer: (download: boolean) => void }
-  | { conversationId: string; phase: 'download'; percent: number | null; detail: string | null };
+  | {
+      conversationId: string;
+      phase: 'download';
+      percent: number | null;
+      detail: string | null;
+      /** Stops the download; the reply then says so. */
+      cancel: () => void;
+    };
 
 /** What a turn needs from the main screen. */
 export interface TurnHost {
@@ -43,6 +54,8 @@ export interface TurnHost {
   approve: ApprovalCallback;
   /** Shows the vision model's question or download inside the reply; null takes it away. */
   showVision: (prompt: VisionPrompt | null) => void;
+  /** Stores the conversations now, as changed so far: the question once sent, the reply once ended. */
+  saveNow: () => void;
 }
 
 /** A new, empty conversation record made when its first message is sent. */
@@ -98,42 +111,67 @@ export function frameBatcher(apply: (text: string) => void) {
 }
 
 /**
- * Makes the vision model present with the user's consent; false when the user declined. The question and
- * the download's progress are shown in the reply through the host.
+ * Makes the vision model present with the user's consent: 'declined' when the user said no, 'cancelled' when
+ * the user stopped the download with its own "Annuler" (the engine keeps the part it has, unused until the
+ * model is complete). The question and the download's progress are shown in the reply through the host.
+ * Aborting `signal` (the reply's stop button) takes the question or the download away and throws a
+ * CancelledError.
  */
-async function prepareVision(host: TurnHost, id: string): Promise<boolean> {
-  const status = await setupStatus(VISION_MODEL);
-  if (status.model_ready) return true;
+async function prepareVision(
+  host: TurnHost,
+  id: string,
+  signal?: AbortSignal,
+): Promise<'ready' | 'declined' | 'cancelled'> {
+  const status = await setupStatus(VISION_MODEL, { signal });
+  if (status.model_ready) return 'ready';
   const approxBytes = approxBytesOf(VISION_MODEL) ?? 0;
-  const download = await new Promise<boolean>((answer) =>
-    host.showVision({ conversationId: id, phase: 'ask', approxBytes, answer }),
-  );
+  const download = await new Promise<boolean>((answer) => {
+    signal?.addEventListener('abort', () => answer(false), { once: true });
+    host.showVision({ conversationId: id, phase: 'ask', approxBytes, answer });
+  });
+  if (signal?.aborted) {
+    host.showVision(null);
+    throw new CancelledError();
+  }
   if (!download) {
     host.showVision(null);
-    return false;
+    return 'declined';
   }
-  host.showVision({ conversationId: id, phase: 'download', percent: 0, detail: null });
+  const stop = new AbortController();
+  const cancel = () => stop.abort();
+  signal?.addEventListener('abort', cancel, { once: true });
+  const show = (percent: number | null, detail: string | null) =>
+    host.showVision({ conversationId: id, phase: 'download', percent, detail, cancel });
+  show(0, null);
   const meter = new DownloadMeter();
   const onProgress = new Channel((message) => {
     const figures = meter.add(message);
     const percent = progressPercent(message);
     if (figures === null && percent === undefined) return;
-    host.showVision({
-      conversationId: id,
-      phase: 'download',
-      percent: percent ?? null,
-      detail: figures ? downloadDetail(figures) : null,
-    });
+    show(percent ?? null, figures ? downloadDetail(figures) : null);
   });
   try {
-    await pullModel(VISION_MODEL, onProgress);
+    await pullModel(VISION_MODEL, onProgress, { signal: stop.signal });
+  } catch (failure) {
+    if (isCancelled(failure) && !signal?.aborted) return 'cancelled';
+    throw failure;
   } finally {
+    signal?.removeEventListener('abort', cancel);
     host.showVision(null);
   }
-  return true;
+  return 'ready';
 }
 
-export async function runTurn(host: TurnHost, id: string, history: MessageRecord[]): Promise<void> {
+/**
+ * Produces one reply. Aborting `signal` stops it: the text that arrived stays, the reply is marked
+ * stopped, and the composer is given back at once.
+ */
+export async function runTurn(
+  host: TurnHost,
+  id: string,
+  history: MessageRecord[],
+  signal?: AbortSignal,
+): Promise<void> {
   host.setBusy(true);
   host.stickToBottom();
   host.updateConversation(id, (c) => ({
@@ -141,6 +179,7 @@ export async function runTurn(host: TurnHost, id: string, history: MessageRecord
     msgs: [...history, { role: 'assistant', content: '' }],
     updated: Date.now(),
   }));
+  host.saveNow();
   const update = (change: (message: MessageRecord) => MessageRecord) =>
     host.updateConversation(id, changeLast(change));
   const fragments = frameBatcher((text) => update((m) => ({ ...m, content: m.content + text })));
@@ -155,27 +194,44 @@ export async function runTurn(host: TurnHost, id: string, history: MessageRecord
         agent.auto,
         host.approve,
         (steps) => update((m) => ({ ...m, steps })),
+        {
+          signal,
+          onFragment: fragments.push,
+          // The text of a step that called tools is not the reply: the next step's text replaces it.
+          onStepStart: () => {
+            fragments.flush();
+            update((m) => (m.content === '' ? m : { ...m, content: '' }));
+          },
+        },
       );
       update((m) => ({ ...m, content: result.text, steps: result.steps }));
     } else {
-      if (vision && !(await prepareVision(host, id))) {
-        update((m) => ({ ...m, content: VISION_DECLINED }));
-        return;
+      if (vision) {
+        const prepared = await prepareVision(host, id, signal);
+        if (prepared !== 'ready') {
+          update((m) => ({ ...m, content: prepared === 'declined' ? VISION_DECLINED : VISION_CANCELLED }));
+          return;
+        }
       }
       const onToken = new Channel<string>((fragment) => {
         if (typeof fragment === 'string') fragments.push(fragment);
       });
       const model = vision ? VISION_MODEL : currentModel();
-      const figures = await chat(model, buildEngineMessages(history), onToken);
+      const figures = await chat(model, buildEngineMessages(history), onToken, { signal });
       fragments.flush();
       update((m) => ({ ...m, meta: replyMeta(model, figures) }));
     }
     fragments.flush();
   } catch (failure) {
     fragments.flush();
-    const text = errorText(failure);
-    update((m) => ({ ...m, content: withError(m.content, text) }));
+    if (isCancelled(failure) || signal?.aborted) {
+      update((m) => ({ ...m, stopped: true }));
+    } else {
+      const text = errorText(failure);
+      update((m) => ({ ...m, content: withError(m.content, text) }));
+    }
   } finally {
+    host.saveNow();
     host.setBusy(false);
   }
 }

@@ -11,6 +11,8 @@ export interface StickToBottom {
   onScroll(event: UIEvent<HTMLElement>): void;
   /** Sticks to the end again, whatever the scroll position (a new turn starts). */
   stick(): void;
+  /** Stops following the end (a message found by a search is shown). */
+  unstick(): void;
 }
 
 /** Scrolls to the end whenever `content` changes; instantly while `busy` (a reply streams), smoothly otherwise. */
@@ -31,6 +33,9 @@ export function useStickToBottom(content: unknown, busy: boolean): StickToBottom
     },
     stick: () => {
       stickRef.current = true;
+    },
+    unstick: () => {
+      stickRef.current = false;
     },
   };
 }

@@ -1,12 +1,7 @@
 // The light or dark theme of the whole page, remembered across sessions and accounts.
 import { useLayoutEffect, useState } from 'react';
 import { THEME_KEY } from '../storageKeys';
-
-function initialDark(): boolean {
-  const stored = localStorage.getItem(THEME_KEY);
-  if (stored !== null) return stored === 'dark';
-  return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches;
-}
+import { initialDark } from '../theme/colorScheme';
 
 /** Whether the dark theme is on, and the function that switches themes. */
 export function useTheme(): [dark: boolean, toggle: () => void] {

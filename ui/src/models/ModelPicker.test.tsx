@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge, type FakeChannel } from '../bridge/fakeBridge';
 import { MODEL_KEY } from '../storageKeys';
-import { ModelPicker } from './ModelPicker';
+import { downloadCancelledText, ModelPicker } from './ModelPicker';
 import { useModels } from './useModels';
 
 let bridge: FakeBridge;
@@ -22,7 +22,7 @@ function Harness() {
   );
 }
 
-const chip = () => screen.getByRole('button', { name: /^Modèle : / });
+const chip = () => screen.getByRole('button', { name: /^Modèle\u202f: / });
 
 describe('model picker', () => {
   it('lists installed models with their size and the recommended ones with an approximate size', async () => {
@@ -74,7 +74,7 @@ describe('model picker', () => {
     await userEvent.click(chip());
     await userEvent.click(await screen.findByRole('menuitemradio', { name: /^qwen2.5-coder:7b/ }));
     const dialog = screen.getByRole('alertdialog', {
-      name: 'Télécharger qwen2.5-coder:7b (≈ 4,7\u00a0Go) ?',
+      name: 'Télécharger qwen2.5-coder:7b (≈ 4,7\u00a0Go)\u202f?',
     });
     await userEvent.click(within(dialog).getByRole('button', { name: 'Télécharger' }));
 
@@ -103,5 +103,31 @@ describe('model picker', () => {
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(bridge.names()).not.toContain('pull_model');
     expect(screen.getByTestId('current').textContent).toBe('qwen3:4b-instruct');
+  });
+
+  it('stops a download with Annuler: no model chosen, a calm note, focus back on the chip', async () => {
+    bridge = installFakeBridge()
+      .reply('list_models', [{ name: 'qwen3:4b-instruct', size: 2_497_000_000 }])
+      .on(
+        'pull_model',
+        (_, { channel, signal }) =>
+          new Promise((_resolve, reject) => {
+            channel('onProgress').send({ status: 'pulling x', digest: 'x', total: 100, completed: 30 });
+            signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+          }),
+      );
+    render(<Harness />);
+    await userEvent.click(chip());
+    await userEvent.click(await screen.findByRole('menuitemradio', { name: /^qwen2.5-coder:7b/ }));
+    await userEvent.click(screen.getByRole('button', { name: 'Télécharger' }));
+    const progress = await screen.findByRole('status', { name: 'Téléchargement de qwen2.5-coder:7b' });
+    await userEvent.click(within(progress).getByRole('button', { name: 'Annuler' }));
+
+    expect(bridge.cancelled).toStrictEqual(['pull_model']);
+    expect(await screen.findByText(downloadCancelledText('qwen2.5-coder:7b'))).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByTestId('current').textContent).toBe('qwen3:4b-instruct');
+    expect(localStorage.getItem(MODEL_KEY)).toBe('qwen3:4b-instruct');
+    expect(document.activeElement).toBe(chip());
   });
 });

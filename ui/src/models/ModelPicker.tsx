@@ -1,23 +1,29 @@
 // The model chip of the top bar: the model that answers, a list of the installed and recommended models, and
 // the download of a recommended one after the user agreed to its size.
 import { useEffect, useId, useRef, useState } from 'react';
-import { Channel, errorText } from '../bridge';
+import { Channel, errorText, isCancelled } from '../bridge';
 import { pullModel } from '../bridge/commands';
-import { useDialogFocus } from '../settings/useDialogFocus';
+import { Dialog } from '../theme/Dialog';
 import { Icon } from '../theme/icons';
+import { frenchSpacing } from '../theme/typography';
 import { pickerEntries, sameModel, type RecommendedModel } from './catalogue';
 import { downloadDetail, DownloadMeter, figuresPercent, formatBytes } from './downloadMeter';
 import type { Models } from './useModels';
 import './models.css';
 
 export function downloadQuestion(model: RecommendedModel): string {
-  return `Télécharger ${model.name} (≈ ${formatBytes(model.approxBytes)}) ?`;
+  return frenchSpacing(`Télécharger ${model.name} (≈ ${formatBytes(model.approxBytes)}) ?`);
 }
 
 interface Download {
   model: string;
   percent: number | null;
   detail: string | null;
+}
+
+/** Said after the user stopped a download: the model is neither chosen nor usable until downloaded again. */
+export function downloadCancelledText(model: string): string {
+  return `Téléchargement de ${model} annulé. Le modèle en cours reste celui qui répond.`;
 }
 
 function ConsentDialog({
@@ -28,30 +34,30 @@ function ConsentDialog({
   onAnswer: (download: boolean) => void;
 }) {
   const headingId = useId();
-  const ref = useRef<HTMLDivElement>(null);
-  useDialogFocus(ref, () => onAnswer(false));
+  const textId = useId();
+  const cancelRef = useRef<HTMLButtonElement>(null);
   return (
-    <div className="modal-back" onClick={() => onAnswer(false)}>
-      <div
-        ref={ref}
-        className="modal"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby={headingId}
-        onClick={(event) => event.stopPropagation()}
-      >
-        <h2 id={headingId}>{downloadQuestion(model)}</h2>
-        <p>Le modèle sera téléchargé une seule fois par le moteur IA, puis disponible hors ligne.</p>
-        <div className="modal-actions">
-          <button type="button" className="btn ghost" onClick={() => onAnswer(false)}>
-            Annuler
-          </button>
-          <button type="button" className="btn primary" onClick={() => onAnswer(true)}>
-            Télécharger
-          </button>
-        </div>
+    <Dialog
+      labelledBy={headingId}
+      describedBy={textId}
+      className="modal"
+      role="alertdialog"
+      initialFocus={cancelRef}
+      onCancel={() => onAnswer(false)}
+    >
+      <h2 id={headingId}>{downloadQuestion(model)}</h2>
+      <p id={textId}>
+        Le modèle sera téléchargé une seule fois par le moteur IA, puis disponible hors ligne.
+      </p>
+      <div className="modal-actions">
+        <button ref={cancelRef} type="button" className="btn ghost" onClick={() => onAnswer(false)}>
+          Annuler
+        </button>
+        <button type="button" className="btn primary" onClick={() => onAnswer(true)}>
+          Télécharger
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 
@@ -59,7 +65,12 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
   const [open, setOpen] = useState(false);
   const [asking, setAsking] = useState<RecommendedModel | null>(null);
   const [download, setDownload] = useState<Download | null>(null);
-  const [failure, setFailure] = useState('');
+  /** A French sentence after the download ended without the model: its failure, or that it was stopped. */
+  const [failure, setFailure] = useState<{ text: string; alarming: boolean } | null>(null);
+  const stopRef = useRef<AbortController | null>(null);
+  // The download's Annuler goes away with it: the chip, enabled again, takes the focus back unless the user
+  // has moved it elsewhere (the composer) meanwhile.
+  const focusChipAfterDownload = useRef(false);
   const menuRef = useRef<HTMLDivElement>(null);
   const chipRef = useRef<HTMLButtonElement>(null);
   const menuId = useId();
@@ -98,6 +109,13 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
     };
   }, [open, refresh]);
 
+  useEffect(() => {
+    if (download !== null || !focusChipAfterDownload.current) return;
+    focusChipAfterDownload.current = false;
+    const active = document.activeElement;
+    if (active === null || active === document.body) chipRef.current?.focus();
+  }, [download]);
+
   const choose = (name: string) => {
     models.choose(name);
     setOpen(false);
@@ -105,7 +123,9 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
   };
 
   const startDownload = async (model: RecommendedModel) => {
-    setFailure('');
+    setFailure(null);
+    const stop = new AbortController();
+    stopRef.current = stop;
     setDownload({ model: model.name, percent: 0, detail: null });
     const meter = new DownloadMeter();
     const onProgress = new Channel((message) => {
@@ -114,12 +134,20 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
         setDownload({ model: model.name, percent: figuresPercent(figures), detail: downloadDetail(figures) });
     });
     try {
-      await pullModel(model.name, onProgress);
+      await pullModel(model.name, onProgress, { signal: stop.signal });
       await refresh();
       models.choose(model.name);
     } catch (error) {
-      setFailure(`Le téléchargement de ${model.name} a échoué : ${errorText(error)}`);
+      // A stopped download chooses nothing: the engine keeps its part, unused until a later download ends it.
+      if (isCancelled(error)) setFailure({ text: downloadCancelledText(model.name), alarming: false });
+      else
+        setFailure({
+          text: frenchSpacing(`Le téléchargement de ${model.name} a échoué : ${errorText(error)}`),
+          alarming: true,
+        });
     } finally {
+      stopRef.current = null;
+      focusChipAfterDownload.current = true;
       setDownload(null);
     }
   };
@@ -140,7 +168,7 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
-        aria-label={`Modèle : ${models.current}`}
+        aria-label={frenchSpacing(`Modèle\u202f: ${models.current}`)}
         title="Choisir le modèle"
         disabled={disabled || download !== null}
         onClick={() => setOpen((value) => !value)}
@@ -209,17 +237,27 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
             <div style={{ width: `${download.percent ?? 4}%` }} />
           </div>
           {download.detail && <div className="model-download-detail">{download.detail}</div>}
+          <button
+            type="button"
+            className="btn ghost model-download-cancel"
+            onClick={() => stopRef.current?.abort()}
+          >
+            Annuler
+          </button>
         </div>
       )}
       {failure && (
-        <div className="model-download error" role="alert">
-          <span>{failure}</span>
+        <div
+          className={failure.alarming ? 'model-download error' : 'model-download note'}
+          role={failure.alarming ? 'alert' : 'status'}
+        >
+          <span>{failure.text}</span>
           <button
             type="button"
             className="icon-btn"
             aria-label="Fermer"
             title="Fermer"
-            onClick={() => setFailure('')}
+            onClick={() => setFailure(null)}
           >
             <Icon name="x" small />
           </button>

@@ -105,9 +105,9 @@ describe('settings panel', () => {
     const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
     await waitFor(() => expect(within(dialog).getByText('/home/ana/.ollama/models')).toBeTruthy());
     await userEvent.click(
-      within(dialog).getByRole('button', { name: 'Ouvrir le dossier : Données de ZUMLI AI' }),
+      within(dialog).getByRole('button', { name: 'Ouvrir le dossier\u202f: Données de ZUMLI AI' }),
     );
-    await userEvent.click(within(dialog).getByRole('button', { name: 'Ouvrir le dossier : Modèles' }));
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Ouvrir le dossier\u202f: Modèles' }));
     expect((await within(dialog).findByRole('alert')).textContent).toBe(
       "Ce dossier n'existe pas encore : /home/ana/.ollama/models",
     );
@@ -117,7 +117,7 @@ describe('settings panel', () => {
     ]);
 
     // Tab from the last control comes back to the first one.
-    within(dialog).getByRole('button', { name: 'Ouvrir le dossier : Modèles' }).focus();
+    within(dialog).getByRole('button', { name: 'Ouvrir le dossier\u202f: Modèles' }).focus();
     await userEvent.tab();
     expect(document.activeElement).toBe(within(dialog).getByRole('button', { name: 'Fermer' }));
   });
@@ -125,7 +125,7 @@ describe('settings panel', () => {
   it('locks the address when the environment sets it', async () => {
     bridge = installFakeBridge().reply('settings_get', { ...LOCAL, from_environment: true, notice: 'Avis.' });
     render(<SettingsDialog onClose={() => {}} />);
-    expect(await screen.findByText(ENVIRONMENT_NOTE)).toBeTruthy();
+    expect(await screen.findByText(ENVIRONMENT_NOTE, { normalizer: (text) => text })).toBeTruthy();
     expect(screen.getByText('Avis.')).toBeTruthy();
     expect(screen.getByRole('radio', { name: 'Sur un autre ordinateur' }).matches(':disabled')).toBe(true);
   });

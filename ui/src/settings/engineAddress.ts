@@ -4,7 +4,7 @@ export const UNENCRYPTED_WARNING =
   'Les conversations circulent sur le réseau sans chiffrement. Utilisez une adresse https:// pour les protéger.';
 export const RESTART_NOTE = 'Redémarrez ZUMLI AI pour utiliser ce moteur.';
 export const ENVIRONMENT_NOTE =
-  'L’adresse est fixée par la variable OLLAMA_HOST de l’environnement : elle prime sur ce réglage.';
+  'L’adresse est fixée par la variable OLLAMA_HOST de l’environnement\u202f: elle prime sur ce réglage.';
 
 /** An address that reaches another machine without TLS: anything but https. */
 export function travelsUnencrypted(address: string): boolean {

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge, type FakeChannel } from '../bridge/fakeBridge';
-import { SetupScreen } from './SetupScreen';
+import { CANCELLED_TEXT, SetupScreen } from './SetupScreen';
 import {
   modelFallbackNotice,
   REMOTE_SILENT_HINT,
@@ -216,6 +216,30 @@ describe('start sequence', () => {
       expect(localStorage.getItem(MODEL_KEY)).toBeNull();
     },
   );
+
+  it('cancels the model download with "Annuler" and resumes it with "Réessayer"', async () => {
+    let pulls = 0;
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
+      .on('setup_status', () => ({ engine: 'ok', ollama_up: true, model_ready: false }))
+      .on('pull_model', (_args, { channel, signal }) => {
+        pulls += 1;
+        channel('onProgress').send({ total: 100, completed: pulls === 1 ? 12 : 100 });
+        if (pulls > 1) return null;
+        return new Promise((_resolve, reject) =>
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.'))),
+        );
+      });
+    const { onReady, note } = show();
+    await userEvent.click(await screen.findByRole('button', { name: 'Annuler' }));
+    expect((await screen.findByRole('alert')).textContent).toBe(CANCELLED_TEXT);
+    expect(bridge.cancelled).toEqual(['pull_model']);
+    expect(note()).toBe('12 %');
+    expect(screen.queryByRole('button', { name: 'Annuler' })).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
+    await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
+    expect(pulls).toBe(2);
+  });
 });
 
 describe('an engine that is already there', () => {

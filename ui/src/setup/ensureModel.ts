@@ -14,18 +14,22 @@ export function progressPercent(message: unknown): number | undefined {
   return Math.round((completed * 100) / total);
 }
 
-/** `onMessage`, when given, also receives every progress message as the engine sent it. */
+/**
+ * `options.onMessage`, when given, also receives every progress message as the engine sent it. Aborting
+ * `options.signal` stops the download; the engine keeps what it has, so a later call resumes it.
+ */
 export async function ensureModel(
   model: string,
   onPercent: (percent: number) => void,
-  onMessage?: (message: unknown) => void,
+  options: { signal?: AbortSignal; onMessage?: (message: unknown) => void } = {},
 ): Promise<void> {
-  const status = await setupStatus(model);
+  const { signal, onMessage } = options;
+  const status = await setupStatus(model, { signal });
   if (status.model_ready) return;
   const onProgress = new Channel((message) => {
     const percent = progressPercent(message);
     if (percent !== undefined) onPercent(percent);
     onMessage?.(message);
   });
-  await pullModel(model, onProgress);
+  await pullModel(model, onProgress, { signal });
 }

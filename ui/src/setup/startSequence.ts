@@ -4,6 +4,7 @@ import { Channel } from '../bridge';
 import { hwInfo, installEngine, setupStatus, startOllama, type InstallProgress } from '../bridge/commands';
 import { downloadDetail, DownloadMeter } from '../models/downloadMeter';
 import { MODEL_KEY } from '../storageKeys';
+import { frenchSpacing } from '../theme/typography';
 import { ensureModel, progressPercent } from './ensureModel';
 
 export const STATUS_PREPARING = 'Préparation de votre assistant…';
@@ -29,7 +30,9 @@ export class RemoteEngineSilent extends Error {
 }
 
 export function modelFallbackNotice(removed: string, replacement: string): string {
-  return `Le modèle « ${removed} » n’est plus sur le moteur IA : « ${replacement} » le remplace.`;
+  return frenchSpacing(
+    `Le modèle « ${removed} » n’est plus sur le moteur IA : « ${replacement} » le remplace.`,
+  );
 }
 
 export interface SetupView {
@@ -45,12 +48,15 @@ export interface StartResult {
   notice: string;
 }
 
-/** Runs the sequence once; resolves when the engine and the model are ready, fails with the step's failure. */
-export async function runStartSequence(view: SetupView): Promise<StartResult> {
+/**
+ * Runs the sequence once; resolves when the engine and the model are ready, fails with the step's failure
+ * (a CancelledError once `signal` aborts: the downloads stop, and the engine keeps a partial model).
+ */
+export async function runStartSequence(view: SetupView, signal?: AbortSignal): Promise<StartResult> {
   const { model: proposed } = await hwInfo();
   const chosen = localStorage.getItem(MODEL_KEY);
   let model = chosen ?? proposed;
-  const status = await setupStatus(model);
+  const status = await setupStatus(model, { signal });
 
   if (!status.ollama_up) {
     if (status.remote) throw new RemoteEngineSilent(status.address);
@@ -75,21 +81,21 @@ export async function runStartSequence(view: SetupView): Promise<StartResult> {
         const figures = meter.add(message);
         if (figures) view.detail(downloadDetail(figures));
       });
-      await installEngine(onProgress);
+      await installEngine(onProgress, { signal });
       view.progress(null);
       view.detail(null);
-      up = (await setupStatus(model)).ollama_up;
+      up = (await setupStatus(model, { signal })).ollama_up;
     }
     if (!up) {
       view.status(STATUS_STARTING);
-      await startOllama();
+      await startOllama({ signal });
     }
   }
 
   // A model chosen in the picker and since removed from the engine gives way to this machine's own choice.
   let notice = '';
   if (chosen !== null && chosen !== proposed) {
-    const now = status.ollama_up ? status : await setupStatus(chosen);
+    const now = status.ollama_up ? status : await setupStatus(chosen, { signal });
     if (!now.model_ready) {
       notice = modelFallbackNotice(chosen, proposed);
       model = proposed;
@@ -98,14 +104,13 @@ export async function runStartSequence(view: SetupView): Promise<StartResult> {
 
   view.status(STATUS_DOWNLOADING);
   const meter = new DownloadMeter();
-  await ensureModel(
-    model,
-    (percent) => view.progress(percent),
-    (message) => {
+  await ensureModel(model, (percent) => view.progress(percent), {
+    signal,
+    onMessage: (message) => {
       const figures = meter.add(message);
       if (figures) view.detail(downloadDetail(figures));
     },
-  );
+  });
   view.detail(null);
   localStorage.setItem(MODEL_KEY, model);
   return { notice };

@@ -47,6 +47,8 @@ export interface MessageRecord {
   steps?: StepRecord[];
   /** Only on assistant replies finished since replies keep their figures. */
   meta?: ReplyMeta;
+  /** Only on assistant replies the user stopped; never sent to the engine. */
+  stopped?: boolean;
 }
 
 export interface ConversationRecord {

@@ -163,6 +163,53 @@ describe('useConversations', () => {
     expect(await stored('user-a')).toEqual([conversation('new')]);
   });
 
+  it('while changes keep coming, saves at least every 2 s', async () => {
+    const hook = await loadedHook('user-a');
+    await advance(500);
+    await until(async () => expect(await stored('user-a')).toEqual([]));
+    // A streaming reply: a change every 300 ms never leaves a 500 ms pause.
+    for (let i = 0; i < 6; i += 1) {
+      act(() => hook.result.current.setConvs([conversation(String(i))]));
+      await advance(300);
+    }
+    expect(await stored('user-a')).toEqual([]);
+    act(() => hook.result.current.setConvs([conversation('6')]));
+    await advance(200);
+    await until(async () => expect(await stored('user-a')).toEqual([conversation('6')]));
+  });
+
+  it('saveNow writes the change made just before it without waiting for any timer', async () => {
+    const hook = await loadedHook('user-a');
+    act(() => {
+      hook.result.current.setConvs([conversation('sent')]);
+      hook.result.current.setConvs((list) => [...list, conversation('reply')]);
+      hook.result.current.saveNow();
+    });
+    await until(async () =>
+      expect(await stored('user-a')).toEqual([conversation('sent'), conversation('reply')]),
+    );
+  });
+
+  it('reports a failed save in French and tries again with the next change', async () => {
+    const hook = await loadedHook('user-a');
+    const open = indexedDB.open.bind(indexedDB);
+    vi.spyOn(indexedDB, 'open')
+      .mockImplementationOnce(() => {
+        throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      })
+      .mockImplementation(open);
+    act(() => {
+      hook.result.current.setConvs([conversation('lost?')]);
+      hook.result.current.saveNow();
+    });
+    await until(() => expect(hook.result.current.saveError).toBe("l'espace de stockage est plein"));
+    expect(await stored('user-a')).toBeUndefined();
+    act(() => hook.result.current.setConvs((list) => [...list, conversation('next')]));
+    await advance(500);
+    await until(() => expect(hook.result.current.saveError).toBeNull());
+    expect(await stored('user-a')).toEqual([conversation('lost?'), conversation('next')]);
+  });
+
   it('keeps two accounts apart', async () => {
     const a = await loadedHook('user-a');
     const b = await loadedHook('user-b');

@@ -19,6 +19,10 @@ export const ICON_PATHS = {
   gear: 'M12 9a3 3 0 1 0 0 6 3 3 0 0 0 0-6zM19 12l2-1-1-3-2 .3-1.3-1.3L17 5l-3-1-1 2h-2l-1-2-3 1 .3 2L6 8.3 4 8l-1 3 2 1v0l-2 1 1 3 2-.3 1.3 1.3L7 19l3 1 1-2h2l1 2 3-1-.3-2 1.3-1.3 2 .3 1-3z',
   chevron: 'M6 9l6 6 6-6',
   cube: 'M12 3l8 4.5v9L12 21l-8-4.5v-9zM12 12l8-4.5M12 12v9M12 12L4 7.5',
+  edit: 'M4 20h4L19 9l-4-4L4 16zM13 7l4 4',
+  more: 'M4 12a1 1 0 1 0 2 0 1 1 0 1 0-2 0zM11 12a1 1 0 1 0 2 0 1 1 0 1 0-2 0zM18 12a1 1 0 1 0 2 0 1 1 0 1 0-2 0z',
+  search: 'M11 4a7 7 0 1 0 0 14 7 7 0 0 0 0-14zM20 20l-4-4',
+  stop: 'M7 7h10v10H7z',
 } as const;
 
 export type IconName = keyof typeof ICON_PATHS;
@@ -32,10 +36,30 @@ export function Icon({ name, small = false }: { name: IconName; small?: boolean 
   );
 }
 
-/** A round icon-only button (`icon-btn`): its label is both what assistive tools read and its tooltip. */
-export function IconButton({ label, icon, onClick }: { label: string; icon: IconName; onClick: () => void }) {
+/**
+ * A round icon-only button (`icon-btn`): its label is both what assistive tools read and its tooltip.
+ * `expanded`, for a button that shows and hides a region, says whether the region is shown.
+ */
+export function IconButton({
+  label,
+  icon,
+  onClick,
+  expanded,
+}: {
+  label: string;
+  icon: IconName;
+  onClick: () => void;
+  expanded?: boolean;
+}) {
   return (
-    <button type="button" className="icon-btn" aria-label={label} title={label} onClick={onClick}>
+    <button
+      type="button"
+      className="icon-btn"
+      aria-label={label}
+      title={label}
+      aria-expanded={expanded}
+      onClick={onClick}
+    >
       <Icon name={icon} />
     </button>
   );

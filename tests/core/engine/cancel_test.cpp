@@ -1,0 +1,115 @@
+// Cancelling the engine's streams mid-way through the command table, as the page does: the call ends at once
+// with the cancelled outcome and the engine sees its connection closed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/common/cancel_token.h"
+#include "tests/fake_engine/fake_engine.h"
+#include "tests/support/command_calls.h"
+
+namespace zumli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::FakeEngine;
+
+const json kMessages = json::parse(R"([{"role":"user","content":"Bonjour"}])");
+const json kTools = json::parse(R"([{"type":"function","function":{"name":"list_dir"}}])");
+const json kSlowReply = {{"reply", std::string(400, 'x')}, {"fragment_chars", 1}, {"chunk_delay_ms", 30}};
+
+// Starts `name` through the app's table pointed at `engine`, cancellable with `cancel`.
+std::future<Outcome> start(const CommandTable& table, const std::string& name, const json& args,
+                           test::RecordingChannels& channels, const CancelToken& cancel) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    table.invoke(
+        name, args, channels, [promise](const Outcome& outcome) { promise->set_value(outcome); }, cancel);
+    return future;
+}
+
+TEST(Cancel, EndsAStreamMidWayAndClosesTheEnginesConnection) {
+    struct Case {
+        const char* name;
+        json scenario;
+        const char* command;
+        json args;
+    };
+    const Case cases[] = {
+        {"chat",
+         json{{"chat", json::array({kSlowReply})}},
+         "chat",
+         {{"model", "m"}, {"messages", kMessages}, {"onToken", test::kChannelValue}}},
+        {"streamed tool-calling chat",
+         json{{"chat", json::array({kSlowReply})}},
+         "chat_tools",
+         {{"model", "m"}, {"messages", kMessages}, {"tools", kTools}, {"onToken", test::kChannelValue}}},
+        {"model download",
+         json{{"pull", json::array({json{{"total", 1000000000}, {"steps", 400}, {"chunk_delay_ms", 30}}})}},
+         "pull_model",
+         {{"model", "qwen3:4b"}, {"onProgress", test::kChannelValue}}},
+    };
+    const std::size_t threads_before = test::thread_count();
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        FakeEngine engine(item.scenario);
+        const CommandTable table = build_command_table(test::config_for(engine.host_port()));
+        test::RecordingChannels channels;
+        const CancelToken cancel;
+        auto call = start(table, item.command, item.args, channels, cancel);
+        ASSERT_TRUE(channels.sink->wait_for(3));
+        const auto asked = Clock::now();
+        cancel.cancel();
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        const Outcome outcome = call.get();
+        EXPECT_TRUE(outcome.was_cancelled()) << outcome.error();
+        EXPECT_FALSE(outcome.ok());
+        // The transfer is woken by the cancel itself: far below the client's one-second idle tick. The exact
+        // figure is a benchmark's business.
+        EXPECT_LT(took.count(), 900) << "cancel took " << took.count() << " ms";
+        EXPECT_TRUE(engine.wait_for_abandoned_answers(1, std::chrono::seconds(5)));
+        const std::size_t received = channels.sink->messages().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(channels.sink->messages().size(), received) << "nothing is sent after the call has ended";
+    }
+    test::wait_for_threads(threads_before);
+}
+
+TEST(Cancel, EndsAWaitForTheAnswersHead) {
+    // An engine still loading the model sends nothing at all: the cancel must not wait for a byte.
+    FakeEngine engine(json{{"chat", json::array({json{{"hang", true}}})}});
+    const CommandTable table = build_command_table(test::config_for(engine.host_port()));
+    test::RecordingChannels channels;
+    const CancelToken cancel;
+    auto call =
+        start(table, "chat", {{"model", "m"}, {"messages", kMessages}, {"onToken", test::kChannelValue}},
+              channels, cancel);
+    ASSERT_TRUE(engine.wait_for_requests(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the client is now idle in its wait
+    const auto asked = Clock::now();
+    cancel.cancel();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    EXPECT_TRUE(call.get().was_cancelled());
+    EXPECT_LT(took.count(), 900) << "cancel took " << took.count() << " ms";
+    EXPECT_TRUE(engine.wait_for_abandoned_answers(1, std::chrono::seconds(5)));
+}
+
+TEST(Cancel, ACallCancelledBeforeItStartsSendsNothing) {
+    FakeEngine engine;
+    const CommandTable table = build_command_table(test::config_for(engine.host_port()));
+    test::RecordingChannels channels;
+    const CancelToken cancel;
+    cancel.cancel();
+    auto call =
+        start(table, "chat", {{"model", "m"}, {"messages", kMessages}, {"onToken", test::kChannelValue}},
+              channels, cancel);
+    EXPECT_TRUE(test::finish(call).was_cancelled());
+    EXPECT_FALSE(engine.wait_for_requests(1, std::chrono::milliseconds(200)));
+}
+
+}  // namespace
+}  // namespace zumli

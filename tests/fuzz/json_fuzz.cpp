@@ -1,0 +1,284 @@
+// Randomized check of every reader of outside JSON: the page's calls (bounded parse, then the decoding of
+// every argument kind) and the engine's lines and answers (chat and pull lines, error bodies, whole answers).
+// Inputs: random and mutated JSON, engine-shaped lines, page calls, and nesting from a few levels to 200,000.
+// usage: zumli-json-fuzz [CASES [SEED [SECONDS]]]  (default 1,000,000 cases, a random seed, no time limit)
+// Prints the figures; exits 1 when a value deeper than the limit got through (a crash ends it anyway).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/common/bounded_json.h"
+#include "core/engine/chat_message.h"
+#include "core/engine/engine_errors.h"
+#include "core/engine/stream_lines.h"
+#include "core/provision/model_pull.h"
+#include "core/shell/arguments.h"
+
+namespace {
+
+using zumli::json;
+
+class Generator {
+  public:
+    explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+    std::string next() {
+        switch (pick(6)) {
+            case 0:
+                return mutate(random_value(0).dump(-1, ' ', false, json::error_handler_t::replace));
+            case 1:
+                return mutate(engine_line());
+            case 2:
+                return mutate(page_call());
+            case 3:
+                return nested();
+            case 4:
+                return mutate(nested());
+            default:
+                return random_bytes();
+        }
+    }
+
+  private:
+    std::size_t pick(std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(rng_);
+    }
+
+    std::string random_text() {
+        static const char* const pieces[] = {"a",    "é",  "\\", "\"",      "[",       "{",
+                                             "]",    "}",  "\n", "\\u00e9", "\\ud83d", "\xff",
+                                             "\xc3", "\0", "💡",  "<html>",  " ",       "null"};
+        std::string text;
+        for (std::size_t n = pick(12); n > 0; --n) text += pieces[pick(std::size(pieces))];
+        return text;
+    }
+
+    json random_value(int depth) {
+        switch (depth > 5 ? pick(4) : pick(7)) {
+            case 0:
+                return nullptr;
+            case 1:
+                return pick(2) == 0;
+            case 2:
+                return static_cast<std::int64_t>(rng_()) >> pick(64);
+            case 3:
+                return random_text();
+            case 4: {
+                json list = json::array();
+                for (std::size_t n = pick(5); n > 0; --n) list.push_back(random_value(depth + 1));
+                return list;
+            }
+            default: {
+                static const char* const keys[] = {"role",           "content",    "images", "message",
+                                                   "error",          "status",     "model",  "messages",
+                                                   "__zumliChannel", "tool_calls", "x"};
+                json object = json::object();
+                for (std::size_t n = pick(5); n > 0; --n)
+                    object[keys[pick(std::size(keys))]] = random_value(depth + 1);
+                return object;
+            }
+        }
+    }
+
+    std::string engine_line() {
+        switch (pick(4)) {
+            case 0:
+                return json{{"message", {{"role", "assistant"}, {"content", random_text()}}}, {"done", false}}
+                    .dump(-1, ' ', false, json::error_handler_t::replace);
+            case 1:
+                return json{{"error", random_value(4)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+            case 2:
+                return json{{"status", "pulling"}, {"completed", rng_() % 1000}, {"total", 1000}}.dump(
+                    -1, ' ', false, json::error_handler_t::replace);
+            default:
+                return json{
+                    {"message",
+                     {{"tool_calls",
+                       json::array(
+                           {{{"function", {{"name", random_text()}, {"arguments", random_value(3)}}}}})}}}}
+                    .dump(-1, ' ', false, json::error_handler_t::replace);
+        }
+    }
+
+    std::string page_call() {
+        json messages = json::array();
+        for (std::size_t n = pick(4); n > 0; --n) {
+            json message = {{"role", pick(2) == 0 ? "user" : "assistant"}, {"content", random_text()}};
+            if (pick(3) == 0) message["images"] = json::array({random_text()});
+            if (pick(4) == 0) message["content"] = random_value(3);
+            messages.push_back(std::move(message));
+        }
+        return json{{"cmd", "chat"},
+                    {"args",
+                     {{"model", random_text()},
+                      {"messages", std::move(messages)},
+                      {"onToken", {{"__zumliChannel", pick(3)}}},
+                      {"num_ctx", random_value(5)}}}}
+            .dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+
+    // Brackets and braces from a few levels to far past the limit, closed or not, with text between. Depths
+    // that once overflowed the stack come one time in fifty: they cost far more than the others.
+    std::string nested() {
+        static const std::size_t depths[] = {3, 100, 511, 512, 513, 600, 5000};
+        static const std::size_t huge[] = {70'000, 200'000};
+        const std::size_t depth =
+            (pick(50) == 0 ? huge[pick(std::size(huge))] : depths[pick(std::size(depths))]) + pick(3);
+        std::string text;
+        text.reserve(depth * 6);
+        for (std::size_t i = 0; i < depth; ++i) text += pick(4) == 0 ? "{\"k\":" : "[";
+        if (pick(2) == 0) text += random_value(3).dump(-1, ' ', false, json::error_handler_t::replace);
+        if (pick(4) != 0) {
+            for (std::size_t i = 0; i < depth; ++i) text += pick(2) == 0 ? "}" : "]";
+        }
+        return text;
+    }
+
+    std::string random_bytes() {
+        std::string text(pick(200), '\0');
+        for (char& c : text) c = static_cast<char>(rng_());
+        return text;
+    }
+
+    std::string mutate(std::string text) {
+        for (std::size_t n = pick(4); n > 0 && !text.empty(); --n) {
+            const std::size_t at = pick(text.size());
+            switch (pick(4)) {
+                case 0:
+                    text[at] = static_cast<char>(rng_());
+                    break;
+                case 1:
+                    text.erase(at, 1 + pick(8));
+                    break;
+                case 2:
+                    text.insert(at, random_text());
+                    break;
+                default:
+                    text.resize(at);
+                    break;
+            }
+        }
+        return text;
+    }
+
+    std::mt19937_64 rng_;
+};
+
+// Depth of a parsed value, without recursion.
+std::size_t depth_of(const json& value) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const json*, std::size_t>> stack{{&value, 0}};
+    while (!stack.empty()) {
+        const auto [item, depth] = stack.back();
+        stack.pop_back();
+        if (!item->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        for (const auto& child : *item) stack.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
+struct AnyChannel final : zumli::ChannelFactory {
+    std::optional<zumli::Channel> make(const std::string&, const json& value) override {
+        if (!value.is_object() || !value.contains("__zumliChannel")) return std::nullopt;
+        return zumli::Channel();
+    }
+};
+
+struct Tally {
+    std::uint64_t cases = 0, parsed = 0, over_limit = 0, decoded = 0, fragments = 0, engine_errors = 0;
+    std::uint64_t violations = 0;
+};
+
+void run_case(const std::string& input, Tally& tally) {
+    ++tally.cases;
+    // The page's call: bounded parse, then every argument kind on every member of `args`.
+    const auto call = zumli::parse_json_bounded(input, zumli::kPageJsonLimits);
+    if (call.status == zumli::JsonStatus::over_limit) ++tally.over_limit;
+    if (call.ok()) {
+        ++tally.parsed;
+        if (depth_of(call.value) > zumli::kJsonMaxDepth) ++tally.violations;
+        const json& args =
+            call.value.is_object() && call.value.contains("args") ? call.value["args"] : call.value;
+        AnyChannel channels;
+        std::vector<const json*> members;
+        if (args.is_object()) {
+            for (const auto& member : args) members.push_back(&member);
+        } else {
+            members.push_back(&args);
+        }
+        for (const auto kind :
+             {zumli::ArgKind::string, zumli::ArgKind::any_json, zumli::ArgKind::optional_u32,
+              zumli::ArgKind::optional_u64, zumli::ArgKind::channel}) {
+            for (const json* value : members) {
+                zumli::ArgValue out;
+                if (!zumli::decode_argument(zumli::ArgSpec("k", kind), value, channels, out)) ++tally.decoded;
+            }
+        }
+        // The chat's messages, decoded by the engine's own decoder.
+        std::vector<zumli::ChatMessage> messages;
+        if (args.is_object() && args.contains("messages") &&
+            !zumli::decode_chat_messages(args["messages"], messages))
+            ++tally.decoded;
+        static_cast<void>(call.value.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    // The engine's side: a chat line, an error body, a whole answer kept in order.
+    const auto line = zumli::read_stream_line(input);
+    if (line.kind == zumli::StreamLine::Kind::fragment) ++tally.fragments;
+    const auto pull = zumli::read_pull_line(input);
+    if (pull.kind == zumli::PullLine::Kind::progress && depth_of(pull.value) > zumli::kJsonMaxDepth)
+        ++tally.violations;
+    const auto detail = zumli::engine_error_detail(input);
+    if (detail.engine_words) ++tally.engine_errors;
+    static_cast<void>(zumli::engine_error_message(500, detail));
+    const auto answer = zumli::parse_ordered_json_bounded(input, zumli::kEngineJsonLimits);
+    if (answer.ok()) {
+        if (answer.value.is_object() && answer.value.contains("message")) {
+            const zumli::ordered_json copy = answer.value["message"];
+            static_cast<void>(copy.dump(-1, ' ', false, zumli::ordered_json::error_handler_t::replace));
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t cases = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+    const std::uint64_t seed =
+        argc > 2 ? std::strtoull(argv[2], nullptr, 10) : static_cast<std::uint64_t>(std::random_device{}());
+    const double seconds_limit = argc > 3 ? std::strtod(argv[3], nullptr) : 0;
+    Generator generator(seed);
+    Tally tally;
+    std::uint64_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (std::uint64_t i = 0; i < cases; ++i) {
+        if (seconds_limit > 0 && i % 256 == 0 && elapsed() > seconds_limit) break;
+        const std::string input = generator.next();
+        bytes += input.size();
+        run_case(input, tally);
+    }
+    const double seconds = elapsed();
+    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    std::printf(
+        "cases %llu (%.1f MB), parsed %llu, over the limits %llu, arguments decoded %llu, fragments %llu, "
+        "engine errors %llu\n",
+        static_cast<unsigned long long>(tally.cases), static_cast<double>(bytes) / 1e6,
+        static_cast<unsigned long long>(tally.parsed), static_cast<unsigned long long>(tally.over_limit),
+        static_cast<unsigned long long>(tally.decoded), static_cast<unsigned long long>(tally.fragments),
+        static_cast<unsigned long long>(tally.engine_errors));
+    std::printf("values deeper than the limit %llu\n", static_cast<unsigned long long>(tally.violations));
+    std::printf("time %.1f s (%.1f us per case)\n", seconds,
+                seconds * 1e6 / static_cast<double>(std::max<std::uint64_t>(1, tally.cases)));
+    std::printf("FIGURE json fuzz, cases run | %llu | cases | -\n",
+                static_cast<unsigned long long>(tally.cases));
+    std::printf("FIGURE json fuzz, values deeper than the limit | %llu | values | = 0\n",
+                static_cast<unsigned long long>(tally.violations));
+    return tally.violations == 0 ? 0 : 1;
+}

@@ -1,0 +1,164 @@
+// The history of the sidebar: the search field, then either every conversation under its date heading or,
+// while a query is typed, the conversations that match, with the matching words highlighted.
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import type { ConversationRecord } from '../store/records';
+import { Icon } from '../theme/icons';
+import { ConversationRow } from './ConversationRow';
+import { groupByDate } from './dateGroups';
+import { HistorySearch } from './search';
+import './history.css';
+
+/** Results drawn at most; the others are counted, so that a one-letter query stays quick. */
+export const RESULTS_SHOWN = 50;
+/** How often the date headings are brought up to date. */
+export const CLOCK_MS = 60_000;
+
+export interface HistoryPanelProps {
+  /** Newest first. */
+  history: ConversationRecord[];
+  loaded: boolean;
+  currentId: string | null;
+  onSelect: (id: string, messageIndex?: number) => void;
+  onDelete: (conversation: ConversationRecord) => void;
+  onRename: (id: string, title: string) => void;
+  /** Asks for the sidebar to be shown (Ctrl+F while it is hidden). */
+  onReveal: () => void;
+}
+
+export function HistoryPanel({
+  history,
+  loaded,
+  currentId,
+  onSelect,
+  onDelete,
+  onRename,
+  onReveal,
+}: HistoryPanelProps) {
+  const [query, setQuery] = useState('');
+  const listId = useId();
+  const fieldRef = useRef<HTMLInputElement>(null);
+  const search = useMemo(() => new HistorySearch(), []);
+  // The headings move on as time passes (past midnight, "Aujourd'hui" becomes "Hier").
+  const [now, setNow] = useState(Date.now);
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), CLOCK_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'f') {
+        event.preventDefault();
+        onReveal();
+        fieldRef.current?.focus();
+        fieldRef.current?.select();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onReveal]);
+
+  const matches = useMemo(() => search.matches(history, query), [search, history, query]);
+  const hits = useMemo(
+    () => matches?.slice(0, RESULTS_SHOWN).map((c) => search.hit(c, query)) ?? null,
+    [search, matches, query],
+  );
+  const groups = useMemo(
+    () => (matches === null ? groupByDate(history, (c) => c.updated, now) : []),
+    [history, matches, now],
+  );
+
+  let body;
+  if (hits !== null) {
+    body = (
+      <>
+        {hits.map((hit) => (
+          <ConversationRow
+            key={hit.conversation.id}
+            conversation={hit.conversation}
+            active={hit.conversation.id === currentId}
+            hit={hit}
+            onSelect={onSelect}
+            onDelete={onDelete}
+            onRename={onRename}
+          />
+        ))}
+        {matches !== null && matches.length === 0 && (
+          <div className="conv-empty">
+            Aucune conversation ne correspond à «&#8239;{query.trim()}&#8239;».
+          </div>
+        )}
+        {matches !== null && matches.length > RESULTS_SHOWN && (
+          <div className="conv-empty">
+            {matches.length - RESULTS_SHOWN} autres conversations correspondent&#8239;: précisez la recherche.
+          </div>
+        )}
+      </>
+    );
+  } else if (loaded && history.length === 0) {
+    body = <div className="conv-empty">Aucune conversation.</div>;
+  } else {
+    body = groups.map((group) => (
+      <div key={group.label} className="conv-group" role="group" aria-label={group.label}>
+        <div className="conv-group-label" aria-hidden="true">
+          {group.label}
+        </div>
+        {group.items.map((c) => (
+          <ConversationRow
+            key={c.id}
+            conversation={c}
+            active={c.id === currentId}
+            onSelect={onSelect}
+            onDelete={onDelete}
+            onRename={onRename}
+          />
+        ))}
+      </div>
+    ));
+  }
+
+  const count =
+    matches === null
+      ? ''
+      : `${matches.length} conversation${matches.length > 1 ? 's' : ''} trouvée${matches.length > 1 ? 's' : ''}`;
+  return (
+    <>
+      <div className="search-box">
+        <Icon name="search" small />
+        <input
+          ref={fieldRef}
+          type="search"
+          className="search-field"
+          placeholder="Rechercher"
+          aria-label="Rechercher dans les conversations"
+          aria-controls={listId}
+          aria-keyshortcuts="Control+F"
+          value={query}
+          onFocus={() => search.prepare(history)}
+          onChange={(event) => setQuery(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === 'Escape' && query !== '') {
+              event.preventDefault();
+              event.stopPropagation();
+              setQuery('');
+            }
+          }}
+        />
+        <span className="kbd" aria-hidden="true">
+          Ctrl F
+        </span>
+      </div>
+      <div className="side-label">{matches === null ? 'Historique' : 'Résultats'}</div>
+      <div className="sr-only" role="status">
+        {count}
+      </div>
+      <nav
+        id={listId}
+        className="conv-list"
+        aria-label={matches === null ? 'Historique' : 'Résultats de la recherche'}
+      >
+        {body}
+      </nav>
+    </>
+  );
+}
