@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../e2e/lib/app.mjs';
 import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
+import { signedInStorage } from '../e2e/lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const USER = { id: '7c2e5a0d-1b9f-4e3a-8c6d-4b6a8e0c1d2f', name: 'Banc' };
@@ -101,12 +102,7 @@ try {
   await sandbox.startEngine();
   app = await App.launch(sandbox, {
     name: 'stop-bench',
-    localStorage: {
-      'zumli.model': MODEL,
-      'kolta.theme': 'light',
-      'kolta.users.v1': JSON.stringify([{ id: USER.id, name: USER.name, salt: '', hash: '', created: 0 }]),
-      'kolta.session.v1': USER.id,
-    },
+    localStorage: signedInStorage(USER, MODEL),
   });
   await app.browser.setTimeout({ script: 600_000 });
   await app.waitForText(`Bonjour ${USER.name}`);

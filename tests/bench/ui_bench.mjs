@@ -10,6 +10,7 @@ import { readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { App } from '../e2e/lib/app.mjs';
 import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
+import { signedInStorage } from '../e2e/lib/session.mjs';
 
 /** Clock ticks per second of the times in /proc. */
 const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
@@ -300,12 +301,7 @@ try {
   await sandbox.startEngine();
   app = await App.launch(sandbox, {
     name: 'ui-bench',
-    localStorage: {
-      'zumli.model': MODEL,
-      'kolta.theme': 'light',
-      'kolta.users.v1': JSON.stringify([{ id: USER.id, name: USER.name, salt: '', hash: '', created: 0 }]),
-      'kolta.session.v1': USER.id,
-    },
+    localStorage: signedInStorage(USER, MODEL),
   });
   await app.browser.setTimeout({ script: 600_000 });
   await app.waitForText(`Bonjour ${USER.name}`);

@@ -159,7 +159,7 @@ for (const theme of ['light', 'dark']) {
       await check('sidebar-closed');
       await s.app.click('button[aria-label="Barre latérale"]');
       await (await s.app.browser.$('.conv.active')).moveTo();
-      await s.app.click('.conv.active .conv-del');
+      await s.app.click('.conv.active .conv-del[aria-label="Supprimer"]');
       await s.app.waitForSelector('.modal[role="alertdialog"]');
       await checkBothSizes('delete-dialog');
       await s.app.browser.keys('Escape');

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { App } from '../lib/app.mjs';
 import { scenario } from '../lib/scenario.mjs';
+import { signedInStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const VISION = 'qwen3-vl:4b';
@@ -25,14 +26,7 @@ const REPLY = [
   'Bon courage !',
 ].join('\n');
 
-const signedIn = {
-  'zumli.model': MODEL,
-  'kolta.theme': 'light',
-  'kolta.users.v1': JSON.stringify([
-    { id: USER.id, name: USER.name, salt: 'AAAAAAAAAAAAAAAAAAAAAA==', hash: 'unused', created: 0 },
-  ]),
-  'kolta.session.v1': USER.id,
-};
+const signedIn = signedInStorage(USER, MODEL);
 
 /** The bodies of the chat requests the fake engine received. */
 function chatRequests(sandbox) {
@@ -235,7 +229,7 @@ scenario('conversing with the model', (s) => {
 
   s.step('deletes a conversation after confirming in the dialog', async () => {
     assert.equal(await s.app.execute(() => document.querySelectorAll('.conv').length), 2);
-    await hoverAndClick(s.app, '.conv.active', '.conv.active .conv-del');
+    await hoverAndClick(s.app, '.conv.active', '.conv.active .conv-del[aria-label="Supprimer"]');
     await s.app.waitForText('«\u202fQue vois-tu ?\u202f» sera définitivement supprimée. Cette action est irréversible.');
     await s.app.screenshot('delete-dialog');
     await s.app.click('button.btn.danger');

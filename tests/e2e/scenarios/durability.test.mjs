@@ -8,24 +8,18 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { App } from '../lib/app.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
+import { signedInStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const USER = { id: '5d0f3a8e-7c1b-4e2a-9f6d-2b8c4a1e3f70', name: 'Kofi' };
-const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider ?`;
+const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
 const QUESTION = 'Raconte-moi une longue histoire';
 // 150 fragments of 6 characters, one every 100 ms: a reply of about 15 s.
 const LONG_REPLY = Array.from({ length: 150 }, (_, i) => `mot${String(i).padStart(3, '0')}`).join(' ');
 const SECOND_QUESTION = 'Et la fin ?';
 const SHORT_REPLY = 'La fin arrive ici, complète.';
 
-const signedIn = {
-  'zumli.model': MODEL,
-  'kolta.theme': 'light',
-  'kolta.users.v1': JSON.stringify([
-    { id: USER.id, name: USER.name, salt: 'AAAAAAAAAAAAAAAAAAAAAA==', hash: 'unused', created: 0 },
-  ]),
-  'kolta.session.v1': USER.id,
-};
+const signedIn = signedInStorage(USER, MODEL);
 
 /** The text of the last reply on screen ('' when none). */
 const lastReply = (app) =>

@@ -84,7 +84,7 @@ scenario('keyboard only', (s) => {
   });
 
   s.step('deletes the conversation through its dialog, focus coming back each time', async () => {
-    await tabTo(s.app, '.conv.active .conv-del', { back: true });
+    await tabTo(s.app, '.conv.active .conv-del[aria-label="Supprimer"]', { back: true });
     await s.app.browser.keys('Enter');
     await s.app.waitForSelector('.modal[role="alertdialog"]');
     await expectFocus(s.app, '.modal .btn.ghost');
@@ -98,7 +98,7 @@ scenario('keyboard only', (s) => {
     await s.app.screenshot('delete-dialog');
 
     await s.app.browser.keys('Escape');
-    await expectFocus(s.app, '.conv.active .conv-del');
+    await expectFocus(s.app, '.conv.active .conv-del[aria-label="Supprimer"]');
     await s.app.browser.keys('Enter');
     await s.app.waitForSelector('.modal[role="alertdialog"]');
     await type(s.app, Key.Tab, Key.Enter);

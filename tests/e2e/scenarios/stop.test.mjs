@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
+import { signedInStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const USER = { id: '4a1f2b3c-5d6e-4f70-8a9b-0c1d2e3f4a5b', name: 'Esi' };
@@ -19,15 +20,7 @@ const LONG = Array.from({ length: 120 }, (_, i) => `Phrase numéro ${i + 1} d’
   ' ',
 );
 
-const signedIn = (extra = {}) => ({
-  'zumli.model': MODEL,
-  'kolta.theme': 'light',
-  'kolta.users.v1': JSON.stringify([
-    { id: USER.id, name: USER.name, salt: 'AAAAAAAAAAAAAAAAAAAAAA==', hash: 'unused', created: 0 },
-  ]),
-  'kolta.session.v1': USER.id,
-  ...extra,
-});
+const signedIn = (extra = {}) => signedInStorage(USER, MODEL, extra);
 
 const slowReply = { reply: LONG, fragment_chars: 3, chunk_delay_ms: 60 };
 
