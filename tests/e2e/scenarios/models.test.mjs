@@ -11,6 +11,7 @@ import { DownloadServer } from '../lib/downloads.mjs';
 import { fakeEngineBinary } from '../lib/paths.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { freePort, waitFor } from '../lib/sandbox.mjs';
+import { signedInStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const OTHER = 'qwen2.5-coder:7b';
@@ -20,14 +21,7 @@ const USER = { id: '6a1f0c2e-3b4d-4e5f-9a8b-7c6d5e4f3a2b', name: 'Ama' };
 const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
 const LOCAL_PILL = 'Local · Privé · Hors ligne';
 
-const signedIn = (theme = 'light') => ({
-  'zumli.model': MODEL,
-  'kolta.theme': theme,
-  'kolta.users.v1': JSON.stringify([
-    { id: USER.id, name: USER.name, salt: 'AAAAAAAAAAAAAAAAAAAAAA==', hash: 'unused', created: 0 },
-  ]),
-  'kolta.session.v1': USER.id,
-});
+const signedIn = () => signedInStorage(USER, MODEL);
 
 const requestsTo = (sandbox, path) => sandbox.engineRequests().filter((r) => r.path === path);
 const pulled = (sandbox) => requestsTo(sandbox, '/api/pull').map((r) => JSON.parse(r.body).model);

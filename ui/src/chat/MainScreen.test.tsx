@@ -6,6 +6,7 @@ import { loadConversations, saveConversations } from '../store/conversationDb';
 import type { ConversationRecord } from '../store/records';
 import { Announcer } from '../theme/Announcer';
 import { MainScreen } from './MainScreen';
+import { VISION_CANCELLED } from './turn';
 
 const USER = { id: 'u-1', name: 'ana' };
 const LOCAL_SETTINGS = {
@@ -174,6 +175,54 @@ describe('sending', () => {
     expect(screen.queryByText(`⚠️ Erreur : ${ENGINE_DOWN}`)).toBeNull();
     expect(engineCalls()[1].args.messages).toStrictEqual(engineCalls()[0].args.messages);
     expect(document.querySelectorAll('.row-user, .row-ai')).toHaveLength(2);
+  });
+});
+
+describe('the vision model', () => {
+  const pictureQuestion: ConversationRecord = {
+    id: 'v',
+    title: 'Photo',
+    msgs: [
+      {
+        role: 'user',
+        content: 'Que vois-tu ?',
+        atts: [{ name: 'photo.jpg', kind: 'image', data: 'data:image/jpeg;base64,SlBFRw==', size: 4 }],
+      },
+      { role: 'assistant', content: 'ancienne réponse' },
+    ],
+    updated: 5,
+  };
+
+  it('asks in the reply, downloads with Annuler, and a cancelled download gives the composer back', async () => {
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false }).on(
+      'pull_model',
+      (_args, { channel, signal }) =>
+        new Promise((_resolve, reject) => {
+          channel('onProgress').send({
+            status: 'pulling x',
+            digest: 'x',
+            total: 3_300_000_000,
+            completed: 0,
+          });
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+        }),
+    );
+    await open([pictureQuestion]);
+    fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
+    const question = await screen.findByRole('group', { name: 'Modèle de vision' });
+    expect(question.textContent).toContain(
+      'Le modèle de vision (≈ 3,3\u00a0Go) doit être téléchargé une seule fois. Télécharger\u202f?',
+    );
+    await userEvent.click(within(question).getByRole('button', { name: 'Télécharger' }));
+    const download = await screen.findByRole('status', { name: 'Téléchargement du modèle de vision' });
+    await userEvent.click(within(download).getByRole('button', { name: 'Annuler' }));
+
+    await screen.findByText(VISION_CANCELLED, { normalizer: (text) => text });
+    expect(bridge.cancelled).toStrictEqual(['pull_model']);
+    expect(engineNames()).not.toContain('chat');
+    expect(screen.queryByRole('status', { name: 'Téléchargement du modèle de vision' })).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(textarea()));
+    expect(screen.getByRole('button', { name: 'Envoyer' })).toBeTruthy();
   });
 });
 

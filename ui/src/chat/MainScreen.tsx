@@ -125,6 +125,12 @@ export function MainScreen({
     );
   }, []);
 
+  // The vision question's buttons and the download's Annuler go away once used: the composer takes the focus.
+  useEffect(() => {
+    const active = document.activeElement;
+    if (active === null || active === document.body) textareaRef.current?.focus();
+  }, [vision]);
+
   const scroll = useStickToBottom(msgs, busy);
   const focusMessage = useMessageFocus(scrollBoxRef, scroll.unstick);
   const conversationMenu = useConversationActions(current, notice.show);
