@@ -11,6 +11,7 @@
 
 #include "core/commands/command_registry.h"
 #include "core/config/core_config_env.h"
+#include "core/platform/posix/gpu_render_node.h"
 #include "core/shell/gtk/app_window.h"
 #include "core/shell/gtk/dialog_commands.h"
 
@@ -23,6 +24,7 @@ constexpr const char* kNoDisplayText =
 constexpr const char* kCommandLogVariable = "ZUMLI_DEBUG_COMMAND_LOG";    // file: one line per call
 constexpr const char* kPaintReportVariable = "ZUMLI_DEBUG_REPORT_PAINT";  // stderr line once painted
 constexpr const char* kStartScriptVariable = "ZUMLI_DEBUG_START_SCRIPT";  // first document (automation)
+constexpr const char* kGpuDrawingVariable = "ZUMLI_DEBUG_GPU_DRAWING";    // compositor on, to compare policies
 
 std::string variable(const char* name) {
     const char* value = std::getenv(name);
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
     // Without a usable HOME, GLib still finds the user's folder (from the password database).
     options.data_folder =
         config.data_folder.value_or(std::filesystem::path(g_get_user_data_dir()) / "zumli-ai");
+    // The GPU compositor only where a graphics processor can run it.
+    options.gpu_drawing = zumli::has_hardware_render_node() || std::getenv(kGpuDrawingVariable) != nullptr;
     options.start_script = variable(kStartScriptVariable);
     options.report_paint = std::getenv(kPaintReportVariable) != nullptr;
     options.command_log = variable(kCommandLogVariable);

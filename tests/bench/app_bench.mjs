@@ -1,30 +1,31 @@
-// App benchmarks, printing figures (targets: executable <= 10 MB, setup screen painted <= 400 ms, PSS <= 200 MB):
+// App benchmarks, printing figures, never failing on time:
 // - executable size, as built and stripped (the package strips it);
-// - time from spawning the process to the page's first screen painted (the app reports it on stderr when
-//   ZUMLI_DEBUG_REPORT_PAINT is set: #root has content and two frames were drawn since), median of several
-//   runs, with a fresh profile each time and with the profile of an earlier start;
-// - proportional set size (PSS) of the app and of each WebKit process it started, a few seconds after start.
-// Run through tests/bench/app_bench (it provides the display). Options: --runs N (default 7).
-import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+// - time from spawning the process to the first screen painted (the app reports it on stderr when
+//   ZUMLI_DEBUG_REPORT_PAINT is set: #root has content and two frames were drawn since), against the floor: an
+//   empty WebKit window set up as the app's (zumli-empty-window), runs of both interleaved, medians and ratio,
+//   with a fresh profile each time and with the profile of an earlier start;
+// - private memory (USS) of the app and its WebKit processes at rest, against the empty window's, and their
+//   proportional set size (PSS);
+// - the same start and memory with the GPU compositor on (software GL here), to compare drawing policies.
+// Run through tests/bench/app_bench (it provides the display). Options: --runs N (default 7), --verbose.
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { appBinary } from '../e2e/lib/paths.mjs';
 import { Sandbox } from '../e2e/lib/sandbox.mjs';
+import { descendants, figure, median, sleep, treeUss } from './proc.mjs';
+import { startApp, startEmptyWindow, stop } from './start.mjs';
 
 const runsArg = process.argv.indexOf('--runs');
 const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 7;
+const VERBOSE = process.argv.includes('--verbose');
 const MODEL = 'qwen3:4b-instruct';
 const MB = 1024 * 1024;
-
-/** A line for scripts/bench's table: name | value | unit | target. */
-const figure = (name, value, unit, target) => console.log(`FIGURE ${name} | ${value} | ${unit} | ${target}`);
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
+/** Turns the app's GPU compositor on (drawn by software GL where there is no graphics processor). */
+const COMPOSITED = { ZUMLI_DEBUG_GPU_DRAWING: '1' };
+const START_RATIO_GOAL = 1.2;
+const MEMORY_RATIO_GOAL = 1.15;
 
 function executableSize() {
   const built = statSync(appBinary).size;
@@ -39,44 +40,7 @@ function executableSize() {
       ' (target <= 10 MB)',
   );
   figure('executable size, as built', (built / MB).toFixed(2), 'MB', '-');
-  if (stripped !== null)
-    figure('executable size, stripped (as packaged)', (stripped / MB).toFixed(2), 'MB', '<= 10');
-}
-
-/** Starts the app; resolves with {child, ms} once it reports the page painted. */
-function startApp(sandbox) {
-  return new Promise((resolve, reject) => {
-    const started = process.hrtime.bigint();
-    const child = spawn(appBinary, [], {
-      env: sandbox.env({ ZUMLI_DEBUG_REPORT_PAINT: '1' }),
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    let errors = '';
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      reject(new Error(`no paint report within 60 s: ${errors}`));
-    }, 60_000);
-    child.stderr.on('data', (chunk) => {
-      errors += chunk.toString();
-      const report = /zumli-ai: page painted(.*)/.exec(errors);
-      if (report) {
-        clearTimeout(timer);
-        resolve({ child, ms: Number(process.hrtime.bigint() - started) / 1e6, detail: report[1].trim() });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`the app ended (${code}) before painting: ${errors}`));
-    });
-  });
-}
-
-async function stop(child) {
-  if (child.exitCode !== null) return;
-  child.removeAllListeners('exit');
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  child.kill('SIGTERM');
-  await ended;
+  if (stripped !== null) figure('executable size, stripped (as packaged)', (stripped / MB).toFixed(2), 'MB', '<= 10');
 }
 
 async function prepared(name) {
@@ -87,77 +51,122 @@ async function prepared(name) {
   return sandbox;
 }
 
-async function startupTimes() {
-  const fresh = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const sandbox = await prepared('bench-fresh');
-    const { child, ms, detail } = await startApp(sandbox);
-    fresh.push(ms);
-    if (process.argv.includes('--verbose')) console.log(`  ${ms.toFixed(0)} ms ${detail}`);
-    await stop(child);
-    await sandbox.dispose();
+/** Starts the app and the empty window one after the other `runs` times; gives both lists of times. */
+async function interleaved(runs, { fresh, env = {}, floorArgs = [] }) {
+  const app = [];
+  const floor = [];
+  let sandbox = fresh ? null : await prepared('bench-again');
+  if (!fresh) {
+    // Makes both profiles.
+    await stop((await startApp(sandbox, env)).child);
+    await stop((await startEmptyWindow(sandbox, floorArgs, env)).child);
   }
-  const sandbox = await prepared('bench-again');
-  await stop((await startApp(sandbox)).child); // makes the profile
-  const again = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const { child, ms, detail } = await startApp(sandbox);
-    again.push(ms);
-    if (process.argv.includes('--verbose')) console.log(`  ${ms.toFixed(0)} ms ${detail}`);
-    await stop(child);
-  }
-  await sandbox.dispose();
-  const show = (values) =>
-    `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)}, ${values.length} runs)`;
-  console.log(`start to setup screen painted, fresh profile: ${show(fresh)} (target <= 400 ms)`);
-  console.log(`start to setup screen painted, existing profile: ${show(again)}`);
-  figure('start to setup screen painted, fresh profile (median)', median(fresh).toFixed(0), 'ms', '<= 400');
-  figure(
-    'start to setup screen painted, existing profile (median)',
-    median(again).toFixed(0),
-    'ms',
-    '<= 400',
-  );
-}
-
-function children(pid) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent === pid) found.push(Number(entry), ...children(Number(entry)));
-    } catch {
-      // ended meanwhile
+  for (let i = 0; i < runs; i += 1) {
+    if (fresh) sandbox = await prepared('bench-fresh');
+    // Alternates which one goes first, so neither always finds the other's files warm in the cache.
+    const order = i % 2 === 0 ? ['app', 'floor'] : ['floor', 'app'];
+    for (const which of order) {
+      const started = which === 'app' ? await startApp(sandbox, env) : await startEmptyWindow(sandbox, floorArgs, env);
+      (which === 'app' ? app : floor).push(started.ms);
+      if (VERBOSE) console.log(`  ${which} ${started.ms.toFixed(0)} ms ${started.detail}`);
+      await stop(started.child);
     }
+    if (fresh) await sandbox.dispose();
   }
-  return found;
+  if (!fresh) await sandbox.dispose();
+  return { app, floor };
 }
 
-function pss(pid) {
+const show = (values) =>
+  `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, ` +
+  `max ${Math.max(...values).toFixed(0)}, ${values.length} runs)`;
+
+async function startupTimes() {
+  for (const fresh of [false, true]) {
+    const { app, floor } = await interleaved(RUNS, { fresh });
+    const profile = fresh ? 'fresh profile' : 'existing profile';
+    const ratio = median(app) / median(floor);
+    console.log(`start to first screen painted, ${profile}: app ${show(app)}; empty window ${show(floor)}`);
+    console.log(`  app / empty window: ${ratio.toFixed(2)} (goal <= ${START_RATIO_GOAL})`);
+    figure(`start to first screen painted, ${profile}: app (median)`, median(app).toFixed(0), 'ms', '<= 400');
+    figure(`start to first screen painted, ${profile}: empty window (median)`, median(floor).toFixed(0), 'ms', 'floor');
+    figure(
+      `start to first screen painted, ${profile}: app / empty window`,
+      ratio.toFixed(2),
+      'x floor',
+      `<= ${START_RATIO_GOAL} (floor ${median(floor).toFixed(0)} ms)`,
+    );
+  }
+}
+
+function pssMb(pid) {
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  const kb = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
-  const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  return { pid, name, mb: kb / 1024 };
+  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) / 1024;
 }
 
-async function memory() {
-  const sandbox = await prepared('bench-memory');
-  const { child } = await startApp(sandbox);
+/** USS (and PSS) of a started program and its processes once it has settled. */
+async function memoryOf(start) {
+  const { child } = await start();
   // Lets the page finish its start sequence and WebKit settle before measuring.
-  await new Promise((resolve) => setTimeout(resolve, 5000));
-  const processes = [child.pid, ...children(child.pid)].map(pss);
-  const total = processes.reduce((sum, entry) => sum + entry.mb, 0);
-  for (const entry of processes) console.log(`  PSS ${entry.name} (${entry.pid}): ${entry.mb.toFixed(1)} MB`);
-  console.log(
-    `PSS of the app and its WebKit processes, 5 s after start: ${total.toFixed(1)} MB (target <= 200 MB)`,
-  );
-  figure('memory (PSS) of the app and its WebKit processes', total.toFixed(1), 'MB', '<= 200');
+  await sleep(5000);
+  const uss = treeUss(child.pid);
+  const pss = [child.pid, ...descendants(child.pid)].reduce((sum, pid) => sum + pssMb(pid), 0);
   await stop(child);
+  return { uss, pss };
+}
+
+async function memory({ env = {}, floorArgs = [], label = '' } = {}) {
+  const sandbox = await prepared('bench-memory');
+  const app = await memoryOf(() => startApp(sandbox, env));
+  const floor = await memoryOf(() => startEmptyWindow(sandbox, floorArgs, env));
   await sandbox.dispose();
+  for (const part of app.uss.parts) console.log(`  USS ${part.name} (${part.pid}): ${part.mb.toFixed(1)} MB`);
+  const ratio = app.uss.total / floor.uss.total;
+  console.log(
+    `private memory (USS) at rest${label}: app and its WebKit processes ${app.uss.total.toFixed(1)} MB, ` +
+      `empty window ${floor.uss.total.toFixed(1)} MB, ratio ${ratio.toFixed(2)}; PSS of the app ${app.pss.toFixed(1)} MB`,
+  );
+  return { app, floor, ratio };
 }
 
 executableSize();
 await startupTimes();
-await memory();
+const rest = await memory();
+figure('memory at rest (USS): app and its WebKit processes', rest.app.uss.total.toFixed(1), 'MB', '-');
+figure('memory at rest (USS): empty window', rest.floor.uss.total.toFixed(1), 'MB', 'floor');
+figure(
+  'memory at rest (USS): app / empty window',
+  rest.ratio.toFixed(2),
+  'x floor',
+  `<= ${MEMORY_RATIO_GOAL} (floor ${rest.floor.uss.total.toFixed(1)} MB)`,
+);
+figure('memory at rest (PSS) of the app and its WebKit processes', rest.app.pss.toFixed(1), 'MB', '<= 200');
+
+// The other drawing policy: the GPU compositor on, drawn by software GL on these machines.
+console.log('With the GPU compositor on (ZUMLI_DEBUG_GPU_DRAWING=1; the empty window with --gl always):');
+const runs = Math.max(3, Math.ceil(RUNS / 2));
+const composited = await interleaved(runs, {
+  fresh: false,
+  env: COMPOSITED,
+  floorArgs: ['--gl', 'always'],
+});
+console.log(`  start, existing profile: app ${show(composited.app)}; empty window ${show(composited.floor)}`);
+const compositedRest = await memory({
+  env: COMPOSITED,
+  floorArgs: ['--gl', 'always'],
+  label: ', compositor on',
+});
+figure(
+  'compositor on: start to first screen painted, app (median)',
+  median(composited.app).toFixed(0),
+  'ms',
+  'compare',
+);
+figure('compositor on: memory at rest (USS), app', compositedRest.app.uss.total.toFixed(1), 'MB', 'compare');
+figure(
+  'compositor on: start to first screen painted, empty window (median)',
+  median(composited.floor).toFixed(0),
+  'ms',
+  'compare',
+);
+figure('compositor on: memory at rest (USS), empty window', compositedRest.floor.uss.total.toFixed(1), 'MB', 'compare');

@@ -1,19 +1,28 @@
 // Page benchmarks in the real app (WebKitGTK under a virtual display), printing figures, never failing on time:
+// - the app and its WebKit processes at rest on the main screen: processor time over 10 s;
 // - a long reply (paragraphs, lists, a table, code blocks) streamed from the fake engine in 2,000 and 8,000
-//   fragments: time from sending to the finished render, and the slowest frame meanwhile;
-// - the page's CPU time (main thread of the web process) for one such stream without the probe loop, and per frame
-//   for a change at the end of the long reply with no script work at all: the floor of drawing on this machine;
-// - saving and loading a history of 1,000 conversations holding pictures in the page's database, with the same
-//   database operations as the conversation store.
-// Run through tests/bench/ui_bench (it provides the display); needs the release build of the app.
+//   fragments: time from sending to the finished render, and the slowest frame meanwhile (with probes);
+// - the page's floor per frame: a change at the end of the long reply with no script work at all;
+// - the streaming cost: page main-thread CPU for the 10 s / 2,000-fragment reply without probes, with how often the
+//   text visibly moved, how soon the last fragment was shown, and whether the finished reply is rendered whole;
+// - what the engine keeps: a CPU-bound stand-in for the engine on both cores, its throughput while that reply
+//   streams divided by its throughput with the window idle;
+// - saving and loading a history of 1,000 conversations holding pictures in the page's database;
+// - long threads: opening a conversation of 500 messages (code blocks, tables) until painted, and the slowest
+//   frame while scrolling through it; private memory after opening 200 messages with pictures, against the
+//   empty window's.
+// Run through tests/bench/ui_bench (it provides the display); needs the release build of the app. With
+// --threads-only, only the long-thread and memory figures.
+import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { promisify } from 'node:util';
 import { App } from '../e2e/lib/app.mjs';
 import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
 import { signedInStorage } from '../e2e/lib/session.mjs';
+import { cpuPartsSince, figure, median, sleep, threadCpu, treeCpu, treeCpuParts, treeUss } from './proc.mjs';
+import { startEmptyWindow, stop } from './start.mjs';
 
-/** Clock ticks per second of the times in /proc. */
-const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
+const run = promisify(execFile);
 const MODEL = 'qwen3:4b-instruct';
 const USER = { id: '5a0d7c2e-9b1f-4e3a-8c6d-2f4b6a8e0c1d', name: 'Banc' };
 const FRAGMENT_CHARS = 5;
@@ -103,7 +112,7 @@ async function streamOnce(app, sandbox, fragments, { ping: spin = true } = {}) {
         observer.disconnect();
       }
     });
-    observer.observe(document.querySelector('.scroll'), {
+    observer.observe(document.querySelector('main') ?? document.body, {
       subtree: true,
       childList: true,
       characterData: true,
@@ -135,6 +144,11 @@ async function streamOnce(app, sandbox, fragments, { ping: spin = true } = {}) {
  * thread waited for a core on a busy machine.
  */
 function pageCpu(sandbox) {
+  return threadCpu(webProcess(sandbox));
+}
+
+/** The app's web process: the one that runs the page. */
+function webProcess(sandbox) {
   const pid = sandbox.processes().find((p) => {
     try {
       return readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'WebKitWebProces';
@@ -143,8 +157,7 @@ function pageCpu(sandbox) {
     }
   });
   if (pid === undefined) throw new Error("the app's web process was not found");
-  const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS;
+  return pid;
 }
 
 /**
@@ -287,24 +300,459 @@ function storeTimes(app) {
   });
 }
 
-/** A line for scripts/bench's table: name | value | unit | target. */
-const figure = (name, value, unit, target) => console.log(`FIGURE ${name} | ${value} | ${unit} | ${target}`);
+/** The app's own process (not WebKit's helpers, the driver nor the engine). */
+function appPid(app) {
+  const [pid] = app.appProcesses();
+  if (pid === undefined) throw new Error("the app's process was not found");
+  return pid;
+}
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (value) => `${Math.round(value)} ms`;
+/** Processor time of the app and all its WebKit processes, and of the page's thread alone, over `ms` at rest. */
+async function idleCpu(app, sandbox, ms) {
+  const pid = appPid(app);
+  const treeBefore = treeCpu(pid);
+  const partsBefore = treeCpuParts(pid);
+  const pageBefore = pageCpu(sandbox);
+  await sleep(ms);
+  return {
+    tree: treeCpu(pid) - treeBefore,
+    page: pageCpu(sandbox) - pageBefore,
+    parts: cpuPartsSince(partsBefore, treeCpuParts(pid)),
+  };
+}
 
-const sandbox = await Sandbox.create('ui-bench');
-let app;
-try {
+/** Selects another conversation in the sidebar and comes back to the one shown; gives when both were drawn. */
+async function reopenCurrent(app) {
+  return app.browser.executeAsync((done) => {
+    const titles = [...document.querySelectorAll('.conv-title')];
+    const current = document.querySelector('.conv.active .conv-title');
+    const other = titles.find((title) => title !== current);
+    if (!current || !other) {
+      done(false);
+      return;
+    }
+    other.click();
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        current.click();
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+      }),
+    );
+  });
+}
+
+/**
+ * Streams the 2,000-fragment reply with no probe that keeps the page busy: only a DOM-change observer that
+ * notes when the text visibly changed, and a note of when the core delivered the last fragment. `during`, when
+ * given, runs meanwhile (the engine stand-in) and its result is returned as `during`.
+ */
+async function streamCost(app, sandbox, during) {
+  const fragments = 2000;
+  sandbox.writeScenario({
+    models: [MODEL],
+    chat: [
+      {
+        reply: replyOf(fragments),
+        fragment_chars: FRAGMENT_CHARS,
+        chunk_delay_ms: FRAGMENT_DELAY_MS,
+      },
+    ],
+  });
+  await app.click('.new-btn');
+  await app.type('textarea', `Réponse mesurée en ${fragments} fragments`);
+  await app.execute(() => {
+    const bench = (window.__cost = {
+      updates: [],
+      lastDelivery: 0,
+      done: null,
+    });
+    const deliver = window.__zumliDeliver;
+    window.__zumliDeliver = (batch) => {
+      bench.lastDelivery = performance.now();
+      deliver(batch);
+    };
+    bench.restore = () => {
+      window.__zumliDeliver = deliver;
+    };
+    const observer = new MutationObserver(() => {
+      const now = performance.now();
+      const rows = document.querySelectorAll('.row-ai');
+      const last = rows[rows.length - 1];
+      if (!last?.querySelector('.md')) return;
+      bench.updates.push(now);
+      if (last.querySelector('.actions')) {
+        bench.done = now;
+        observer.disconnect();
+        bench.restore();
+      }
+    });
+    observer.observe(document.querySelector('main') ?? document.body, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+    });
+  });
+  const pageBefore = pageCpu(sandbox);
+  const treeBefore = treeCpu(appPid(app));
+  const partsBefore = treeCpuParts(appPid(app));
+  await app.browser.keys('Enter');
+  const running = during ? during() : null;
+  const result = await waitFor(
+    () =>
+      app.execute(() => {
+        const bench = window.__cost;
+        if (bench.done === null) return null;
+        const html = [...document.querySelectorAll('.row-ai .md')].pop().innerHTML;
+        return {
+          updates: bench.updates,
+          lastDelivery: bench.lastDelivery,
+          done: bench.done,
+          html,
+        };
+      }),
+    { timeout: 600_000, interval: 250, what: 'the reply to finish' },
+  );
+  const cpu = pageCpu(sandbox) - pageBefore;
+  const tree = treeCpu(appPid(app)) - treeBefore;
+  const parts = cpuPartsSince(partsBefore, treeCpuParts(appPid(app)));
+  const duringResult = running ? await running : null;
+  // While fragments arrive: from the first visible text to the last fragment's arrival.
+  const streaming = result.updates.filter((t) => t <= result.lastDelivery);
+  const span = (streaming[streaming.length - 1] - streaming[0]) / 1000;
+  let longestGap = 0;
+  for (let i = 1; i < streaming.length; i += 1) longestGap = Math.max(longestGap, streaming[i] - streaming[i - 1]);
+  // The finished reply as rendered at the end of the stream, against the same reply opened afresh.
+  await reopenCurrent(app);
+  const fresh = await app.execute(() => [...document.querySelectorAll('.row-ai .md')].pop().innerHTML);
+  return {
+    cpu,
+    tree,
+    parts,
+    updates: streaming.length,
+    rate: span > 0 ? (streaming.length - 1) / span : 0,
+    longestGap,
+    lastShown: result.done - result.lastDelivery,
+    // Markup alone: the line breaks between blocks may differ where a finished reply kept its streamed blocks.
+    whole: fresh.replace(/>\s+</g, '><') === result.html.replace(/>\s+</g, '><'),
+    during: duringResult,
+  };
+}
+
+const STANDIN_MS = 10_000;
+
+/** The engine stand-in's work per second over `ms` on two threads. */
+async function standin(ms = STANDIN_MS) {
+  const { stdout } = await run(process.execPath, [
+    new URL('./engine_standin.mjs', import.meta.url).pathname,
+    String(ms),
+    '2',
+  ]);
+  return Number(/work (\d+)/.exec(stdout)[1]);
+}
+
+/** A picture as the page stores one (JPEG data URL), drawn in the page. */
+function pictures(app, count) {
+  return app.execute((n) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 640;
+    canvas.height = 480;
+    const context = canvas.getContext('2d');
+    return Array.from({ length: n }, (_, seed) => {
+      for (let i = 0; i < 60; i += 1) {
+        context.fillStyle = `hsl(${(seed * 37 + i * 11) % 360} 60% ${30 + (i % 5) * 10}%)`;
+        context.fillRect((i * 53 + seed) % 600, (i * 29 + seed) % 440, 40 + (i % 7) * 9, 30 + (i % 3) * 15);
+      }
+      return canvas.toDataURL('image/jpeg', 0.85);
+    });
+  }, count);
+}
+
+const LONG_THREAD = 'Fil de 500 messages';
+const PICTURE_THREAD = 'Fil de 200 messages avec images';
+
+/** Conversations for the long-thread figures: 500 messages with code blocks and tables, 200 with pictures. */
+async function longConversations(app) {
+  const images = await pictures(app, 20);
+  const reply = (i) =>
+    `Réponse ${i}, avec du **gras** et du \`code\`.\n\n` +
+    '| Colonne | Valeur |\n| --- | --- |\n| a | 1 |\n| b | 2 |\n\n' +
+    '```js\nfunction somme(a, b) {\n  return a + b;\n}\n```\n\n' +
+    '- un point\n- un autre point, plus long que le premier\n\n' +
+    'Un dernier paragraphe pour finir la réponse sur une ligne un peu longue. '.repeat(2);
+  const messages = (count, withPictures) =>
+    Array.from({ length: count }, (_, i) =>
+      i % 2 === 0
+        ? {
+            role: 'user',
+            content: `Question ${i / 2}`,
+            ...(withPictures
+              ? {
+                  atts: [
+                    {
+                      name: `photo-${i}.jpg`,
+                      kind: 'image',
+                      data: images[(i / 2) % 20],
+                      size: 250000,
+                    },
+                  ],
+                }
+              : {}),
+          }
+        : { role: 'assistant', content: reply(i) },
+    );
+  const now = Date.now();
+  return [
+    {
+      id: crypto.randomUUID(),
+      title: 'Courte',
+      msgs: messages(2, false),
+      updated: now,
+    },
+    {
+      id: crypto.randomUUID(),
+      title: LONG_THREAD,
+      msgs: messages(500, false),
+      updated: now - 1000,
+    },
+    {
+      id: crypto.randomUUID(),
+      title: PICTURE_THREAD,
+      msgs: messages(200, true),
+      updated: now - 2000,
+    },
+  ];
+}
+
+/** Stores the conversations as the user's whole history and reloads the page on it. */
+async function reloadWith(app, list) {
+  const stored = await app.browser.executeAsync(
+    (userId, conversations, done) => {
+      const request = indexedDB.open('kolta-db', 1);
+      request.onupgradeneeded = () => request.result.createObjectStore('convs');
+      request.onerror = () => done(String(request.error));
+      request.onsuccess = () => {
+        const db = request.result;
+        const tx = db.transaction('convs', 'readwrite');
+        tx.objectStore('convs').put(conversations, userId);
+        tx.oncomplete = () => {
+          db.close();
+          done(true);
+        };
+        tx.onerror = () => done(String(tx.error));
+      };
+    },
+    USER.id,
+    list,
+  );
+  if (stored !== true) throw new Error(`the conversations were not stored: ${stored}`);
+  // The page saves its own list before it unloads: it must not write its old list over this one.
+  await app.execute(() => {
+    window.__zumliBeforeClose = async () => {};
+    indexedDB.open = () => {
+      throw new Error('closing');
+    };
+  });
+  await app.browser.refresh();
+  await waitFor(async () => (await app.execute(() => document.querySelectorAll('.conv').length)) === list.length, {
+    what: 'the stored conversations to be listed',
+  });
+}
+
+/**
+ * Opens the conversation titled `title` from the sidebar; gives the time until it was painted, with at least
+ * `minRows` messages on screen.
+ */
+function openTimed(app, title, minRows = 1) {
+  return app.browser.executeAsync(
+    (wanted, rows, done) => {
+      const button = [...document.querySelectorAll('.conv-title')].find((b) => b.textContent === wanted);
+      const started = performance.now();
+      button.click();
+      const check = () => {
+        const title = document.querySelector('.top-title')?.textContent;
+        if (title === wanted && document.querySelectorAll('.row-ai, .row-user').length >= rows) {
+          requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - started)));
+        } else requestAnimationFrame(check);
+      };
+      check();
+    },
+    title,
+    minRows,
+  );
+}
+
+/**
+ * Scrolls the shown thread up from its end, one step per frame, for at most `maxFrames` frames or until its
+ * start; gives the frame times.
+ */
+function scrollThrough(app, step, maxFrames) {
+  return app.browser.executeAsync(
+    (stepPx, frameCount, done) => {
+      const box = document.querySelector('.scroll');
+      const scroller =
+        box && box.scrollHeight > box.clientHeight + 1 && getComputedStyle(box).overflowY !== 'visible'
+          ? box
+          : document.scrollingElement;
+      scroller.scrollTop = scroller.scrollHeight;
+      const frames = [];
+      let last = null;
+      const frame = (now) => {
+        if (last !== null) frames.push(now - last);
+        last = now;
+        if (scroller.scrollTop <= 0 || frames.length >= frameCount) {
+          done({ frames, height: scroller.scrollHeight });
+          return;
+        }
+        scroller.scrollTop -= stepPx;
+        requestAnimationFrame(frame);
+      };
+      // Two frames for the jump to the end to be drawn first.
+      requestAnimationFrame(() => requestAnimationFrame(frame));
+    },
+    step,
+    maxFrames,
+  );
+}
+
+/** USS of the empty window, started in the sandbox and left to settle as the app was. */
+async function emptyWindowUss(sandbox) {
+  const { child } = await startEmptyWindow(sandbox);
+  await sleep(5000);
+  const uss = treeUss(child.pid).total;
+  await stop(child);
+  return uss;
+}
+
+/** Starts the app on the main screen of a signed-in user, in a sandbox with a running engine. */
+async function launchSignedIn(sandbox, name) {
   sandbox.installEngine();
   sandbox.writeScenario({ models: [MODEL] });
   await sandbox.startEngine();
-  app = await App.launch(sandbox, {
-    name: 'ui-bench',
+  const app = await App.launch(sandbox, {
+    name,
     localStorage: signedInStorage(USER, MODEL),
   });
   await app.browser.setTimeout({ script: 600_000 });
   await app.waitForText(`Bonjour ${USER.name}`);
+  return app;
+}
+
+/**
+ * Long threads and memory with pictures, in an app of their own, so that nothing the other benchmarks left in
+ * memory counts: opening 500 messages, scrolling them, then USS after opening 200 messages with pictures.
+ */
+async function longThreads() {
+  const sandbox = await Sandbox.create('ui-bench-threads');
+  let app;
+  try {
+    app = await launchSignedIn(sandbox, 'ui-bench-threads');
+    await reloadWith(app, await longConversations(app));
+    const opens = [];
+    // Page CPU as well as time: on a busy machine the time also holds waiting for a core.
+    const openCpu = [];
+    for (let i = 0; i < 3; i += 1) {
+      const before = pageCpu(sandbox);
+      opens.push(await openTimed(app, LONG_THREAD));
+      openCpu.push(pageCpu(sandbox) - before);
+      await openTimed(app, 'Courte', 2);
+    }
+    await openTimed(app, LONG_THREAD);
+    // The opening scroll to the end is smooth: lets it finish.
+    await sleep(1500);
+    const scrollBefore = pageCpu(sandbox);
+    const scroll = await scrollThrough(app, SCROLL_STEP_PX, SCROLL_FRAMES);
+    const scrollCpu = (pageCpu(sandbox) - scrollBefore) / Math.max(1, scroll.frames.length);
+    const slowest = Math.max(...scroll.frames);
+    const over = scroll.frames.filter((f) => f > 50).length;
+    console.log(
+      `Conversation of 500 messages (code blocks, tables): opened and painted in ${opens.map(ms).join(', ')}; ` +
+        `scrolled up ${SCROLL_STEP_PX} px per frame (thread then ${Math.round(scroll.height)} px): ${scroll.frames.length} ` +
+        `frames, median ${ms(median(scroll.frames))}, slowest ${ms(slowest)}, ${over} over 50 ms; page CPU ` +
+        `${openCpu.map(ms).join(', ')} per opening, ${scrollCpu.toFixed(1)} ms per scrolled frame`,
+    );
+    figure('conversation of 500 messages: open until painted (median of 3)', Math.round(median(opens)), 'ms', '<= 150');
+    figure('conversation of 500 messages: page CPU to open (median of 3)', Math.round(median(openCpu)), 'ms', '-');
+    figure('conversation of 500 messages: page CPU per scrolled frame', scrollCpu.toFixed(1), 'ms', '-');
+    figure(
+      'conversation of 500 messages: slowest frame while scrolling',
+      Math.round(slowest),
+      'ms',
+      '< 50 (floor: 16.7)',
+    );
+
+    await openTimed(app, PICTURE_THREAD);
+    await sleep(5000);
+    const memory = treeUss(appPid(app));
+    const withPictures = memory.total;
+    for (const part of memory.parts) console.log(`  USS ${part.name} (${part.pid}): ${part.mb.toFixed(1)} MB`);
+    const emptyUss = await emptyWindowUss(sandbox);
+    const pictureRatio = withPictures / emptyUss;
+    console.log(
+      `Private memory (USS) after opening 200 messages with pictures: app and its WebKit processes ` +
+        `${withPictures.toFixed(1)} MB, empty window ${emptyUss.toFixed(1)} MB, ratio ${pictureRatio.toFixed(2)}`,
+    );
+    figure(
+      'memory (USS) after opening 200 messages with pictures: app / empty window',
+      pictureRatio.toFixed(2),
+      'x floor',
+      `<= 1.4 (floor ${emptyUss.toFixed(1)} MB)`,
+    );
+  } finally {
+    if (app) await app.close();
+    await sandbox.dispose();
+  }
+}
+
+/** Thrown to leave out the main part of the benchmark. */
+class Skip extends Error {}
+
+const IDLE_MS = 10_000;
+/** The main screen's opening animations (the status dot's few pulses) are over by then. */
+const IDLE_SETTLE_MS = 8000;
+const SCROLL_STEP_PX = 400;
+/** About 200 messages of the long thread: older ones are rendered on the way. */
+const SCROLL_FRAMES = 150;
+
+const ms = (value) => `${Math.round(value)} ms`;
+
+/** --threads-only: only the long-thread and memory figures, in their own app. */
+const THREADS_ONLY = process.argv.includes('--threads-only');
+
+const sandbox = await Sandbox.create('ui-bench');
+let app;
+try {
+  if (THREADS_ONLY) throw new Skip();
+  app = await launchSignedIn(sandbox, 'ui-bench');
+  const shownAt = Date.now();
+
+  // At rest: once the screen's opening animations are over, nothing should be drawn any more.
+  await sleep(Math.max(0, shownAt + IDLE_SETTLE_MS - Date.now()));
+  const idle = await idleCpu(app, sandbox, IDLE_MS);
+  const share = (cpu) => (cpu / IDLE_MS) * 100;
+  console.log(
+    `At rest on the main screen for ${IDLE_MS / 1000} s: app and its WebKit processes ${ms(idle.tree)} of CPU ` +
+      `(${share(idle.tree).toFixed(2)} % of a core), page thread ${ms(idle.page)}; ${idle.parts}`,
+  );
+  figure(
+    'at rest on the main screen, composer focused: app and WebKit',
+    share(idle.tree).toFixed(2),
+    '% of a core',
+    '<= 0.5 (floor 0)',
+  );
+  // The same without the composer's text caret, which WebKit blinks for as long as the field has the focus.
+  await app.execute(() => document.activeElement?.blur());
+  const still = await idleCpu(app, sandbox, IDLE_MS);
+  await app.execute(() => document.querySelector('textarea')?.focus());
+  console.log(
+    `  with no text field focused (no blinking caret): ${ms(still.tree)} (${share(still.tree).toFixed(2)} % of a ` +
+      `core), page thread ${ms(still.page)}; ${still.parts}`,
+  );
+  figure(
+    'at rest on the main screen, no blinking caret: app and WebKit',
+    share(still.tree).toFixed(2),
+    '% of a core',
+    '<= 0.5 (floor 0)',
+  );
 
   console.log(
     'Streaming a long reply through the page (Markdown: paragraphs, lists, tables, code blocks), ' +
@@ -340,12 +788,37 @@ try {
     'ms CPU',
     '-',
   );
-  const quiet = await streamOnce(app, sandbox, 2000, { ping: false });
+  // The streaming cost, without probes: what users' machines pay while the engine generates.
+  const cost = await streamCost(app, sandbox);
   console.log(
-    `  2000 fragments streamed without the probe loop: page CPU ${ms(quiet.cpu)} for ${quiet.renders} DOM updates ` +
-      `(${(quiet.cpu / Math.max(1, quiet.renders)).toFixed(1)} ms per update)`,
+    `Streaming cost, 2000 fragments over about ${(2000 * FRAGMENT_DELAY_MS) / 1000} s, no probe loop: page CPU ` +
+      `${ms(cost.cpu)} (app and WebKit processes ${ms(cost.tree)}); ${cost.updates} visible updates while ` +
+      `fragments arrived (${cost.rate.toFixed(1)} per second, longest gap ${ms(cost.longestGap)}); last fragment ` +
+      `shown ${ms(cost.lastShown)} after it arrived; finished reply rendered whole: ${cost.whole ? 'yes' : 'NO'}; ${cost.parts}`,
   );
-  figure('streamed reply, 2000 fragments: page CPU time', Math.round(quiet.cpu), 'ms', '-');
+  const costName = 'streaming cost, 10 s / 2000 fragments';
+  figure(
+    `${costName}: page main-thread CPU`,
+    Math.round(cost.cpu),
+    'ms',
+    '<= 1500 (floor: plain text at 10/s, about 1300)',
+  );
+  figure(`${costName}: visible updates while fragments arrive`, cost.rate.toFixed(1), 'per s', '>= 8');
+  figure(`${costName}: last fragment shown after its arrival`, Math.round(cost.lastShown), 'ms', '<= 150');
+  figure(`${costName}: finished reply rendered whole`, cost.whole ? 'yes' : 'no', '-', 'yes');
+
+  // What the engine keeps: the stand-in alone with the window idle, then while the reply streams, then alone
+  // again (the two idle runs averaged, so a machine whose load drifts weighs less).
+  const before = await standin();
+  const streamed = await streamCost(app, sandbox, () => standin());
+  const after = await standin();
+  const alone = (before + after) / 2;
+  const kept = streamed.during / alone;
+  console.log(
+    `Engine stand-in on both cores, work per second: window idle ${before} and ${after}, while the reply ` +
+      `streams ${streamed.during}; kept ${kept.toFixed(2)} (page CPU meanwhile ${ms(streamed.cpu)})`,
+  );
+  figure('engine stand-in: throughput while streaming / window idle', kept.toFixed(2), 'ratio', '>= 0.9 (floor 1.0)');
 
   const store = await storeTimes(app);
   if (store.error) throw new Error(store.error);
@@ -355,7 +828,11 @@ try {
   const history = 'history of 1,000 conversations with pictures';
   figure(`${history}: save (median)`, Math.round(median(store.saves)), 'ms', '<= 150');
   figure(`${history}: load (median)`, Math.round(median(store.loads)), 'ms', '<= 300');
+} catch (error) {
+  if (!(error instanceof Skip)) throw error;
 } finally {
   if (app) await app.close();
   await sandbox.dispose();
 }
+
+await longThreads();

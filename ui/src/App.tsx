@@ -1,35 +1,55 @@
 // Root of the page: the setup screen until the engine is ready, then the signed-in user's main screen or
-// the account screen.
-import { useCallback, useState } from 'react';
-import { AccountScreen } from './accounts/AccountScreen';
+// the account screen. Only the setup screen is in the first script: the other two screens (and the Markdown,
+// agent and attachment code they carry) load from their own files while it shows, so the first screen paints
+// sooner.
+import { lazy, startTransition, Suspense, useCallback, useEffect, useState } from 'react';
 import { currentUser, signOut, type SignedInUser } from './accounts/accounts';
-import { MainScreen } from './chat/MainScreen';
 import { SetupScreen } from './setup/SetupScreen';
 import type { StartResult } from './setup/startSequence';
 import { Announcer } from './theme/Announcer';
+
+let mainScreenModule: Promise<typeof import('./chat/MainScreen')> | undefined;
+let accountScreenModule: Promise<typeof import('./accounts/AccountScreen')> | undefined;
+const loadMainScreen = () => (mainScreenModule ??= import('./chat/MainScreen'));
+const loadAccountScreen = () => (accountScreenModule ??= import('./accounts/AccountScreen'));
+const MainScreen = lazy(() => loadMainScreen().then((module) => ({ default: module.MainScreen })));
+const AccountScreen = lazy(() => loadAccountScreen().then((module) => ({ default: module.AccountScreen })));
 
 export function App() {
   const [ready, setReady] = useState(false);
   const [startNotice, setStartNotice] = useState('');
   const [user, setUser] = useState<SignedInUser | null>(() => currentUser());
-  const onReady = useCallback((result: StartResult) => {
-    setStartNotice(result.notice);
-    setReady(true);
-  }, []);
+  // Screen changes are transitions: the current screen stays until the next one's file has loaded, instead
+  // of an empty frame.
+  const onReady = useCallback(
+    (result: StartResult) =>
+      startTransition(() => {
+        setStartNotice(result.notice);
+        setReady(true);
+      }),
+    [],
+  );
+  const onSignedIn = useCallback((signedIn: SignedInUser) => startTransition(() => setUser(signedIn)), []);
   const onSignOut = useCallback(() => {
     signOut();
-    setUser(null);
+    startTransition(() => setUser(null));
   }, []);
+
+  // Once the first screen is drawn, the next one is fetched while the engine is being checked.
+  useEffect(() => {
+    const timer = setTimeout(() => void (user ? loadMainScreen() : loadAccountScreen()), 0);
+    return () => clearTimeout(timer);
+  }, [user]);
 
   let screen;
   if (!ready) screen = <SetupScreen onReady={onReady} />;
   else if (user)
     screen = <MainScreen key={user.id} user={user} onSignOut={onSignOut} startNotice={startNotice} />;
-  else screen = <AccountScreen onSignedIn={setUser} />;
+  else screen = <AccountScreen onSignedIn={onSignedIn} />;
   return (
     <>
       <Announcer />
-      {screen}
+      <Suspense fallback={null}>{screen}</Suspense>
     </>
   );
 }

@@ -84,9 +84,11 @@ std::optional<std::string> open_app_window(const CommandTable& table, AppOptions
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    // One simple page: drawing it without the GPU compositor starts about four times faster and takes a third
-    // less memory (no GL contexts in the web process), and its few animations are small.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Without a graphics processor the compositor's GL is drawn in software, on the processor the engine
+    // needs: slower to start, heavier in memory and dearer per frame than drawing the page directly.
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, options.gpu_drawing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                      : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     app->view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", app->content, "settings",
         settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));

@@ -22,8 +22,9 @@ inline constexpr int kMinimumWidth = 900;
 inline constexpr int kMinimumHeight = 600;
 
 struct AppOptions {
-    bool automation = false;            // lets WebKitWebDriver drive the window (end-to-end tests)
-    std::filesystem::path data_folder;  // the page's storage (local storage, indexed database)
+    bool automation = false;                // lets WebKitWebDriver drive the window (end-to-end tests)
+    std::filesystem::path data_folder;      // the page's storage (local storage, indexed database)
+    bool gpu_drawing = false;               // draws through WebKit's GPU compositor instead of in software
     // Debugging aids for tests and benchmarks, which the page cannot switch on.
     std::string start_script;   // run at the start of the first document, with `automation` only
     bool report_paint = false;  // one line on standard error once the page is painted

@@ -3,6 +3,7 @@
 // the vision model after its download, deleting with the dialog, Ctrl+K, and the dark theme kept across restarts.
 import assert from 'node:assert/strict';
 import { App } from '../lib/app.mjs';
+import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { signedInStorage } from '../lib/session.mjs';
 
@@ -123,7 +124,10 @@ async function hoverAndClick(app, rowSelector, buttonSelector) {
 scenario('conversing with the model', (s) => {
   s.step('opens the main screen of a signed-in user', async () => {
     s.sandbox.installEngine();
-    s.sandbox.writeScenario({ models: [MODEL], chat: [{ reply: REPLY, fragment_chars: 3, chunk_delay_ms: 30 }] });
+    s.sandbox.writeScenario({
+      models: [MODEL],
+      chat: [{ reply: REPLY, fragment_chars: 3, chunk_delay_ms: 30 }],
+    });
     await s.sandbox.startEngine();
     s.app = await App.launch(s.sandbox, { name: 'chat', localStorage: signedIn, watch: ['.thread'] });
     await s.app.waitForText(GREETING);
@@ -170,6 +174,59 @@ scenario('conversing with the model', (s) => {
     const requests = chatRequests(s.sandbox);
     assert.deepEqual(requests.at(-1).messages, requests.at(-2).messages);
     assert.equal(await s.app.execute(() => document.querySelectorAll('.row-user, .row-ai').length), 4);
+  });
+
+  s.step('follows a long streaming reply to its end, between the top bar and the composer', async () => {
+    const paragraphs = Array.from(
+      { length: 60 },
+      (_, i) => `Paragraphe ${i + 1} d’une longue réponse, assez long pour occuper la largeur de la colonne.`,
+    );
+    const reply = `${paragraphs.join('\n\n')}\n\nFin de la réponse.`;
+    s.sandbox.writeScenario({ models: [MODEL], chat: [{ reply, fragment_chars: 8, chunk_delay_ms: 5 }] });
+    await s.app.type('textarea', 'Une longue réponse');
+    await s.app.browser.keys('Enter');
+    // Where the reply's end, the top bar and the composer are in the window.
+    const layout = () =>
+      s.app.execute(() => {
+        const reply = [...document.querySelectorAll('.row-ai')].at(-1);
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        return {
+          paragraphs: reply.querySelectorAll('.md p').length,
+          done: reply.querySelector('.actions') !== null,
+          end: reply.querySelector('.md').getBoundingClientRect().bottom,
+          top: box('.topbar'),
+          composer: box('.composer-wrap'),
+          scrollY: window.scrollY,
+          atEnd: window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1,
+          height: window.innerHeight,
+        };
+      });
+    const during = await waitFor(
+      async () => {
+        const now = await layout();
+        return now.paragraphs >= 30 || now.done ? now : null;
+      },
+      { interval: 50, what: 'half of the reply' },
+    );
+    assert.ok(!during.done, 'the reply ended before it could be seen streaming');
+    // The document scrolled; the top bar and the composer stayed at the window's edges, the end in between.
+    assert.ok(during.scrollY > 0);
+    assert.equal(during.top.top, 0);
+    assert.equal(Math.round(during.composer.bottom), during.height);
+    assert.ok(during.end <= during.composer.top + 1, `end ${during.end} under the composer ${during.composer.top}`);
+    assert.ok(during.end > during.top.bottom);
+    await waitFor(async () => (await layout()).done, { what: 'the reply to end' });
+    // The last scroll to the end is smooth: it may take a few frames.
+    const after = await waitFor(
+      async () => {
+        const now = await layout();
+        return now.atEnd ? now : null;
+      },
+      { timeout: 5000, what: 'the finished reply to be shown to its end' },
+    );
+    assert.equal(after.paragraphs, 61);
+    assert.ok(after.end <= after.composer.top + 1);
+    await s.app.screenshot('long-reply-end');
   });
 
   s.step('takes dropped files: pictures resized to JPEG, texts read, others refused', async () => {

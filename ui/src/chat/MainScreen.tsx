@@ -25,6 +25,7 @@ import { EmptyState } from './EmptyState';
 import { useReplyAnnouncement } from './announceReply';
 import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
+import { flushStreams } from './streamPacer';
 import { Thread } from './Thread';
 import { TopBar } from './TopBar';
 import {
@@ -131,7 +132,7 @@ export function MainScreen({
     if (active === null || active === document.body) textareaRef.current?.focus();
   }, [vision]);
 
-  const scroll = useStickToBottom(msgs, busy);
+  const scroll = useStickToBottom(msgs, busy, currentId);
   const focusMessage = useMessageFocus(scrollBoxRef, scroll.unstick);
   const conversationMenu = useConversationActions(current, notice.show);
   useReplyAnnouncement(msgs, busy);
@@ -253,9 +254,14 @@ export function MainScreen({
 
   const drop = useFileDrop(addFiles);
 
+  // A message found by a search is rendered even when it lies before the latest ones shown.
+  const [foundIndex, setFoundIndex] = useState<number | undefined>(undefined);
   const selectConversation = useCallback(
     (id: string, messageIndex?: number) => {
+      // A reply streaming in the background shows all its text when its conversation is opened again.
+      flushStreams();
       setCurrentId(id);
+      setFoundIndex(messageIndex);
       if (messageIndex !== undefined) focusMessage(messageIndex);
     },
     [focusMessage],
@@ -359,7 +365,7 @@ export function MainScreen({
             </button>
           </div>
         )}
-        <div className="scroll" ref={scrollBoxRef} onScroll={scroll.onScroll}>
+        <div className="scroll" ref={scrollBoxRef}>
           {msgs.length === 0 ? (
             <EmptyState userName={user.name} onSuggestion={submitMessage} />
           ) : (
@@ -372,6 +378,7 @@ export function MainScreen({
               onSubmitEdit={submitEdit}
               endRef={scroll.endRef}
               vision={vision !== null && vision.conversationId === currentId ? vision : null}
+              include={foundIndex}
             />
           )}
         </div>

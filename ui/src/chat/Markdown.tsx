@@ -149,9 +149,14 @@ function StreamingParts({ text }: { text: string }) {
   );
 }
 
+/** Link reference or footnote definitions: the only Markdown that reaches across top-level blocks. */
+const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+
 /**
- * A reply as Markdown. While it streams, finished blocks are kept and only the tail is parsed again; once
- * finished it is rendered whole, so references and footnotes resolve across the whole text.
+ * A reply as Markdown. While it streams, finished blocks are kept and only the tail is parsed again. A reply
+ * that streamed here keeps its blocks once finished (only its last block is parsed once more), unless it holds
+ * reference or footnote definitions: then it is rendered whole, so they resolve across the whole text. A reply
+ * opened from the history is rendered whole.
  */
 export const MarkdownView = memo(function MarkdownView({
   text,
@@ -160,9 +165,11 @@ export const MarkdownView = memo(function MarkdownView({
   text: string;
   streaming: boolean;
 }) {
+  const [streamedHere] = useState(streaming);
+  const parts = streaming || (streamedHere && !DEFINITION.test(text));
   return (
     <div className="md" dir="auto">
-      {streaming ? <StreamingParts text={text} /> : <MarkdownPart text={text} />}
+      {parts ? <StreamingParts text={text} /> : <MarkdownPart text={text} />}
     </div>
   );
 });

@@ -10,6 +10,7 @@ import { formatBytes } from '../models/downloadMeter';
 import { copyText, COPIED_MS } from './clipboard';
 import { DetailsDisclosure, splitDetails } from './ErrorDetails';
 import { MarkdownView } from './Markdown';
+import { useShownMessages } from './useShownMessages';
 import { MessageEditor } from './MessageEditor';
 import { replyStatsText } from './replyStats';
 import type { VisionPrompt } from './turn';
@@ -207,6 +208,7 @@ export function Thread({
   onSubmitEdit = () => {},
   endRef,
   vision = null,
+  include,
 }: {
   msgs: MessageRecord[];
   busy: boolean;
@@ -218,10 +220,15 @@ export function Thread({
   endRef: Ref<HTMLDivElement>;
   /** The vision model's question or download for this conversation's last reply. */
   vision?: VisionPrompt | null;
+  /** A message to render however far back it lies (a search result being shown). */
+  include?: number;
 }) {
+  const { start, moreRef } = useShownMessages(msgs, include);
   return (
-    <div className="thread">
-      {msgs.map((message, i) => {
+    <div className={busy ? 'thread live' : 'thread'}>
+      {start > 0 && <div className="thread-more" ref={moreRef} />}
+      {msgs.slice(start).map((message, shownIndex) => {
+        const i = start + shownIndex;
         const last = i === msgs.length - 1;
         return message.role === 'user' ? (
           <UserRow

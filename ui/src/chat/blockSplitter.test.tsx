@@ -83,6 +83,25 @@ describe('BlockSplitter', () => {
     }
   }, 60_000);
 
+  it('keeps the streamed blocks once the reply ends, rendered as the whole text would be', () => {
+    const view = render(<MarkdownView text={REPLY.slice(0, 200)} streaming />);
+    view.rerender(<MarkdownView text={REPLY} streaming />);
+    const first = view.container.querySelector('.md > *');
+    view.rerender(<MarkdownView text={REPLY} streaming={false} />);
+    // The same element: finished blocks are not built again when the stream ends.
+    expect(view.container.querySelector('.md > *')).toBe(first);
+    const whole = render(<MarkdownView text={REPLY} streaming={false} />);
+    expect(html(view.container)).toBe(html(whole.container));
+  });
+
+  it('renders a finished reply whole when a definition may be used by another block', () => {
+    const text = 'Voir [la doc][doc] et la note[^1].\n\n[doc]: https://exemple.org\n\n[^1]: Une note.\n';
+    const view = render(<MarkdownView text={text} streaming />);
+    view.rerender(<MarkdownView text={text} streaming={false} />);
+    expect(view.container.querySelector('a[href="https://exemple.org"]')!.textContent).toBe('la doc');
+    expect(view.container.querySelector('.footnotes')).not.toBeNull();
+  });
+
   it('starts afresh when the text is replaced rather than extended', () => {
     const splitter = new BlockSplitter();
     splitter.split('_Préparation du module vision (une seule fois)… 40 %_\n\nsuite\n');

@@ -19,6 +19,7 @@ import {
   VISION_MODEL,
 } from './engineMessages';
 import { replyMeta } from './replyStats';
+import { streamPacer } from './streamPacer';
 
 export type ConversationChange = (conversation: ConversationRecord) => ConversationRecord;
 
@@ -75,39 +76,6 @@ export function changeLast(change: (message: MessageRecord) => MessageRecord): C
 /** The reply followed by the error text, after a blank line when the reply is not empty. */
 export function withError(content: string, failure: string): string {
   return (content ? `${content}\n\n` : '') + ERROR_PREFIX + failure;
-}
-
-type FrameHandle = number;
-const requestFrame: (run: () => void) => FrameHandle =
-  typeof requestAnimationFrame === 'function' ? requestAnimationFrame : (run) => window.setTimeout(run, 16);
-const cancelFrame: (handle: FrameHandle) => void =
-  typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame : (handle) => window.clearTimeout(handle);
-
-/**
- * Collects text fragments and applies them at most once per animation frame; `flush` applies what is
- * waiting at once.
- */
-export function frameBatcher(apply: (text: string) => void) {
-  let waiting = '';
-  let frame: FrameHandle | null = null;
-  const flush = () => {
-    if (frame !== null) cancelFrame(frame);
-    frame = null;
-    if (waiting === '') return;
-    const text = waiting;
-    waiting = '';
-    apply(text);
-  };
-  const push = (text: string) => {
-    waiting += text;
-    if (frame === null) {
-      frame = requestFrame(() => {
-        frame = null;
-        flush();
-      });
-    }
-  };
-  return { push, flush };
 }
 
 /**
@@ -182,7 +150,7 @@ export async function runTurn(
   host.saveNow();
   const update = (change: (message: MessageRecord) => MessageRecord) =>
     host.updateConversation(id, changeLast(change));
-  const fragments = frameBatcher((text) => update((m) => ({ ...m, content: m.content + text })));
+  const fragments = streamPacer((text) => update((m) => ({ ...m, content: m.content + text })));
   try {
     const vision = isVisionTurn(history);
     const agent = vision ? null : host.agentMode();
