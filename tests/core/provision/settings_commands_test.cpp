@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "core/config/core_config_env.h"
@@ -159,7 +160,10 @@ TEST(SettingsCommands, OpensOnlyTheAppsFoldersInTheFileManager) {
                                  ".tmp\"\nmv \"" + (dir / "opened").string() + ".tmp\" \"" +
                                  (dir / "opened").string() + "\"\n");
     chmod(opener.c_str(), 0755);
-    test::ScopedEnv path("PATH", (dir / "bin").string());
+    // The stand-in comes first; the system's folders stay for the tools its script runs.
+    const char* system_path = std::getenv("PATH");
+    test::ScopedEnv path("PATH",
+                         (dir / "bin").string() + ":" + (system_path ? system_path : "/usr/bin:/bin"));
     const CoreConfig config = config_in(dir);
 
     const auto missing = test::invoke(config, "open_folder", {{"which", "data"}});
