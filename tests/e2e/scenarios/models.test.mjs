@@ -27,6 +27,20 @@ const requestsTo = (sandbox, path) => sandbox.engineRequests().filter((r) => r.p
 const pulled = (sandbox) => requestsTo(sandbox, '/api/pull').map((r) => JSON.parse(r.body).model);
 const chatModels = (sandbox) => requestsTo(sandbox, '/api/chat').map((r) => JSON.parse(r.body).model);
 
+/** Opens the picker and chooses `name`; the list is drawn again when the engine's answer comes, so a click on a
+ * row replaced meanwhile is tried again. */
+async function chooseInPicker(app, name) {
+  await app.click('.model-chip');
+  await app.waitForSelector('.model-menu [role="menuitemradio"]');
+  await waitFor(
+    async () => {
+      await app.click(`button.model-item*=${name}`, { timeout: 5000 });
+      return true;
+    },
+    { what: `the picker's row ${name}` },
+  );
+}
+
 async function send(app, text) {
   await app.type('textarea', text);
   await app.browser.keys('Enter');
@@ -159,7 +173,7 @@ scenario('engine on another machine', (s) => {
 
   s.step('the settings panel tests the other address, warns it is unencrypted and saves it', async () => {
     await s.app.click('button[aria-label="Paramètres"]');
-    await s.app.waitForText('Où sont mes données');
+    await s.app.waitForText('Données de ZUMLI AI');
     await s.app.type('.settings input[type="text"]', remoteAddress);
     await s.app.waitForText('sans chiffrement');
     await s.app.click('button=Tester');
@@ -220,7 +234,13 @@ scenario('choosing a model that is not installed', (s) => {
   });
 
   s.step('asks first, then downloads with progress; Annuler stops it and chooses nothing', async () => {
-    await s.app.click(`button.model-item*=${OTHER}`);
+    await waitFor(
+      async () => {
+        await s.app.click(`button.model-item*=${OTHER}`, { timeout: 5000 });
+        return true;
+      },
+      { what: `the picker's row ${OTHER}` },
+    );
     await s.app.waitForText(`Télécharger ${OTHER} (≈ 4,7\u00a0Go)\u202f?`);
     await s.app.screenshot('download-question');
     assert.deepEqual(pulled(s.sandbox), []);
@@ -239,8 +259,7 @@ scenario('choosing a model that is not installed', (s) => {
   });
 
   s.step('downloaded the second time, the model answers and the reply says who and how fast', async () => {
-    await s.app.click('.model-chip');
-    await s.app.click(`button.model-item*=${OTHER}`);
+    await chooseInPicker(s.app, OTHER);
     await s.app.click('button=Télécharger');
     await waitFor(async () => (await s.app.textOf('.model-chip .chip-text')) === OTHER, {
       what: 'the chip to show the downloaded model',
@@ -262,7 +281,7 @@ scenario('choosing a model that is not installed', (s) => {
     await s.app.screenshot('picker-dark');
     await s.app.browser.keys('Escape');
     await s.app.click('button[aria-label="Paramètres"]');
-    await s.app.waitForText('Où sont mes données');
+    await s.app.waitForText('Données de ZUMLI AI');
     await s.app.screenshot('settings-panel-dark');
     await s.app.browser.keys('Escape');
   });

@@ -171,7 +171,11 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
         aria-label={frenchSpacing(`Modèle\u202f: ${models.current}`)}
         title="Choisir le modèle"
         disabled={disabled || download !== null}
-        onClick={() => setOpen((value) => !value)}
+        onClick={() => {
+          // The last download's note would lie over the list: opening it puts the note away.
+          setFailure(null);
+          setOpen((value) => !value);
+        }}
       >
         <Icon name="cube" small />
         <span className="chip-text">{models.current}</span>
