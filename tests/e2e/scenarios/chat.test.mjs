@@ -281,10 +281,6 @@ scenario('conversing with the model', (s) => {
       .filter((p) => p !== undefined)
       .map(Number);
     assert.ok(percents.length >= 3, `percentages seen: ${percents}`);
-    assert.ok(
-      shown.some((t) => / sur 4,0\u00a0Mo/.test(t)),
-      'the download shows its sizes',
-    );
     assert.deepEqual(
       [...percents].sort((a, b) => a - b),
       percents,

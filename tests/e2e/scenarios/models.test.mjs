@@ -16,6 +16,9 @@ import { signedInStorage } from '../lib/session.mjs';
 const MODEL = 'qwen3:4b-instruct';
 const OTHER = 'qwen2.5-coder:7b';
 const VISION = 'qwen3-vl:4b';
+// The fake engine finishes a download it has started even when the app stops reading it: the second download is of
+// another model, so that it goes through the question again.
+const LARGEST = 'qwen2.5-coder:14b';
 const READY = 'Votre IA. Votre machine. Votre contrôle.';
 const USER = { id: '6a1f0c2e-3b4d-4e5f-9a8b-7c6d5e4f3a2b', name: 'Ama' };
 const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
@@ -207,7 +210,7 @@ scenario('choosing a model that is not installed', (s) => {
       models: [MODEL],
       require_models: true,
       pull: [{ total: 4_700_000, steps: 24, chunk_delay_ms: 250 }],
-      chat: [answerWithFigures(OTHER, 'Bonjour, ici le modèle équilibré.'), { echo: true }],
+      chat: [answerWithFigures(LARGEST, 'Bonjour, ici le plus grand modèle.'), { echo: true }],
     });
     await s.sandbox.startEngine();
     s.app = await App.launch(s.sandbox, {
@@ -258,18 +261,19 @@ scenario('choosing a model that is not installed', (s) => {
     });
   });
 
-  s.step('downloaded the second time, the model answers and the reply says who and how fast', async () => {
-    await chooseInPicker(s.app, OTHER);
+  s.step('another model downloaded after consent answers, and the reply says who and how fast', async () => {
+    await chooseInPicker(s.app, LARGEST);
+    await s.app.waitForText(`Télécharger ${LARGEST} (≈ 9\u00a0Go)\u202f?`);
     await s.app.click('button=Télécharger');
-    await waitFor(async () => (await s.app.textOf('.model-chip .chip-text')) === OTHER, {
+    await waitFor(async () => (await s.app.textOf('.model-chip .chip-text')) === LARGEST, {
       what: 'the chip to show the downloaded model',
     });
-    assert.deepEqual(pulled(s.sandbox), [OTHER, OTHER]);
+    assert.deepEqual(pulled(s.sandbox), [OTHER, LARGEST]);
     await send(s.app, 'Bonjour ?');
-    await s.app.waitForText('Bonjour, ici le modèle équilibré.');
+    await s.app.waitForText('Bonjour, ici le plus grand modèle.');
     const stats = await waitFor(() => s.app.textOf('.reply-stats'), { what: 'the reply figures' });
-    assert.equal(stats, `${OTHER} · 42\u00a0jetons/s · 1er jeton en 320\u00a0ms`);
-    assert.deepEqual(chatModels(s.sandbox), [OTHER]);
+    assert.equal(stats, `${LARGEST} · 42\u00a0jetons/s · 1er jeton en 320\u00a0ms`);
+    assert.deepEqual(chatModels(s.sandbox), [LARGEST]);
     await s.app.screenshot('reply-stats-light');
   });
 
