@@ -169,7 +169,7 @@ for (const theme of ['light', 'dark']) {
     s.step('settings panel, model picker and its download question', async () => {
       await s.app.click('button[aria-label="Paramètres"]');
       await s.app.waitForText('Données de ZUMLI AI');
-      await s.app.click('.settings input[name="engine-place"]:not(:checked)');
+      await s.app.click('label*=Sur un autre ordinateur');
       await s.app.type('.settings input[type="text"]', '192.168.1.20:11434');
       await s.app.waitForText('sans chiffrement');
       await checkBothSizes('settings-panel');
