@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/stall_limits.h"
 
@@ -20,6 +21,16 @@ struct CoreConfig {
     // Where the engine listens, in the engine's own convention ("host", "host:port" or
     // "scheme://host:port"); empty: port 11434 on the loopback interface.
     std::string engine_host;
+    // The engine address came from the environment (OLLAMA_HOST), which wins over the settings file.
+    bool engine_host_from_environment = false;
+    // The user's settings file; nothing when the user has no home folder to keep it in.
+    std::optional<std::filesystem::path> settings_file;
+    // A French sentence for the user when the settings file could not be used at start; empty otherwise.
+    std::string settings_notice;
+    // Where the engine of this machine keeps its models.
+    std::optional<std::filesystem::path> models_folder;
+    // Hosts taken for another machine even on a loopback address (tests show a distant engine with them).
+    std::vector<std::string> hosts_counted_as_remote;
     // The app's own data folder (`<data home>/zumli-ai`); nothing when the user has no home folder to use.
     std::optional<std::filesystem::path> data_folder;
     // Base address of the engine's release files, without a trailing slash.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/platform/posix/private_files.h"
+#include "core/provision/settings_file.h"
 
 namespace zumli {
 namespace {
@@ -11,6 +12,22 @@ namespace {
 std::optional<std::filesystem::path> absolute_folder(const char* value) {
     if (value == nullptr || *value != '/') return std::nullopt;
     return std::filesystem::path(value);
+}
+
+std::vector<std::string> split_hosts(const char* value) {
+    std::vector<std::string> hosts;
+    if (value == nullptr) return hosts;
+    std::string current;
+    for (const char* c = value;; ++c) {
+        if (*c == ',' || *c == '\0') {
+            if (!current.empty()) hosts.push_back(current);
+            current.clear();
+            if (*c == '\0') break;
+        } else if (*c != ' ') {
+            current += *c;
+        }
+    }
+    return hosts;
 }
 
 }  // namespace
@@ -32,6 +49,25 @@ std::string download_base_for(const char* value) {
     return base;
 }
 
+std::optional<std::filesystem::path> models_folder_for(const char* ollama_models, const char* home) {
+    if (const auto folder = absolute_folder(ollama_models)) return folder;
+    const auto home_folder = absolute_folder(home);
+    if (!home_folder) return std::nullopt;
+    return *home_folder / ".ollama" / "models";
+}
+
+void apply_engine_settings(CoreConfig& config, const char* ollama_host) {
+    if (ollama_host != nullptr && *ollama_host != '\0') {
+        config.engine_host = ollama_host;
+        config.engine_host_from_environment = true;
+        return;
+    }
+    if (!config.settings_file) return;
+    LoadedSettings loaded = load_settings(*config.settings_file);
+    config.engine_host = std::move(loaded.settings.engine_address);
+    config.settings_notice = std::move(loaded.notice);
+}
+
 std::optional<std::chrono::milliseconds> stall_limit_for(const char* value) {
     if (value == nullptr || *value < '1' || *value > '9') return std::nullopt;
     char* end = nullptr;
@@ -42,7 +78,10 @@ std::optional<std::chrono::milliseconds> stall_limit_for(const char* value) {
 
 CoreConfig core_config_from_environment() {
     CoreConfig config;
-    if (const char* host = std::getenv("OLLAMA_HOST")) config.engine_host = host;
+    config.settings_file = settings_path_for(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    apply_engine_settings(config, std::getenv("OLLAMA_HOST"));
+    config.models_folder = models_folder_for(std::getenv("OLLAMA_MODELS"), std::getenv("HOME"));
+    config.hosts_counted_as_remote = split_hosts(std::getenv("ZUMLI_TEST_REMOTE_HOSTS"));
     config.data_folder = data_folder_for(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     config.download_base = download_base_for(std::getenv("ZUMLI_DOWNLOAD_BASE"));
     config.temporary_folder = temporary_folder();

@@ -11,10 +11,19 @@ namespace zumli {
 // The variables read: OLLAMA_HOST (engine address), XDG_DATA_HOME then HOME (data folder: unset, empty or
 // relative values count as absent), ZUMLI_DOWNLOAD_BASE (when set and not empty, replaces the release
 // address; trailing slashes ignored; tests point it at a local server), TMPDIR (temporary folder),
-// ZUMLI_STALL_LIMIT_MS (when a whole number of milliseconds from 1 to one day, replaces every limit on an
-// engine or download going without progress; tests shorten them), ZUMLI_COMMAND_SANDBOX ("off" runs the
-// model's commands unconfined, each then needing the user's approval).
+// XDG_CONFIG_HOME then HOME (settings file, whose engine address applies when OLLAMA_HOST is unset or empty),
+// OLLAMA_MODELS then HOME (the engine's models folder), ZUMLI_TEST_REMOTE_HOSTS (hosts separated by commas
+// that count as another machine; tests only), ZUMLI_STALL_LIMIT_MS (when a whole number of milliseconds from
+// 1 to one day, replaces every limit on an engine or download going without progress; tests shorten them),
+// ZUMLI_COMMAND_SANDBOX ("off" runs the model's commands unconfined, each then needing the user's approval).
 CoreConfig core_config_from_environment();
+
+// The models folder of this machine's engine: `ollama_models` when absolute, else `home`/.ollama/models.
+std::optional<std::filesystem::path> models_folder_for(const char* ollama_models, const char* home);
+
+// Fills the engine address from the environment's value when it is not empty, else from the settings file,
+// and notes which one won and whether the file had to be set aside.
+void apply_engine_settings(CoreConfig& config, const char* ollama_host);
 
 // `<data home>/zumli-ai`, where the data home is `xdg_data_home`, else `home`/.local/share; unset, empty or
 // relative values count as absent. Nothing when neither gives a folder.

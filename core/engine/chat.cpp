@@ -35,11 +35,13 @@ Outcome chat(const std::string& chat_url, const std::string& model, const std::v
     std::string error_body;  // the whole body of an answer outside 2xx
     LineBuffer lines;
     std::optional<std::string> engine_error;  // an `error` line ends the turn with its text
+    ordered_json stats;                       // the figures of the engine's last line
 
     const auto handle_line = [&](std::string_view line) {
         StreamLine read = read_stream_line(line);
         switch (read.kind) {
             case StreamLine::Kind::fragment:
+                if (!read.stats.is_null()) stats = std::move(read.stats);
                 on_token(ordered_json(std::move(read.text)));
                 return true;
             case StreamLine::Kind::error:
@@ -81,7 +83,7 @@ Outcome chat(const std::string& chat_url, const std::string& model, const std::v
         const std::string last(lines.rest());
         if (!handle_line(last)) return Outcome::failure(*engine_error);
     }
-    return Outcome::success();
+    return Outcome::success(std::move(stats));
 }
 
 }  // namespace zumli

@@ -1,5 +1,6 @@
 // `chat`: posts the conversation to the engine with streaming on and sends every reply fragment on the
-// channel the moment its line is complete. Completes with null once the engine closes the stream.
+// channel the moment its line is complete. Completes once the engine closes the stream, with the figures of
+// its last line (see `StreamLine::stats`), or null when the stream had none.
 #pragma once
 
 #include <string>

@@ -50,4 +50,26 @@ std::string engine_base_url(const CoreConfig& config, LoopbackName name) {
     return engine_base_url_for(config.engine_host, name);
 }
 
+std::string engine_url_host(std::string_view base_url) {
+    if (const auto separator = base_url.find("://"); separator != std::string_view::npos)
+        base_url.remove_prefix(separator + 3);
+    if (!base_url.empty() && base_url.front() == '[') {
+        const auto close = base_url.find(']');
+        return std::string(base_url.substr(0, close == std::string_view::npos ? base_url.size() : close + 1));
+    }
+    return std::string(base_url.substr(0, base_url.rfind(':')));
+}
+
+bool engine_on_this_machine(std::string_view base_url, const std::vector<std::string>& counted_as_remote) {
+    const std::string host = engine_url_host(base_url);
+    for (const std::string& remote : counted_as_remote)
+        if (host == remote) return false;
+    return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+}
+
+bool engine_is_local(const CoreConfig& config) {
+    return engine_on_this_machine(engine_base_url(config, LoopbackName::numeric),
+                                  config.hosts_counted_as_remote);
+}
+
 }  // namespace zumli

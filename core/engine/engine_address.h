@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/core_config.h"
 
@@ -19,5 +20,16 @@ std::string engine_base_url(const CoreConfig& config, LoopbackName name);
 
 // Same, for a given engine address setting (empty: the default).
 std::string engine_base_url_for(std::string_view ollama_host, LoopbackName name);
+
+// The host of a base URL as built above: "http://gpu.local:11434" gives "gpu.local", IPv6 keeps brackets.
+std::string engine_url_host(std::string_view base_url);
+
+// Whether a base URL names this machine (localhost, 127.0.0.0/8, [::1]). A host listed in
+// `counted_as_remote` is taken for another machine: tests use it to show a second loopback address as a
+// distant engine.
+bool engine_on_this_machine(std::string_view base_url, const std::vector<std::string>& counted_as_remote);
+
+// Whether the configured engine is this machine's.
+bool engine_is_local(const CoreConfig& config);
 
 }  // namespace zumli

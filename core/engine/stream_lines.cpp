@@ -4,18 +4,36 @@
 
 namespace zumli {
 
+namespace {
+
+constexpr const char* kStatNames[] = {"load_duration", "prompt_eval_count", "prompt_eval_duration",
+                                      "eval_count",    "eval_duration",     "total_duration"};
+
+ordered_json reply_stats(const json& line) {
+    const auto done = line.find("done");
+    if (done == line.end() || *done != true) return nullptr;
+    ordered_json stats = ordered_json::object();
+    for (const char* name : kStatNames) {
+        const auto value = line.find(name);
+        if (value != line.end() && value->is_number() && value->get<double>() >= 0) stats[name] = *value;
+    }
+    return stats;
+}
+
+}  // namespace
+
 StreamLine read_stream_line(std::string_view line) {
     const auto parsed = parse_json_bounded(line, kEngineJsonLimits);
     const json& value = parsed.value;
     if (!parsed.ok() || !value.is_object()) return {};
     if (const auto error = value.find("error"); error != value.end() && error->is_string()) {
-        return {StreamLine::Kind::error, error->get<std::string>()};
+        return {StreamLine::Kind::error, error->get<std::string>(), nullptr};
     }
     const auto message = value.find("message");
     if (message == value.end() || !message->is_object()) return {};
     const auto content = message->find("content");
     if (content == message->end() || !content->is_string()) return {};
-    return {StreamLine::Kind::fragment, content->get<std::string>()};
+    return {StreamLine::Kind::fragment, content->get<std::string>(), reply_stats(value)};
 }
 
 }  // namespace zumli

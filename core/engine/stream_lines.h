@@ -78,10 +78,15 @@ struct StreamLine {
     enum class Kind { skip, fragment, error };
     Kind kind = Kind::skip;
     std::string text;  // the fragment, or the engine's error text unchanged
+    // On the engine's last line (`done` true): its figures that are non-negative numbers, among
+    // load_duration, prompt_eval_count, prompt_eval_duration, eval_count, eval_duration and total_duration
+    // (durations in nanoseconds); null on every other line.
+    ordered_json stats;
 };
 
 // One line of the stream: an object with a string `error` is an error; else a string `message.content` is a
-// fragment (even empty); everything else, unparsable, too deep or too large lines included, is skipped.
+// fragment (even empty), with the reply's figures on the last line; everything else, unparsable, too deep
+// or too large lines included, is skipped.
 StreamLine read_stream_line(std::string_view line);
 
 }  // namespace zumli

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/engine/engine_address.h"
 #include "core/platform/posix/detached_process.h"
 #include "core/platform/posix/executable_search.h"
 #include "core/provision/engine_status.h"
@@ -19,6 +20,9 @@ std::string engine_executable_path(const CoreConfig& config) {
 
 Outcome start_ollama(const CoreConfig& config, const StartBudget& budget) {
     if (probe_engine(config)) return Outcome::success();
+    if (!engine_is_local(config))
+        return Outcome::failure(std::string(kRemoteSilentPrefix) +
+                                engine_base_url(config, LoopbackName::host_name) + ".");
 
     const std::string executable = engine_executable_path(config);
     if (executable.empty()) return Outcome::failure(std::string(kEngineNotFoundText));

@@ -15,6 +15,9 @@ inline constexpr std::string_view kEngineNotFoundText =
 inline constexpr std::string_view kEngineSilentText =
     "Le moteur IA ne répond pas. Redémarrez votre ordinateur puis relancez ZUMLI AI.";
 
+// Another machine's engine is not ours to start: "Le moteur IA ne répond pas à l'adresse <base URL>."
+inline constexpr std::string_view kRemoteSilentPrefix = "Le moteur IA ne répond pas à l'adresse ";
+
 struct StartBudget {
     int attempts = 40;
     std::chrono::milliseconds interval{500};

@@ -91,6 +91,8 @@ ordered_json setup_status(const CoreConfig& config, const std::string& model) {
     result["engine"] = std::string(engine_state_name(engine));
     result["ollama_up"] = tags.has_value();
     result["model_ready"] = tags.has_value() && model_listed(*tags, model);
+    result["remote"] = !engine_is_local(config);
+    result["address"] = engine_base_url(config, LoopbackName::host_name);
     return result;
 }
 

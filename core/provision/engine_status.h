@@ -36,7 +36,8 @@ std::optional<json> probe_engine(const CoreConfig& config);
 // True when an entry of `tags.models` is named exactly `model`, or `model` followed by ":latest".
 bool model_listed(const json& tags, std::string_view model);
 
-// {"engine", "ollama_up", "model_ready"}, in that order.
+// {"engine", "ollama_up", "model_ready", "remote", "address"}, in that order: `remote` when the engine is
+// another machine's (nothing to install or start here), `address` its base URL for messages.
 ordered_json setup_status(const CoreConfig& config, const std::string& model);
 
 }  // namespace zumli

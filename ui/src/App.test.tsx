@@ -63,7 +63,9 @@ describe('root of the page', () => {
       expect(await screen.findByRole('tab', { name: 'Connexion' })).toBeTruthy();
       expect((screen.getByLabelText("Nom d'utilisateur") as HTMLInputElement).value).toBe('');
       expect(localStorage.getItem(SESSION_KEY)).toBeNull();
-      expect(bridge.names()).toEqual(['hw_info', 'setup_status', 'setup_status']);
+      // The main screen asks for the engine's settings and models; the setup ran once.
+      const setupCalls = bridge.names().filter((name) => name !== 'settings_get' && name !== 'list_models');
+      expect(setupCalls).toEqual(['hw_info', 'setup_status', 'setup_status']);
     },
   );
 });

@@ -5,6 +5,7 @@
 import { lazy, startTransition, Suspense, useCallback, useEffect, useState } from 'react';
 import { currentUser, signOut, type SignedInUser } from './accounts/accounts';
 import { SetupScreen } from './setup/SetupScreen';
+import type { StartResult } from './setup/startSequence';
 import { Announcer } from './theme/Announcer';
 
 let mainScreenModule: Promise<typeof import('./chat/MainScreen')> | undefined;
@@ -16,10 +17,18 @@ const AccountScreen = lazy(() => loadAccountScreen().then((module) => ({ default
 
 export function App() {
   const [ready, setReady] = useState(false);
+  const [startNotice, setStartNotice] = useState('');
   const [user, setUser] = useState<SignedInUser | null>(() => currentUser());
   // Screen changes are transitions: the current screen stays until the next one's file has loaded, instead
   // of an empty frame.
-  const onReady = useCallback(() => startTransition(() => setReady(true)), []);
+  const onReady = useCallback(
+    (result: StartResult) =>
+      startTransition(() => {
+        setStartNotice(result.notice);
+        setReady(true);
+      }),
+    [],
+  );
   const onSignedIn = useCallback((signedIn: SignedInUser) => startTransition(() => setUser(signedIn)), []);
   const onSignOut = useCallback(() => {
     signOut();
@@ -34,7 +43,8 @@ export function App() {
 
   let screen;
   if (!ready) screen = <SetupScreen onReady={onReady} />;
-  else if (user) screen = <MainScreen key={user.id} user={user} onSignOut={onSignOut} />;
+  else if (user)
+    screen = <MainScreen key={user.id} user={user} onSignOut={onSignOut} startNotice={startNotice} />;
   else screen = <AccountScreen onSignedIn={onSignedIn} />;
   return (
     <>

@@ -50,7 +50,10 @@ TEST_F(Chat, SendsTheExactBodyAndRelaysFragmentsInOrderWhateverTheChunks) {
     auto call = start_chat(messages, channels, "qwen3:4b-instruct");
     const Outcome outcome = test::finish(call);
     ASSERT_TRUE(outcome.ok()) << outcome.error();
-    EXPECT_EQ(outcome.value(), nullptr);
+    // The figures of the engine's last line, in a fixed order, for the reply's speed.
+    EXPECT_EQ(outcome.value().dump(),
+              R"({"load_duration":1000,"prompt_eval_count":1,"prompt_eval_duration":1000,)"
+              R"("eval_count":1,"eval_duration":1000,"total_duration":1000000})");
     EXPECT_EQ(channels.sink->messages(), as_messages({"Bo", "nj", "ou", "r ", "é€", "😀 ", "!", ""}));
 
     const auto requests = engine.requests();

@@ -134,5 +134,25 @@ TEST(StreamLine, ReadsFragmentsErrorsAndSkipsTheRest) {
     }
 }
 
+TEST(StreamLine, TakesTheReplyFiguresFromTheLastLineOnly) {
+    struct Case {
+        const char* line;
+        const char* stats;  // the dump of `stats`
+    };
+    const Case cases[] = {
+        {R"({"message":{"content":""},"done":true,"total_duration":4883583458,"load_duration":1334875,)"
+         R"("prompt_eval_count":26,"prompt_eval_duration":342546000,"eval_count":282,"eval_duration":4535599000})",
+         R"({"load_duration":1334875,"prompt_eval_count":26,"prompt_eval_duration":342546000,"eval_count":282,)"
+         R"("eval_duration":4535599000,"total_duration":4883583458})"},
+        // Figures the engine left out, or gave as anything but a non-negative number, are left out.
+        {R"({"message":{"content":""},"done":true,"eval_count":"12","eval_duration":-5,"load_duration":0.5})",
+         R"({"load_duration":0.5})"},
+        {R"({"message":{"content":""},"done":true})", "{}"},
+        {R"({"message":{"content":"a"},"done":false,"eval_count":3})", "null"},
+        {R"({"message":{"content":"a"},"eval_count":3})", "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_stream_line(c.line).stats.dump(), c.stats) << c.line;
+}
+
 }  // namespace
 }  // namespace zumli

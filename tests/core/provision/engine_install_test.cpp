@@ -206,7 +206,9 @@ TEST_F(EngineInstall, InstallsStartsAndReinstallsOverARunningEngine) {
     const std::string engine_host = config.engine_host;
     ASSERT_TRUE(test::invoke(config, "start_ollama", json::object()).ok);
     auto status = test::invoke(config, "setup_status", {{"model", "qwen3:4b-instruct"}});
-    EXPECT_EQ(status.value, R"({"engine":"ok","ollama_up":true,"model_ready":false})");
+    EXPECT_EQ(status.value,
+              R"({"engine":"ok","ollama_up":true,"model_ready":false,"remote":false,"address":"http://)" +
+                  engine_host + R"("})");
 
     // Another copy of the same program, started from elsewhere, must survive the reinstallation.
     const auto elsewhere = temp / "elsewhere" / "ollama";

@@ -147,7 +147,11 @@ TEST(EngineStatus, SetupStatusReportsTheRunningEngine) {
         config.engine_host = engine.host_port();
         const auto result = test::invoke(config, "setup_status", {{"model", c.model}});
         ASSERT_TRUE(result.ok) << c.name << ": " << result.error;
-        EXPECT_EQ(result.value, c.expected) << c.name;
+        // The status also says where the engine is and that it is this machine's.
+        json expected = json::parse(c.expected);
+        expected["remote"] = false;
+        expected["address"] = "http://" + engine.host_port();
+        EXPECT_EQ(json::parse(result.value), expected) << c.name;
         ASSERT_FALSE(engine.requests().empty()) << c.name;
         EXPECT_EQ(engine.requests().front().method, "GET");
         EXPECT_EQ(engine.requests().front().path, "/api/tags");
@@ -164,7 +168,9 @@ TEST(EngineStatus, SetupStatusWithoutAnEngineOrAHome) {
     config.engine_host = closed_port;
     const auto result = test::invoke(config, "setup_status", {{"model", "qwen3:4b-instruct"}});
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(result.value, R"({"engine":"ok","ollama_up":false,"model_ready":false})");
+    json expected = json::parse(R"({"engine":"ok","ollama_up":false,"model_ready":false,"remote":false})");
+    expected["address"] = "http://" + closed_port;
+    EXPECT_EQ(json::parse(result.value), expected);
 
     const auto missing_model = test::invoke(config, "setup_status", json::object());
     ASSERT_FALSE(missing_model.ok);

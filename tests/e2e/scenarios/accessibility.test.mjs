@@ -1,7 +1,8 @@
 // An accessibility audit (axe-core) of every screen in the real web view, in the light and the dark theme, at
 // the usual window size and at a small one: setup in progress and failed, both account tabs (one with an
 // error), the welcome view, a rich reply, files waiting with a refusal, a reply error, the closed sidebar, the
-// delete dialog, agent mode's approval dialog and its steps. Any serious or critical violation fails.
+// delete dialog, the settings panel, the model picker and its download question, agent mode's approval dialog
+// and its steps. Any serious or critical violation fails.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -162,6 +163,23 @@ for (const theme of ['light', 'dark']) {
       await s.app.click('.conv.active .conv-del[aria-label="Supprimer"]');
       await s.app.waitForSelector('.modal[role="alertdialog"]');
       await checkBothSizes('delete-dialog');
+      await s.app.browser.keys('Escape');
+    });
+
+    s.step('settings panel, model picker and its download question', async () => {
+      await s.app.click('button[aria-label="Paramètres"]');
+      await s.app.waitForText('Données de ZUMLI AI');
+      await s.app.click('label*=Sur un autre ordinateur');
+      await s.app.type('.settings input[type="text"]', '192.168.1.20:11434');
+      await s.app.waitForText('sans chiffrement');
+      await checkBothSizes('settings-panel');
+      await s.app.browser.keys('Escape');
+      await s.app.click('.model-chip');
+      await s.app.waitForSelector('.model-menu [role="menuitemradio"]');
+      await checkBothSizes('model-picker');
+      await s.app.click('.model-menu .model-item:last-child');
+      await s.app.waitForSelector('.modal[role="alertdialog"]');
+      await checkBothSizes('model-download-question');
       await s.app.browser.keys('Escape');
     });
 

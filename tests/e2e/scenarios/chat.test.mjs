@@ -9,6 +9,12 @@ import { signedInStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const VISION = 'qwen3-vl:4b';
+/** The models the app asked the engine to download, in order. */
+const pullRequests = (sandbox) =>
+  sandbox
+    .engineRequests()
+    .filter((r) => r.path === '/api/pull')
+    .map((r) => JSON.parse(r.body).model);
 const USER = { id: '0b7c6d1e-2f3a-4b5c-8d9e-0f1a2b3c4d5e', name: 'Ama' };
 const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
 const REPLY = [
@@ -246,7 +252,7 @@ scenario('conversing with the model', (s) => {
     await s.app.screenshot('dropped-files');
   });
 
-  s.step('prepares the vision model with percentages, then streams its answer', async () => {
+  s.step('asks before the vision model is downloaded, shows its percentages, then streams its answer', async () => {
     s.sandbox.writeScenario({
       models: [MODEL],
       pull: [{ total: 4000000, steps: 8, chunk_delay_ms: 120 }],
@@ -263,19 +269,24 @@ scenario('conversing with the model', (s) => {
     await s.app.waitForSelector('.att-row.pending .att.text');
     await s.app.type('textarea', 'Que vois-tu ?');
     await s.app.browser.keys('Enter');
+    await s.app.waitForText(
+      /Le modèle de vision \(≈ [\d,]+\u00a0Go\) doit être téléchargé une seule fois\. Télécharger\u202f\?/,
+    );
+    assert.deepEqual(pullRequests(s.sandbox), []);
+    await s.app.click('.vision-panel button.primary');
     await s.app.waitForText('Un dégradé du vert au jaune.');
     const shown = (await s.app.seen()).map((e) => e.text);
     const percents = shown
-      .map((t) => /Préparation du module vision \(une seule fois\)… (\d+) %/.exec(t)?.[1])
+      .map((t) => /Téléchargement du modèle de vision — (\d+) %/.exec(t)?.[1])
       .filter((p) => p !== undefined)
       .map(Number);
     assert.ok(percents.length >= 3, `percentages seen: ${percents}`);
-    assert.ok(percents.includes(100));
     assert.deepEqual(
       [...percents].sort((a, b) => a - b),
       percents,
     );
-    assert.ok(!(await s.app.bodyText()).includes('Préparation du module vision'));
+    assert.ok(!(await s.app.bodyText()).includes('Téléchargement du modèle de vision'));
+    assert.deepEqual(pullRequests(s.sandbox), [VISION]);
     const request = chatRequests(s.sandbox).at(-1);
     assert.equal(request.model, VISION);
     assert.equal(request.messages.at(-1).content, 'Que vois-tu ?\n\n[Fichier : notes.md]\n# Notes');

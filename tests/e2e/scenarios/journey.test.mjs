@@ -265,7 +265,7 @@ scenario('the journey of a new user', (s) => {
     await s.app.screenshot('markdown-reply');
   });
 
-  s.step('asks about a picture: the vision model is downloaded first, then answers', async () => {
+  s.step('asks about a picture: the vision model is downloaded once agreed to, then answers', async () => {
     s.sandbox.writeScenario({
       models: [],
       require_models: true,
@@ -277,7 +277,10 @@ scenario('the journey of a new user', (s) => {
     await attach(s.app, picture);
     await s.app.waitForSelector('.att-row.pending .att.image');
     await send(s.app, PICTURE_QUESTION);
-    await s.app.waitForText(/Préparation du module vision \(une seule fois\)… \d+ %/);
+    await s.app.waitForText(/doit être téléchargé une seule fois\. Télécharger\u202f\?/);
+    await s.app.screenshot('vision-question');
+    await s.app.click('.vision-panel button.primary');
+    await s.app.waitForText(/Téléchargement du modèle de vision — \d+ %/);
     await s.app.screenshot('vision-download');
     await s.app.waitForText(PICTURE_REPLY);
     await s.app.waitForSelector('.row-ai .actions');

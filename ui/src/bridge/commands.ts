@@ -18,6 +18,10 @@ export interface SetupStatus {
   engine: EngineState;
   ollama_up: boolean;
   model_ready: boolean;
+  /** The engine is another machine's: nothing to install or start here. */
+  remote: boolean;
+  /** The engine's base address, e.g. "http://localhost:11434". */
+  address: string;
 }
 
 /** A message of the engine's installation: bytes downloaded so far, then the unpacking. */
@@ -51,6 +55,58 @@ export async function pullModel(
   await invoke('pull_model', { model, onProgress }, options);
 }
 
+// --- settings and models ---
+
+export type FolderName = 'data' | 'engine' | 'models';
+
+export interface CoreSettings {
+  /** The address saved in the settings file (applies from the next start); empty: this machine. */
+  engine_address: string;
+  /** The engine's base address in use now. */
+  address_in_use: string;
+  /** The engine in use is another machine's. */
+  remote: boolean;
+  /** The host of the address in use. */
+  host: string;
+  /** OLLAMA_HOST in the environment sets the address, whatever the file says. */
+  from_environment: boolean;
+  /** The saved address differs from the one in use until ZUMLI AI starts again. */
+  restart_needed: boolean;
+  /** A French notice when the settings file could not be used; empty otherwise. */
+  notice: string;
+  /** The app's folders on this machine; null where there is none to open. */
+  folders: Record<FolderName, string | null>;
+}
+
+export interface InstalledModel {
+  name: string;
+  /** Bytes on disk; 0 when the engine did not say. */
+  size: number;
+}
+
+export function settingsGet(): Promise<CoreSettings> {
+  return invoke<CoreSettings>('settings_get');
+}
+
+/** Saves the engine address ('' for this machine); gives the settings as they now stand. */
+export function settingsSet(engineAddress: string): Promise<CoreSettings> {
+  return invoke<CoreSettings>('settings_set', { engineAddress });
+}
+
+/** Asks the engine at an address ('' for this machine) for its models; gives how many it holds. */
+export function engineTest(address: string): Promise<{ models: number }> {
+  return invoke<{ models: number }>('engine_test', { address });
+}
+
+/** The models of the engine in use, in its order. */
+export function listModels(): Promise<InstalledModel[]> {
+  return invoke<InstalledModel[]>('list_models');
+}
+
+export async function openFolder(which: FolderName): Promise<void> {
+  await invoke('open_folder', { which });
+}
+
 // --- conversation ---
 
 /** One message of a plain chat, as the core accepts it. */
@@ -76,14 +132,29 @@ export interface ToolChatMessage {
   tool_name?: string;
 }
 
-/** Streams a reply: `onToken` receives its text fragments in order; resolves when the reply is complete. */
-export async function chat(
+/**
+ * The figures of the engine's last stream line, those it gave (durations in nanoseconds).
+ */
+export interface ReplyFigures {
+  load_duration?: number;
+  prompt_eval_count?: number;
+  prompt_eval_duration?: number;
+  eval_count?: number;
+  eval_duration?: number;
+  total_duration?: number;
+}
+
+/**
+ * Streams a reply: `onToken` receives its text fragments in order; resolves when the reply is complete,
+ * with the engine's figures for it (null when it gave none).
+ */
+export function chat(
   model: string,
   messages: ChatMessage[],
   onToken: Channel<string>,
   options?: InvokeOptions,
-): Promise<void> {
-  await invoke('chat', { model, messages, onToken }, options);
+): Promise<ReplyFigures | null> {
+  return invoke<ReplyFigures | null>('chat', { model, messages, onToken }, options);
 }
 
 /**

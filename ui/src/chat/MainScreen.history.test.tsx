@@ -35,8 +35,23 @@ const OTHER: ConversationRecord = {
 };
 
 let bridge: FakeBridge;
+const BACKGROUND = new Set(['settings_get', 'list_models']);
+const engineCalls = () => bridge.calls.filter((c) => !BACKGROUND.has(c.cmd));
+
 beforeEach(() => {
-  bridge = installFakeBridge();
+  // The screen asks in the background for the engine's settings and models when it opens.
+  bridge = installFakeBridge()
+    .reply('settings_get', {
+      engine_address: '',
+      address_in_use: 'http://localhost:11434',
+      remote: false,
+      host: 'localhost',
+      from_environment: false,
+      restart_needed: false,
+      notice: '',
+      folders: { data: null, engine: null, models: null },
+    })
+    .reply('list_models', []);
 });
 afterEach(() => {
   bridge.uninstall();
@@ -95,13 +110,13 @@ describe('edit and resend', () => {
     await user.type(editor, 'Et celle de novembre ?{Enter}');
     await screen.findByText('Nouvelle réponse');
     expect(screen.queryByText('Dans le dossier Factures.')).toBeNull();
-    expect(bridge.calls[0].args.messages).toMatchObject([
+    expect(engineCalls()[0].args.messages).toMatchObject([
       { role: 'system' },
       { role: 'user', content: 'Bonjour' },
       { role: 'assistant' },
       { role: 'user', content: 'Et celle de novembre ?\n\n[Fichier : a.txt]\nx' },
     ]);
-    expect(bridge.calls[0].args.messages).toHaveLength(4);
+    expect(engineCalls()[0].args.messages).toHaveLength(4);
   });
 
   it('asks first when more than one reply would be replaced, and Escape leaves everything as it was', async () => {
@@ -116,7 +131,7 @@ describe('edit and resend', () => {
     expect(dialog.textContent).toContain('Les réponses suivantes seront remplacées.');
     await user.keyboard('{Escape}');
     expect(screen.queryByRole('alertdialog')).toBeNull();
-    expect(bridge.calls).toHaveLength(0);
+    expect(engineCalls()).toHaveLength(0);
     await user.click(
       within(document.querySelector('.msg-editor') as HTMLElement).getByRole('button', { name: 'Envoyer' }),
     );
@@ -135,7 +150,7 @@ describe('copy and export', () => {
     expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Copier la conversation' }));
     await user.keyboard('{ArrowDown}{Enter}');
     await screen.findByText('Conversation exportée dans /home/ana/Comptes.md.');
-    const { options, contents } = bridge.calls[0].args as {
+    const { options, contents } = engineCalls()[0].args as {
       options: { defaultName: string };
       contents: string;
     };
@@ -171,7 +186,7 @@ describe('backup and restore', () => {
     await user.click(screen.getByRole('button', { name: 'Menu du compte' }));
     await user.click(screen.getByRole('menuitem', { name: "Exporter tout l'historique…" }));
     await screen.findByText('2 conversations exportées dans /tmp/h.json.');
-    const document = JSON.parse((bridge.calls[0].args as { contents: string }).contents);
+    const document = JSON.parse((engineCalls()[0].args as { contents: string }).contents);
     expect(document).toMatchObject({ format: 'zumli-history', version: 1 });
     expect(document.conversations.map((c: ConversationRecord) => c.id)).toEqual(['inv', 'oth']);
   });

@@ -6,15 +6,37 @@ import { loadConversations, saveConversations } from '../store/conversationDb';
 import type { ConversationRecord } from '../store/records';
 import { Announcer } from '../theme/Announcer';
 import { MainScreen } from './MainScreen';
+import { VISION_CANCELLED } from './turn';
 
 const USER = { id: 'u-1', name: 'ana' };
+const LOCAL_SETTINGS = {
+  engine_address: '',
+  address_in_use: 'http://localhost:11434',
+  remote: false,
+  host: 'localhost',
+  from_environment: false,
+  restart_needed: false,
+  notice: '',
+  folders: {
+    data: '/home/ana/.local/share/zumli-ai',
+    engine: '/home/ana/.local/share/zumli-ai/ollama',
+    models: '/home/ana/.ollama/models',
+  },
+};
 const ENGINE_DOWN = 'Le moteur local ne répond pas.';
 
 let bridge: FakeBridge;
 beforeEach(() => {
-  bridge = installFakeBridge();
+  bridge = installFakeBridge()
+    .reply('settings_get', LOCAL_SETTINGS)
+    .reply('list_models', [{ name: 'qwen3:4b-instruct', size: 2_500_000_000 }]);
   document.documentElement.removeAttribute('data-theme');
 });
+
+/** What the screen asks the core in the background when it opens: the engine's settings and models. */
+const BACKGROUND = new Set(['settings_get', 'list_models']);
+const engineCalls = () => bridge.calls.filter((c) => !BACKGROUND.has(c.cmd));
+const engineNames = () => engineCalls().map((c) => c.cmd);
 afterEach(() => {
   bridge.uninstall();
   vi.unstubAllGlobals();
@@ -69,7 +91,7 @@ describe('storing', () => {
     const stored = await loadConversations(USER.id);
     expect(stored[0].msgs).toEqual([
       { role: 'user', content: 'Perdue ?' },
-      { role: 'assistant', content: 'Réponse.' },
+      { role: 'assistant', content: 'Réponse.', meta: { model: 'qwen2.5-coder:14b' } },
     ]);
   });
 });
@@ -94,7 +116,7 @@ describe('sending', () => {
     expect(document.querySelector('.table-wrap td')!.textContent).toBe('1');
     expect(document.querySelector('.codehead span')!.textContent).toBe('sql');
     expect(screen.getByRole('button', { name: 'Régénérer' })).toBeTruthy();
-    expect(bridge.calls[0].args.messages).toMatchObject([
+    expect(engineCalls()[0].args.messages).toMatchObject([
       { role: 'system' },
       { role: 'user', content: 'Une question' },
     ]);
@@ -103,11 +125,11 @@ describe('sending', () => {
   it('keeps Shift+Enter as a line break and ignores an empty draft', async () => {
     await open();
     await userEvent.type(textarea(), '   {Enter}');
-    expect(bridge.calls).toHaveLength(0);
+    expect(engineCalls()).toHaveLength(0);
     expect((screen.getByRole('button', { name: 'Envoyer' }) as HTMLButtonElement).disabled).toBe(true);
     await userEvent.type(textarea(), 'a{Shift>}{Enter}{/Shift}b');
     expect(textarea().value).toBe('   a\nb');
-    expect(bridge.calls).toHaveLength(0);
+    expect(engineCalls()).toHaveLength(0);
   });
 
   it('refuses to send while a reply is produced and shows the typing indicator', async () => {
@@ -123,7 +145,7 @@ describe('sending', () => {
     expect(screen.getByRole('button', { name: 'Arrêter la réponse' })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Régénérer' })).toBeNull();
     await act(async () => held.resolve(null));
-    expect(bridge.names()).toStrictEqual(['chat']);
+    expect(engineNames()).toStrictEqual(['chat']);
   });
 
   it('sends a suggestion with the pending attachments', async () => {
@@ -135,7 +157,7 @@ describe('sending', () => {
     await screen.findByText('a.txt');
     fireEvent.click(screen.getByRole('button', { name: 'Crée un plan de révision sur 7 jours' }));
     await screen.findByText('ok');
-    expect(bridge.calls[0].args.messages).toMatchObject([
+    expect(engineCalls()[0].args.messages).toMatchObject([
       {},
       { role: 'user', content: 'Crée un plan de révision sur 7 jours\n\n[Fichier : a.txt]\nx' },
     ]);
@@ -151,8 +173,56 @@ describe('sending', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
     await screen.findByText('Réponse');
     expect(screen.queryByText(`⚠️ Erreur : ${ENGINE_DOWN}`)).toBeNull();
-    expect(bridge.calls[1].args.messages).toStrictEqual(bridge.calls[0].args.messages);
+    expect(engineCalls()[1].args.messages).toStrictEqual(engineCalls()[0].args.messages);
     expect(document.querySelectorAll('.row-user, .row-ai')).toHaveLength(2);
+  });
+});
+
+describe('the vision model', () => {
+  const pictureQuestion: ConversationRecord = {
+    id: 'v',
+    title: 'Photo',
+    msgs: [
+      {
+        role: 'user',
+        content: 'Que vois-tu ?',
+        atts: [{ name: 'photo.jpg', kind: 'image', data: 'data:image/jpeg;base64,SlBFRw==', size: 4 }],
+      },
+      { role: 'assistant', content: 'ancienne réponse' },
+    ],
+    updated: 5,
+  };
+
+  it('asks in the reply, downloads with Annuler, and a cancelled download gives the composer back', async () => {
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false }).on(
+      'pull_model',
+      (_args, { channel, signal }) =>
+        new Promise((_resolve, reject) => {
+          channel('onProgress').send({
+            status: 'pulling x',
+            digest: 'x',
+            total: 3_300_000_000,
+            completed: 0,
+          });
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+        }),
+    );
+    await open([pictureQuestion]);
+    fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
+    const question = await screen.findByRole('group', { name: 'Modèle de vision' });
+    expect(question.textContent).toContain(
+      'Le modèle de vision (≈ 3,3\u00a0Go) doit être téléchargé une seule fois. Télécharger\u202f?',
+    );
+    await userEvent.click(within(question).getByRole('button', { name: 'Télécharger' }));
+    const download = await screen.findByRole('status', { name: 'Téléchargement du modèle de vision' });
+    await userEvent.click(within(download).getByRole('button', { name: 'Annuler' }));
+
+    await screen.findByText(VISION_CANCELLED, { normalizer: (text) => text });
+    expect(bridge.cancelled).toStrictEqual(['pull_model']);
+    expect(engineNames()).not.toContain('chat');
+    expect(screen.queryByRole('status', { name: 'Téléchargement du modèle de vision' })).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(textarea()));
+    expect(screen.getByRole('button', { name: 'Envoyer' })).toBeTruthy();
   });
 });
 
@@ -292,6 +362,51 @@ describe('files', () => {
   });
 });
 
+describe('engine and model', () => {
+  it('says where the engine is, which model answered and how fast, and opens the settings', async () => {
+    localStorage.setItem('zumli.model', 'qwen3:4b-instruct');
+    bridge
+      .reply('settings_get', { ...LOCAL_SETTINGS, remote: true, host: '192.168.1.20' })
+      .on('chat', (_, { channel }) => {
+        channel('onToken').send('Bonjour.');
+        return { load_duration: 0, prompt_eval_duration: 250_000_000, eval_count: 40, eval_duration: 1e9 };
+      });
+    await open([
+      {
+        id: 'old',
+        title: 'Ancienne',
+        msgs: [
+          { role: 'user', content: 'Q' },
+          { role: 'assistant', content: 'Réponse d’avant.' },
+        ],
+        updated: 1,
+      },
+    ]);
+    await waitFor(() =>
+      expect(document.querySelector('.status')!.textContent).toBe(' Distant · 192.168.1.20'),
+    );
+    expect(screen.getByRole('button', { name: 'Modèle\u202f: qwen3:4b-instruct' })).toBeTruthy();
+    // An old reply kept without figures shows none.
+    expect(document.querySelector('.reply-stats')).toBeNull();
+
+    await userEvent.type(textarea(), 'Salut{Enter}');
+    await waitFor(() => expect(document.querySelector('.reply-stats')).not.toBeNull());
+    expect(document.querySelector('.reply-stats')!.textContent).toBe(
+      'qwen3:4b-instruct · 40\u00a0jetons/s · 1er jeton en 250\u00a0ms',
+    );
+    await waitFor(async () =>
+      expect((await loadConversations(USER.id))[0].msgs.at(-1)!.meta).toStrictEqual({
+        model: 'qwen3:4b-instruct',
+        tokensPerSecond: 40,
+        firstTokenMs: 250,
+      }),
+    );
+
+    await userEvent.click(screen.getByRole('button', { name: 'Paramètres' }));
+    expect(screen.getByRole('dialog', { name: 'Paramètres' })).toBeTruthy();
+  }, 20_000);
+});
+
 describe('settings', () => {
   it('follows a dark system preference at first and then keeps the stored theme', async () => {
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: query === '(prefers-color-scheme: dark)' }));
@@ -316,7 +431,7 @@ describe('settings', () => {
     expect(chip.className).toBe('chip ws on');
     expect(chip.title).toBe('/home/ana/Projets/site/');
     expect(localStorage.getItem('kolta.root')).toBe('/home/ana/Projets/site/');
-    expect(bridge.calls[0].args).toStrictEqual({
+    expect(engineCalls()[0].args).toStrictEqual({
       options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' },
     });
 
@@ -329,7 +444,7 @@ describe('settings', () => {
 
     bridge.reply('plugin:dialog|open', null);
     fireEvent.click(chip);
-    await waitFor(() => expect(bridge.calls).toHaveLength(2));
+    await waitFor(() => expect(engineCalls()).toHaveLength(2));
     expect(chip.textContent).toBe('site');
 
     fireEvent.click(screen.getByRole('button', { name: 'Désactiver le mode agent' }));
@@ -362,12 +477,12 @@ describe('agent mode', () => {
     await userEvent.type(textarea(), 'Crée a.txt{Enter}');
     const dialog = await screen.findByRole('alertdialog', { name: 'Écrire ce fichier\u202f?' });
     await within(dialog).findByText('/home/ana/site/a.txt');
-    expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_target']);
+    expect(engineNames()).toStrictEqual(['chat_tools', 'fs_target']);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Autoriser' }));
     await screen.findByText('Fichier créé.');
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(document.activeElement).toBe(textarea());
-    expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_target', 'fs_write', 'chat_tools']);
+    expect(engineNames()).toStrictEqual(['chat_tools', 'fs_target', 'fs_write', 'chat_tools']);
     expect(document.querySelector('.step.ok')!.textContent).toContain('Écrire a.txt');
   });
 });
@@ -408,7 +523,7 @@ describe('stopping a reply', () => {
     streamReply('Suite.');
     await userEvent.type(textarea(), 'Continue{Enter}');
     await screen.findByText('Suite.');
-    expect(bridge.calls[1].args.messages).toStrictEqual([
+    expect(engineCalls()[1].args.messages).toStrictEqual([
       expect.objectContaining({ role: 'system' }),
       { role: 'user', content: 'Longue question' },
       { role: 'assistant', content: 'Début de réponse' },
@@ -427,7 +542,7 @@ describe('stopping a reply', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
     await screen.findByText('Nouvelle réponse.');
     expect(screen.queryByText('Réponse interrompue.')).toBeNull();
-    expect(bridge.names()).toStrictEqual(['chat', 'chat']);
+    expect(engineNames()).toStrictEqual(['chat', 'chat']);
   });
 
   it('withdraws a pending approval in agent mode and calls the engine no more', async () => {
@@ -448,7 +563,7 @@ describe('stopping a reply', () => {
     expect(await screen.findByText('Réponse interrompue.')).toBeTruthy();
     expect(screen.queryByRole('alertdialog')).toBeNull();
     expect(document.querySelector('.step.denied')!.textContent).toContain('Écrire a.txt');
-    expect(bridge.names()).toStrictEqual(['chat_tools', 'fs_target']);
+    expect(engineNames()).toStrictEqual(['chat_tools', 'fs_target']);
   });
 });
 

@@ -5,6 +5,10 @@ import type { SignedInUser } from '../accounts/accounts';
 import { ApprovalDialog } from '../agent/ApprovalDialog';
 import { useApprovals } from '../agent/approvals';
 import { appendPending, intakeFiles } from '../attachments/intake';
+import { settingsGet, type CoreSettings } from '../bridge/commands';
+import { useModels } from '../models/useModels';
+import { engineStatusText } from '../settings/engineAddress';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { ConfirmDialog, type ConfirmRequest } from '../history/ConfirmDialog';
 import { useConversationActions } from '../history/useConversationActions';
 import { useHistoryBackup } from '../history/useHistoryBackup';
@@ -24,7 +28,13 @@ import { Sidebar } from './Sidebar';
 import { flushStreams } from './streamPacer';
 import { Thread } from './Thread';
 import { TopBar } from './TopBar';
-import { createConversation, runTurn, type ConversationChange, type TurnHost } from './turn';
+import {
+  createConversation,
+  runTurn,
+  type ConversationChange,
+  type TurnHost,
+  type VisionPrompt,
+} from './turn';
 import { useAgentSettings } from './useAgentSettings';
 import { useFileDrop } from './useFileDrop';
 import { useStickToBottom } from './useStickToBottom';
@@ -54,7 +64,16 @@ function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...a
   return useCallback((...args: A) => ref.current(...args), []);
 }
 
-export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut: () => void }) {
+export function MainScreen({
+  user,
+  onSignOut,
+  startNotice = '',
+}: {
+  user: SignedInUser;
+  onSignOut: () => void;
+  /** A notice from the start sequence (a chosen model that left the engine). */
+  startNotice?: string;
+}) {
   const { convs, setConvs, loaded, flush, saveNow, saveError } = useConversations(user.id);
   const [currentId, setCurrentId] = useState<string | null>(null);
   const [selectedOnLoad, setSelectedOnLoad] = useState(false);
@@ -67,6 +86,11 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   const [dark, toggleTheme] = useTheme();
   const agent = useAgentSettings();
   const { controller, pending: approval } = useApprovals();
+  const models = useModels();
+  const [engine, setEngine] = useState<CoreSettings | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [notices, setNotices] = useState<string[]>(() => (startNotice ? [startNotice] : []));
+  const [vision, setVision] = useState<VisionPrompt | null>(null);
   const [editing, setEditing] = useState<{ id: string; index: number } | null>(null);
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const notice = useNotice();
@@ -91,6 +115,22 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
   useEffect(() => {
     textareaRef.current?.focus();
   }, []);
+
+  useEffect(() => {
+    settingsGet().then(
+      (value) => {
+        setEngine(value);
+        if (value.notice) setNotices((list) => [...list, value.notice]);
+      },
+      () => {},
+    );
+  }, []);
+
+  // The vision question's buttons and the download's Annuler go away once used: the composer takes the focus.
+  useEffect(() => {
+    const active = document.activeElement;
+    if (active === null || active === document.body) textareaRef.current?.focus();
+  }, [vision]);
 
   const scroll = useStickToBottom(msgs, busy, currentId);
   const focusMessage = useMessageFocus(scrollBoxRef, scroll.unstick);
@@ -118,6 +158,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
     stickToBottom: scroll.stick,
     agentMode: () => (agent.workFolder === null ? null : { root: agent.workFolder, auto: agent.auto }),
     approve: controller.request,
+    showVision: setVision,
     saveNow,
   });
 
@@ -268,6 +309,14 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
         />
       )}
       {confirm && <ConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
+      {settingsOpen && (
+        <SettingsDialog
+          onClose={() => setSettingsOpen(false)}
+          model={{ current: models.current, installed: models.installed, choose: models.choose }}
+          theme={{ dark, toggle: toggleTheme }}
+          fallbackFocus={composerFocus}
+        />
+      )}
       {backup.element}
       {notice.element}
       {drop.dragOver && (
@@ -288,6 +337,8 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
         onReveal={revealSidebar}
         accountActions={backup.menu}
         onSignOut={() => void signOut()}
+        engineStatus={engineStatusText(engine?.remote ?? false, engine?.host ?? '')}
+        onSettings={() => setSettingsOpen(true)}
       />
       <main className="main">
         <TopBar
@@ -297,9 +348,24 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
           sidebarOpen={sidebarOpen}
           onToggleSidebar={() => setSidebarOpen((open) => !open)}
           onToggleTheme={toggleTheme}
+          models={models}
           menu={conversationMenu}
         />
         {saveError !== null && <SaveFailureBanner cause={saveError} onRetry={saveNow} />}
+        {notices.length > 0 && (
+          <div className="engine-notice" role="status">
+            <span>{notices[0]}</span>
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label="Fermer l’avis"
+              title="Fermer l’avis"
+              onClick={() => setNotices((list) => list.slice(1))}
+            >
+              <Icon name="x" small />
+            </button>
+          </div>
+        )}
         <div className="scroll" ref={scrollBoxRef}>
           {msgs.length === 0 ? (
             <EmptyState userName={user.name} onSuggestion={submitMessage} />
@@ -312,6 +378,7 @@ export function MainScreen({ user, onSignOut }: { user: SignedInUser; onSignOut:
               onEdit={startEdit}
               onSubmitEdit={submitEdit}
               endRef={scroll.endRef}
+              vision={vision !== null && vision.conversationId === currentId ? vision : null}
               include={foundIndex}
             />
           )}

@@ -19,11 +19,14 @@ export interface SidebarProps {
   /** The account menu's items (the history's backup and restore). */
   accountActions: MenuItem[];
   onSignOut: () => void;
+  /** What the status box says of the engine in use. */
+  engineStatus: string;
+  onSettings: () => void;
 }
 
 export function Sidebar(props: SidebarProps) {
   const { open, userName, history, loaded, currentId, onNew, onSelect, onDelete, onRename, onReveal } = props;
-  const { accountActions, onSignOut } = props;
+  const { accountActions, onSignOut, engineStatus, onSettings } = props;
   return (
     // Closed, it is out of reach of Tab and of assistive technologies, not only out of sight.
     <aside className={open ? 'sidebar' : 'sidebar closed'} inert={!open}>
@@ -51,13 +54,14 @@ export function Sidebar(props: SidebarProps) {
           onReveal={onReveal}
         />
         <div className="status">
-          <span className="status-dot" /> Local · Privé · Hors ligne
+          <span className="status-dot" /> {engineStatus}
         </div>
         <div className="account">
           <span className="avatar">{userName.charAt(0).toUpperCase()}</span>
           <span className="account-name" title={userName} dir="auto">
             {userName}
           </span>
+          <IconButton label="Paramètres" icon="gear" onClick={onSettings} />
           <MenuButton label="Menu du compte" items={accountActions} placement="above" />
           <IconButton label="Se déconnecter" icon="logout" onClick={onSignOut} />
         </div>

@@ -6,11 +6,51 @@ import { AttachmentRow } from '../attachments/AttachmentTile';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
 import { IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
+import { formatBytes } from '../models/downloadMeter';
 import { copyText, COPIED_MS } from './clipboard';
 import { DetailsDisclosure, splitDetails } from './ErrorDetails';
 import { MarkdownView } from './Markdown';
 import { useShownMessages } from './useShownMessages';
 import { MessageEditor } from './MessageEditor';
+import { replyStatsText } from './replyStats';
+import type { VisionPrompt } from './turn';
+
+export function visionQuestion(approxBytes: number): string {
+  return `Le modèle de vision (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger\u202f?`;
+}
+
+/** The vision model's question or download, inside the reply that waits for it. */
+function VisionPanel({ prompt }: { prompt: VisionPrompt }) {
+  if (prompt.phase === 'ask') {
+    return (
+      <div className="vision-panel" role="group" aria-label="Modèle de vision">
+        <p>{visionQuestion(prompt.approxBytes)}</p>
+        <div className="vision-actions">
+          <button type="button" className="btn primary" onClick={() => prompt.answer(true)}>
+            Télécharger
+          </button>
+          <button type="button" className="btn ghost" onClick={() => prompt.answer(false)}>
+            Annuler
+          </button>
+        </div>
+      </div>
+    );
+  }
+  return (
+    <div className="vision-panel" role="status" aria-label="Téléchargement du modèle de vision">
+      <p>Téléchargement du modèle de vision{prompt.percent !== null && ` — ${prompt.percent} %`}</p>
+      <div className="bar">
+        <div style={{ width: `${prompt.percent ?? 4}%` }} />
+      </div>
+      {prompt.detail && <p className="vision-detail">{prompt.detail}</p>}
+      <div className="vision-actions">
+        <button type="button" className="btn ghost" onClick={prompt.cancel}>
+          Annuler
+        </button>
+      </div>
+    </div>
+  );
+}
 
 function CopyButton({ text }: { text: string }) {
   const [copied, setCopied] = useState(false);
@@ -107,12 +147,14 @@ interface AiRowProps {
   /** This reply is the one being produced. */
   live: boolean;
   onRegenerate: () => void;
+  /** The vision model's question or download, on the reply waiting for it. */
+  vision: VisionPrompt | null;
 }
 
 export const STOPPED_NOTE = 'Réponse interrompue.';
 
-const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate }: AiRowProps) {
-  const { content, steps, stopped } = message;
+const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate, vision }: AiRowProps) {
+  const { content, steps, stopped, meta } = message;
   // A new token whenever the reply changes (text or steps).
   const activity = useMemo(() => ({ content, steps }), [content, steps]);
   const quiet = useQuiet(live, activity);
@@ -123,6 +165,7 @@ const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate }: 
       <img className="msg-logo" src={SYMBOL_URL} alt="" draggable={false} />
       <div className="ai-body">
         {steps && steps.length > 0 && <StepsList steps={steps} />}
+        {vision && <VisionPanel prompt={vision} />}
         {content !== '' ? (
           <>
             <MarkdownView text={shown} streaming={live} />
@@ -131,7 +174,8 @@ const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate }: 
             {quiet && <TypingDots />}
           </>
         ) : (
-          live && (
+          live &&
+          !vision && (
             <>
               <TypingDots />
               {quiet && !(steps && steps.length > 0) && (
@@ -149,6 +193,7 @@ const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate }: 
             {last && <IconButton label="Régénérer" icon="retry" onClick={onRegenerate} />}
           </div>
         )}
+        {!live && meta && <div className="reply-stats">{replyStatsText(meta)}</div>}
       </div>
     </div>
   );
@@ -162,6 +207,7 @@ export function Thread({
   onEdit = () => {},
   onSubmitEdit = () => {},
   endRef,
+  vision = null,
   include,
 }: {
   msgs: MessageRecord[];
@@ -172,6 +218,8 @@ export function Thread({
   onEdit?: (index: number | null) => void;
   onSubmitEdit?: (index: number, text: string, atts: AttachmentRecord[]) => void;
   endRef: Ref<HTMLDivElement>;
+  /** The vision model's question or download for this conversation's last reply. */
+  vision?: VisionPrompt | null;
   /** A message to render however far back it lies (a search result being shown). */
   include?: number;
 }) {
@@ -200,6 +248,7 @@ export function Thread({
             last={last}
             live={last && busy}
             onRegenerate={onRegenerate}
+            vision={last ? vision : null}
           />
         );
       })}

@@ -3,6 +3,8 @@
 import { useRef } from 'react';
 import { folderName } from '../agent/workFolder';
 import { MenuButton, type MenuItem } from '../history/MenuButton';
+import { ModelPicker } from '../models/ModelPicker';
+import type { Models } from '../models/useModels';
 import { Icon, IconButton } from '../theme/icons';
 import { frenchSpacing } from '../theme/typography';
 import type { AgentSettings } from './useAgentSettings';
@@ -14,6 +16,7 @@ export function TopBar({
   sidebarOpen,
   onToggleSidebar,
   onToggleTheme,
+  models,
   menu,
 }: {
   title: string;
@@ -22,6 +25,7 @@ export function TopBar({
   sidebarOpen: boolean;
   onToggleSidebar: () => void;
   onToggleTheme: () => void;
+  models: Models;
   /** The open conversation's actions; none for a new conversation. */
   menu: MenuItem[] | null;
 }) {
@@ -34,6 +38,7 @@ export function TopBar({
         {title}
       </h1>
       <div className="top-actions">
+        <ModelPicker models={models} />
         <button
           ref={folderChip}
           type="button"

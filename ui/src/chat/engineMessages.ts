@@ -22,11 +22,6 @@ export function currentModel(): string {
   return localStorage.getItem(MODEL_KEY) ?? DEFAULT_MODEL;
 }
 
-/** The reply text shown while the vision model downloads. */
-export function visionPreparationText(percent: number): string {
-  return `_Préparation du module vision (une seule fois)… ${percent} %_`;
-}
-
 const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
 
 /**

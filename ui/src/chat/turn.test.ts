@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { MAIN_SYSTEM_PROMPT } from './engineMessages';
-import { runTurn, type TurnHost } from './turn';
+import { runTurn, VISION_CANCELLED, VISION_DECLINED, type TurnHost, type VisionPrompt } from './turn';
 
 const ENGINE_DOWN = 'Impossible de joindre le moteur local. Redémarrez ZUMLI AI.';
 const picture: AttachmentRecord = {
@@ -15,10 +15,13 @@ const ask = (content: string, atts?: AttachmentRecord[]): MessageRecord =>
   atts ? { role: 'user', content, atts } : { role: 'user', content };
 
 /** A main screen reduced to what a turn touches, recording every state the reply goes through. */
-function screenHost(options: { root?: string } = {}) {
+function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
   let list: ConversationRecord[] = [{ id: 'c1', title: 't', msgs: [], updated: 1 }];
   const replies: string[] = [];
   const busy: boolean[] = [];
+  /** What the reply showed of the vision model, in order ("ask ≈ N", "download P% detail", "none"). */
+  const vision: string[] = [];
+  let cancelDownload: () => void = () => {};
   /** The last message of the conversation at each saveNow. */
   const saved: (MessageRecord | undefined)[] = [];
   const host: TurnHost = {
@@ -31,6 +34,16 @@ function screenHost(options: { root?: string } = {}) {
     stickToBottom: () => {},
     agentMode: () => (options.root ? { root: options.root, auto: false } : null),
     approve: () => Promise.resolve(true),
+    showVision: (prompt: VisionPrompt | null) => {
+      if (prompt === null) vision.push('none');
+      else if (prompt.phase === 'ask') {
+        vision.push(`ask ${prompt.conversationId} ${prompt.approxBytes}`);
+        prompt.answer(options.visionAnswer ?? true);
+      } else {
+        vision.push(`download ${prompt.percent} ${prompt.detail ?? '-'}`);
+        cancelDownload = prompt.cancel;
+      }
+    },
     saveNow: () => saved.push(list[0]?.msgs.at(-1)),
   };
   return {
@@ -38,6 +51,9 @@ function screenHost(options: { root?: string } = {}) {
     busy,
     saved,
     replies,
+    vision,
+    /** The "Annuler" of the vision download last shown. */
+    cancelDownload: () => cancelDownload(),
     conversation: () => list[0],
     remove: () => {
       list = [];
@@ -56,16 +72,26 @@ describe('runTurn', () => {
     localStorage.setItem('zumli.model', 'llama3.2:3b');
     bridge.on('chat', (_, { channel }) => {
       for (const fragment of ['Bon', 'jour', ' **toi**', ' !\n']) channel('onToken').send(fragment);
-      return null;
+      return {
+        load_duration: 20_000_000,
+        prompt_eval_duration: 300_000_000,
+        eval_count: 84,
+        eval_duration: 2e9,
+      };
     });
     const s = screenHost();
     const history = [ask('Salut')];
     const before = Date.now();
     await runTurn(s.host, 'c1', history);
 
+    // The reply keeps who answered and how fast.
     expect(s.conversation().msgs).toStrictEqual([
       ask('Salut'),
-      { role: 'assistant', content: 'Bonjour **toi** !\n' },
+      {
+        role: 'assistant',
+        content: 'Bonjour **toi** !\n',
+        meta: { model: 'llama3.2:3b', tokensPerSecond: 42, firstTokenMs: 320 },
+      },
     ]);
     expect(s.conversation().updated).toBeGreaterThanOrEqual(before);
     expect(s.busy).toStrictEqual([true, false]);
@@ -82,7 +108,11 @@ describe('runTurn', () => {
     // Stored once the question is in, and again with the whole reply the moment it ends.
     expect(s.saved).toStrictEqual([
       { role: 'assistant', content: '' },
-      { role: 'assistant', content: 'Bonjour **toi** !\n' },
+      {
+        role: 'assistant',
+        content: 'Bonjour **toi** !\n',
+        meta: { model: 'llama3.2:3b', tokensPerSecond: 42, firstTokenMs: 320 },
+      },
     ]);
   });
 
@@ -104,18 +134,17 @@ describe('runTurn', () => {
     expect(s.busy).toStrictEqual([true, false]);
   });
 
-  it('prepares the missing vision model with percentages, then streams its answer', async () => {
+  it('asks before downloading the missing vision model, shows the download, then streams its answer', async () => {
     bridge
       .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false })
       .on('pull_model', (_, { channel }) => {
-        for (const [completed, total] of [
-          [0, 0],
-          [40, 100],
-          [1, 3],
-          [100, 100],
-        ]) {
-          channel('onProgress').send({ status: 'pulling', total, completed });
-        }
+        channel('onProgress').send({ status: 'pulling manifest' });
+        channel('onProgress').send({
+          status: 'pulling a',
+          digest: 'a',
+          total: 3_300_000_000,
+          completed: 1_320_000_000,
+        });
         return null;
       })
       .on('chat', (_, { channel }) => {
@@ -126,14 +155,13 @@ describe('runTurn', () => {
     const s = screenHost({ root: '/tmp/projet' });
     await runTurn(s.host, 'c1', [ask('Analyse ce(s) fichier(s).', [picture])]);
 
-    expect(s.replies).toStrictEqual([
-      '',
-      '_Préparation du module vision (une seule fois)… 40 %_',
-      '_Préparation du module vision (une seule fois)… 33 %_',
-      '_Préparation du module vision (une seule fois)… 100 %_',
-      '',
-      'Un chat.',
+    expect(s.vision).toStrictEqual([
+      'ask c1 3300000000',
+      'download 0 -',
+      'download 40 1,3\u00a0Go sur 3,3\u00a0Go',
+      'none',
     ]);
+    expect(s.replies).toStrictEqual(['', 'Un chat.']);
     expect(bridge.names()).toStrictEqual(['setup_status', 'pull_model', 'chat']);
     expect(bridge.calls[1].args.model).toBe('qwen3-vl:4b');
     expect(bridge.calls[2].args).toMatchObject({
@@ -143,6 +171,17 @@ describe('runTurn', () => {
         { role: 'user', content: 'Analyse ce(s) fichier(s).', images: ['SlBFRw=='] },
       ],
     });
+    expect(s.conversation().msgs.at(-1)!.meta).toStrictEqual({ model: 'qwen3-vl:4b' });
+  });
+
+  it('downloads nothing when the user declines the vision model', async () => {
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false });
+    const s = screenHost({ visionAnswer: false });
+    await runTurn(s.host, 'c1', [ask('Q', [picture])]);
+    expect(bridge.names()).toStrictEqual(['setup_status']);
+    expect(s.vision).toStrictEqual(['ask c1 3300000000', 'none']);
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: VISION_DECLINED });
+    expect(s.busy).toStrictEqual([true, false]);
   });
 
   it('shows nothing about the vision model when it is already there', async () => {
@@ -151,6 +190,7 @@ describe('runTurn', () => {
     await runTurn(s.host, 'c1', [ask('Q', [picture])]);
     expect(bridge.names()).toStrictEqual(['setup_status', 'chat']);
     expect(s.replies).toStrictEqual(['']);
+    expect(s.vision).toStrictEqual([]);
   });
 
   it('reports a failed vision download as the reply', async () => {
@@ -160,6 +200,7 @@ describe('runTurn', () => {
     const s = screenHost();
     await runTurn(s.host, 'c1', [ask('Q', [picture])]);
     expect(s.conversation().msgs.at(-1)!.content).toBe('⚠️ Erreur\u202f: Disque plein.');
+    expect(s.vision.at(-1)).toBe('none');
   });
 
   it('runs the agent loop in agent mode and keeps its steps and final text', async () => {
@@ -279,5 +320,42 @@ describe('stopping a turn', () => {
     expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: '', stopped: true });
     expect(bridge.cancelled).toStrictEqual(['pull_model']);
     expect(bridge.names()).not.toContain('chat');
+  });
+
+  it('cancels the vision download from the reply: a calm reply, nothing stopped, nothing asked of the engine', async () => {
+    const started = deferred<void>();
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false }).on(
+      'pull_model',
+      (_args, { channel, signal }) =>
+        new Promise((_resolve, reject) => {
+          channel('onProgress').send({ total: 100, completed: 40 });
+          started.resolve();
+          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
+        }),
+    );
+    const s = screenHost();
+    const turn = runTurn(s.host, 'c1', [ask('Et ça ?', [picture])], new AbortController().signal);
+    await started.promise;
+    s.cancelDownload();
+    await turn;
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: VISION_CANCELLED });
+    expect(s.vision.at(-1)).toBe('none');
+    expect(bridge.cancelled).toStrictEqual(['pull_model']);
+    expect(bridge.names()).not.toContain('chat');
+    expect(s.busy).toStrictEqual([true, false]);
+  });
+
+  it('takes the vision question away when the reply is stopped before the user answers', async () => {
+    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false });
+    const stop = new AbortController();
+    const s = screenHost();
+    s.host.showVision = (prompt) => {
+      s.vision.push(prompt === null ? 'none' : prompt.phase);
+      if (prompt?.phase === 'ask') stop.abort();
+    };
+    await runTurn(s.host, 'c1', [ask('Et ça ?', [picture])], stop.signal);
+    expect(s.vision).toStrictEqual(['ask', 'none']);
+    expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: '', stopped: true });
+    expect(bridge.names()).toStrictEqual(['setup_status']);
   });
 });

@@ -4,9 +4,11 @@
 import { buildAgentSystemPrompt } from '../agent/prompt';
 import { runAgent } from '../agent/runAgent';
 import type { ApprovalCallback } from '../agent/types';
-import { Channel, errorText, isCancelled } from '../bridge';
-import { chat } from '../bridge/commands';
-import { ensureModel } from '../setup/ensureModel';
+import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
+import { chat, pullModel, setupStatus } from '../bridge/commands';
+import { approxBytesOf } from '../models/catalogue';
+import { downloadDetail, DownloadMeter } from '../models/downloadMeter';
+import { progressPercent } from '../setup/ensureModel';
 import type { ConversationRecord, MessageRecord } from '../store/records';
 import {
   buildEngineMessages,
@@ -15,11 +17,31 @@ import {
   isVisionTurn,
   MAIN_SYSTEM_PROMPT,
   VISION_MODEL,
-  visionPreparationText,
 } from './engineMessages';
+import { replyMeta } from './replyStats';
 import { streamPacer } from './streamPacer';
 
 export type ConversationChange = (conversation: ConversationRecord) => ConversationRecord;
+
+/** The reply of a picture question whose vision model the user chose not to download. */
+export const VISION_DECLINED =
+  'Le modèle de vision n’a pas été téléchargé\u202f: cette question sur l’image reste sans réponse.';
+
+/** The reply of a picture question whose vision model download the user stopped. */
+export const VISION_CANCELLED =
+  'Téléchargement du modèle de vision annulé\u202f: cette question sur l’image reste sans réponse.';
+
+/** What the reply in progress shows about the vision model: the question, then the download. */
+export type VisionPrompt =
+  | { conversationId: string; phase: 'ask'; approxBytes: number; answer: (download: boolean) => void }
+  | {
+      conversationId: string;
+      phase: 'download';
+      percent: number | null;
+      detail: string | null;
+      /** Stops the download; the reply then says so. */
+      cancel: () => void;
+    };
 
 /** What a turn needs from the main screen. */
 export interface TurnHost {
@@ -31,6 +53,8 @@ export interface TurnHost {
   /** Agent mode settings at the start of the turn, or null when no work folder is set. */
   agentMode: () => { root: string; auto: boolean } | null;
   approve: ApprovalCallback;
+  /** Shows the vision model's question or download inside the reply; null takes it away. */
+  showVision: (prompt: VisionPrompt | null) => void;
   /** Stores the conversations now, as changed so far: the question once sent, the reply once ended. */
   saveNow: () => void;
 }
@@ -52,6 +76,58 @@ export function changeLast(change: (message: MessageRecord) => MessageRecord): C
 /** The reply followed by the error text, after a blank line when the reply is not empty. */
 export function withError(content: string, failure: string): string {
   return (content ? `${content}\n\n` : '') + ERROR_PREFIX + failure;
+}
+
+/**
+ * Makes the vision model present with the user's consent: 'declined' when the user said no, 'cancelled' when
+ * the user stopped the download with its own "Annuler" (the engine keeps the part it has, unused until the
+ * model is complete). The question and the download's progress are shown in the reply through the host.
+ * Aborting `signal` (the reply's stop button) takes the question or the download away and throws a
+ * CancelledError.
+ */
+async function prepareVision(
+  host: TurnHost,
+  id: string,
+  signal?: AbortSignal,
+): Promise<'ready' | 'declined' | 'cancelled'> {
+  const status = await setupStatus(VISION_MODEL, { signal });
+  if (status.model_ready) return 'ready';
+  const approxBytes = approxBytesOf(VISION_MODEL) ?? 0;
+  const download = await new Promise<boolean>((answer) => {
+    signal?.addEventListener('abort', () => answer(false), { once: true });
+    host.showVision({ conversationId: id, phase: 'ask', approxBytes, answer });
+  });
+  if (signal?.aborted) {
+    host.showVision(null);
+    throw new CancelledError();
+  }
+  if (!download) {
+    host.showVision(null);
+    return 'declined';
+  }
+  const stop = new AbortController();
+  const cancel = () => stop.abort();
+  signal?.addEventListener('abort', cancel, { once: true });
+  const show = (percent: number | null, detail: string | null) =>
+    host.showVision({ conversationId: id, phase: 'download', percent, detail, cancel });
+  show(0, null);
+  const meter = new DownloadMeter();
+  const onProgress = new Channel((message) => {
+    const figures = meter.add(message);
+    const percent = progressPercent(message);
+    if (figures === null && percent === undefined) return;
+    show(percent ?? null, figures ? downloadDetail(figures) : null);
+  });
+  try {
+    await pullModel(VISION_MODEL, onProgress, { signal: stop.signal });
+  } catch (failure) {
+    if (isCancelled(failure) && !signal?.aborted) return 'cancelled';
+    throw failure;
+  } finally {
+    signal?.removeEventListener('abort', cancel);
+    host.showVision(null);
+  }
+  return 'ready';
 }
 
 /**
@@ -99,21 +175,19 @@ export async function runTurn(
       update((m) => ({ ...m, content: result.text, steps: result.steps }));
     } else {
       if (vision) {
-        try {
-          await ensureModel(
-            VISION_MODEL,
-            (percent) => update((m) => ({ ...m, content: visionPreparationText(percent) })),
-            signal,
-          );
-        } finally {
-          // The preparation line is not part of the reply.
-          update((m) => ({ ...m, content: '' }));
+        const prepared = await prepareVision(host, id, signal);
+        if (prepared !== 'ready') {
+          update((m) => ({ ...m, content: prepared === 'declined' ? VISION_DECLINED : VISION_CANCELLED }));
+          return;
         }
       }
       const onToken = new Channel<string>((fragment) => {
         if (typeof fragment === 'string') fragments.push(fragment);
       });
-      await chat(vision ? VISION_MODEL : currentModel(), buildEngineMessages(history), onToken, { signal });
+      const model = vision ? VISION_MODEL : currentModel();
+      const figures = await chat(model, buildEngineMessages(history), onToken, { signal });
+      fragments.flush();
+      update((m) => ({ ...m, meta: replyMeta(model, figures) }));
     }
     fragments.flush();
   } catch (failure) {

@@ -5,6 +5,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge, type FakeChannel } from '../bridge/fakeBridge';
 import { CANCELLED_TEXT, SetupScreen } from './SetupScreen';
 import {
+  modelFallbackNotice,
+  REMOTE_SILENT_HINT,
   STATUS_DOWNLOADING,
   STATUS_INSTALLING,
   STATUS_INSTALLING_NOW,
@@ -237,5 +239,97 @@ describe('start sequence', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
     await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
     expect(pulls).toBe(2);
+  });
+});
+
+describe('an engine that is already there', () => {
+  it('is used as it is: nothing installed, started or downloaded, whatever our folder holds', async () => {
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 8, model: 'qwen3:4b-instruct' })
+      .reply('setup_status', { engine: 'missing', ollama_up: true, model_ready: true, remote: false });
+    const { onReady } = show();
+    await waitFor(() => expect(onReady).toHaveBeenCalledWith({ notice: '' }));
+    expect(bridge.names()).toEqual(['hw_info', 'setup_status', 'setup_status']);
+  });
+
+  it('at another machine that does not answer: says so, points to the settings, installs nothing', async () => {
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 8, model: 'qwen3:4b-instruct' })
+      .reply('setup_status', {
+        engine: 'missing',
+        ollama_up: false,
+        model_ready: false,
+        remote: true,
+        address: 'http://192.168.1.20:11434',
+      })
+      .reply('settings_get', {
+        engine_address: '192.168.1.20',
+        address_in_use: 'http://192.168.1.20:11434',
+        remote: true,
+        host: '192.168.1.20',
+        from_environment: false,
+        restart_needed: false,
+        notice: '',
+        folders: { data: '/d', engine: '/d/ollama', models: null },
+      });
+    const { onReady } = show();
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toBe(
+      "Le moteur IA ne répond pas à l'adresse http://192.168.1.20:11434." + REMOTE_SILENT_HINT,
+    );
+    expect(bridge.names()).toEqual(['hw_info', 'setup_status']);
+    expect(screen.getByRole('button', { name: 'Réessayer' })).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Paramètres' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Paramètres' });
+    await waitFor(() =>
+      expect((screen.getByLabelText('Adresse du moteur IA') as HTMLInputElement).value).toBe('192.168.1.20'),
+    );
+    expect(dialog.textContent).toContain('Sur l’autre ordinateur');
+    expect(onReady).not.toHaveBeenCalled();
+  });
+
+  it('shows the sizes, speed and time left of the engine download', async () => {
+    let now = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    const install = deferred();
+    let channel!: FakeChannel;
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 8, model: 'm' })
+      .reply('setup_status', { engine: 'missing', ollama_up: false, model_ready: false, remote: false })
+      .on('install_engine', (_args, context) => {
+        channel = context.channel('onProgress');
+        return install.promise;
+      });
+    const { container } = render(<SetupScreen onReady={vi.fn()} />);
+    const detail = () => container.querySelector('.download-detail')?.textContent ?? null;
+    await waitFor(() => expect(bridge.names()).toContain('install_engine'));
+    act(() => channel.send({ completed: 0, total: 2_500_000_000 }));
+    expect(detail()).toBe('0\u00a0o sur 2,5\u00a0Go');
+    now = 1000;
+    act(() => channel.send({ completed: 14_000_000, total: 2_500_000_000 }));
+    expect(detail()).toBe('14\u00a0Mo sur 2,5\u00a0Go · 14\u00a0Mo/s · environ 3\u00a0min');
+    act(() => channel.send({ status: 'installing' }));
+    expect(detail()).toBeNull();
+    vi.restoreAllMocks();
+  });
+
+  it("replaces a chosen model that left the engine by the machine's own, with a notice", async () => {
+    localStorage.setItem(MODEL_KEY, 'qwen2.5-coder:14b');
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 8, model: 'qwen3:4b-instruct' })
+      .on('setup_status', (args) => ({
+        engine: 'ok',
+        ollama_up: true,
+        model_ready: args.model === 'qwen3:4b-instruct',
+        remote: false,
+      }));
+    const { onReady } = show();
+    await waitFor(() =>
+      expect(onReady).toHaveBeenCalledWith({
+        notice: modelFallbackNotice('qwen2.5-coder:14b', 'qwen3:4b-instruct'),
+      }),
+    );
+    expect(bridge.names()).not.toContain('pull_model');
+    expect(localStorage.getItem(MODEL_KEY)).toBe('qwen3:4b-instruct');
   });
 });

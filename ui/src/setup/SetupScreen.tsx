@@ -3,8 +3,15 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText, isCancelled } from '../bridge';
 import { DetailsDisclosure, splitDetails } from '../chat/ErrorDetails';
 import { ProductSymbol } from '../theme';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { announce } from '../theme/Announcer';
-import { runStartSequence, STATUS_PREPARING } from './startSequence';
+import {
+  REMOTE_SILENT_HINT,
+  RemoteEngineSilent,
+  runStartSequence,
+  STATUS_PREPARING,
+  type StartResult,
+} from './startSequence';
 import './auth.css';
 
 export const RETRY = 'Réessayer';
@@ -14,10 +21,13 @@ const STATUS_ID = 'setup-status';
 /** Bar fill while no percentage is known. */
 const IDLE_FILL = 4;
 
-export function SetupScreen({ onReady }: { onReady: () => void }) {
+export function SetupScreen({ onReady }: { onReady: (result: StartResult) => void }) {
   const [status, setStatus] = useState(STATUS_PREPARING);
   const [progress, setProgress] = useState<number | null>(null);
+  const [detail, setDetail] = useState<string | null>(null);
   const [error, setError] = useState('');
+  const [remoteSilent, setRemoteSilent] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const [attempt, setAttempt] = useState(0);
   const running = useRef(false);
   const stop = useRef<AbortController | null>(null);
@@ -35,11 +45,19 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
     stop.current = controller;
     const run = async () => {
       setError('');
-      await runStartSequence({ status: setStatus, progress: setProgress }, controller.signal);
+      setRemoteSilent(false);
+      return runStartSequence(
+        { status: setStatus, progress: setProgress, detail: setDetail },
+        controller.signal,
+      );
     };
     run().then(
-      () => ready.current(),
-      (failure: unknown) => setError(isCancelled(failure) ? CANCELLED_TEXT : errorText(failure)),
+      (result) => ready.current(result),
+      (failure: unknown) => {
+        setDetail(null);
+        setRemoteSilent(failure instanceof RemoteEngineSilent);
+        setError(isCancelled(failure) ? CANCELLED_TEXT : errorText(failure));
+      },
     );
   }, [attempt]);
 
@@ -76,6 +94,7 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
             {progress} %
           </p>
         )}
+        {detail !== null && <p className="auth-note download-detail">{detail}</p>}
         {!error && progress !== null && (
           <button type="button" className="auth-cancel" onClick={() => stop.current?.abort()}>
             {CANCEL}
@@ -85,13 +104,20 @@ export function SetupScreen({ onReady }: { onReady: () => void }) {
           <>
             <div className="auth-err" role="alert">
               {failure.shown}
+              {remoteSilent && <div className="auth-err-hint">{REMOTE_SILENT_HINT}</div>}
             </div>
             {failure.details !== null && <DetailsDisclosure details={failure.details} />}
             <button type="button" className="auth-submit" onClick={retry}>
               {RETRY}
             </button>
+            {remoteSilent && (
+              <button type="button" className="auth-link" onClick={() => setSettingsOpen(true)}>
+                Paramètres
+              </button>
+            )}
           </>
         )}
+        {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} />}
       </div>
     </main>
   );

@@ -14,17 +14,22 @@ export function progressPercent(message: unknown): number | undefined {
   return Math.round((completed * 100) / total);
 }
 
-/** Aborting `signal` stops the download; the engine keeps what it has, so a later call resumes it. */
+/**
+ * `options.onMessage`, when given, also receives every progress message as the engine sent it. Aborting
+ * `options.signal` stops the download; the engine keeps what it has, so a later call resumes it.
+ */
 export async function ensureModel(
   model: string,
   onPercent: (percent: number) => void,
-  signal?: AbortSignal,
+  options: { signal?: AbortSignal; onMessage?: (message: unknown) => void } = {},
 ): Promise<void> {
+  const { signal, onMessage } = options;
   const status = await setupStatus(model, { signal });
   if (status.model_ready) return;
   const onProgress = new Channel((message) => {
     const percent = progressPercent(message);
     if (percent !== undefined) onPercent(percent);
+    onMessage?.(message);
   });
   await pullModel(model, onProgress, { signal });
 }

@@ -1,7 +1,10 @@
-// The provisioning run on every page load: engine installed (or repaired), started, model present.
+// The provisioning run on every page load: an engine that already answers is used as it is; otherwise the
+// engine of this machine is installed (or repaired) and started; then the model is made present.
 import { Channel } from '../bridge';
 import { hwInfo, installEngine, setupStatus, startOllama, type InstallProgress } from '../bridge/commands';
+import { downloadDetail, DownloadMeter } from '../models/downloadMeter';
 import { MODEL_KEY } from '../storageKeys';
+import { frenchSpacing } from '../theme/typography';
 import { ensureModel, progressPercent } from './ensureModel';
 
 export const STATUS_PREPARING = 'Préparation de votre assistant…';
@@ -11,48 +14,104 @@ export const STATUS_INSTALLING_NOW = 'Installation en cours, encore un instant�
 export const STATUS_STARTING = 'Démarrage du moteur IA…';
 export const STATUS_DOWNLOADING = 'Téléchargement de votre assistant (une seule fois)…';
 
+/** Another machine's engine that does not answer: nothing here can start it. */
+export function remoteSilentText(address: string): string {
+  return `Le moteur IA ne répond pas à l'adresse ${address}.`;
+}
+export const REMOTE_SILENT_HINT =
+  'Vérifiez que cet ordinateur est allumé et joignable, ou changez d’adresse dans les Paramètres.';
+
+/** The failure of a start whose engine is another machine's and does not answer. */
+export class RemoteEngineSilent extends Error {
+  constructor(readonly address: string) {
+    super(remoteSilentText(address));
+    this.name = 'RemoteEngineSilent';
+  }
+}
+
+export function modelFallbackNotice(removed: string, replacement: string): string {
+  return frenchSpacing(
+    `Le modèle « ${removed} » n’est plus sur le moteur IA : « ${replacement} » le remplace.`,
+  );
+}
+
 export interface SetupView {
   status(text: string): void;
   /** A whole percentage, or null when none is known. */
   progress(percent: number | null): void;
+  /** Sizes, speed and time left of the download in progress, or null when none runs. */
+  detail(text: string | null): void;
+}
+
+export interface StartResult {
+  /** A French notice for the main screen (a chosen model that left the engine); empty otherwise. */
+  notice: string;
 }
 
 /**
  * Runs the sequence once; resolves when the engine and the model are ready, fails with the step's failure
  * (a CancelledError once `signal` aborts: the downloads stop, and the engine keeps a partial model).
  */
-export async function runStartSequence(view: SetupView, signal?: AbortSignal): Promise<void> {
+export async function runStartSequence(view: SetupView, signal?: AbortSignal): Promise<StartResult> {
   const { model: proposed } = await hwInfo();
-  const model = localStorage.getItem(MODEL_KEY) ?? proposed;
-  let status = await setupStatus(model, { signal });
-
-  if (status.engine !== 'ok') {
-    view.status(status.engine === 'broken' ? STATUS_REPAIRING : STATUS_INSTALLING);
-    view.progress(0);
-    const onProgress = new Channel<InstallProgress>((message) => {
-      if (
-        message &&
-        typeof message === 'object' &&
-        (message as { status?: unknown }).status === 'installing'
-      ) {
-        view.status(STATUS_INSTALLING_NOW);
-        view.progress(null);
-        return;
-      }
-      const percent = progressPercent(message);
-      if (percent !== undefined) view.progress(percent);
-    });
-    await installEngine(onProgress, { signal });
-    view.progress(null);
-    status = await setupStatus(model, { signal });
-  }
+  const chosen = localStorage.getItem(MODEL_KEY);
+  let model = chosen ?? proposed;
+  const status = await setupStatus(model, { signal });
 
   if (!status.ollama_up) {
-    view.status(STATUS_STARTING);
-    await startOllama({ signal });
+    if (status.remote) throw new RemoteEngineSilent(status.address);
+    let up = false;
+    if (status.engine !== 'ok') {
+      view.status(status.engine === 'broken' ? STATUS_REPAIRING : STATUS_INSTALLING);
+      view.progress(0);
+      const meter = new DownloadMeter();
+      const onProgress = new Channel<InstallProgress>((message) => {
+        if (
+          message &&
+          typeof message === 'object' &&
+          (message as { status?: unknown }).status === 'installing'
+        ) {
+          view.status(STATUS_INSTALLING_NOW);
+          view.progress(null);
+          view.detail(null);
+          return;
+        }
+        const percent = progressPercent(message);
+        if (percent !== undefined) view.progress(percent);
+        const figures = meter.add(message);
+        if (figures) view.detail(downloadDetail(figures));
+      });
+      await installEngine(onProgress, { signal });
+      view.progress(null);
+      view.detail(null);
+      up = (await setupStatus(model, { signal })).ollama_up;
+    }
+    if (!up) {
+      view.status(STATUS_STARTING);
+      await startOllama({ signal });
+    }
+  }
+
+  // A model chosen in the picker and since removed from the engine gives way to this machine's own choice.
+  let notice = '';
+  if (chosen !== null && chosen !== proposed) {
+    const now = status.ollama_up ? status : await setupStatus(chosen, { signal });
+    if (!now.model_ready) {
+      notice = modelFallbackNotice(chosen, proposed);
+      model = proposed;
+    }
   }
 
   view.status(STATUS_DOWNLOADING);
-  await ensureModel(model, (percent) => view.progress(percent), signal);
+  const meter = new DownloadMeter();
+  await ensureModel(model, (percent) => view.progress(percent), {
+    signal,
+    onMessage: (message) => {
+      const figures = meter.add(message);
+      if (figures) view.detail(downloadDetail(figures));
+    },
+  });
+  view.detail(null);
   localStorage.setItem(MODEL_KEY, model);
+  return { notice };
 }

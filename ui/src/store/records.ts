@@ -27,6 +27,16 @@ export interface StepRecord {
   out?: string;
 }
 
+/** Who answered a reply and how fast, from the engine's figures at its end. */
+export interface ReplyMeta {
+  /** The model that answered. */
+  model: string;
+  /** Tokens the model wrote per second. */
+  tokensPerSecond?: number;
+  /** Milliseconds before the first token: loading the model and reading the conversation. */
+  firstTokenMs?: number;
+}
+
 export interface MessageRecord {
   role: 'user' | 'assistant';
   /** user: the trimmed text; assistant: the reply so far, possibly ending with an error text. */
@@ -35,6 +45,8 @@ export interface MessageRecord {
   atts?: AttachmentRecord[];
   /** Only on assistant messages of agent mode. */
   steps?: StepRecord[];
+  /** Only on assistant replies finished since replies keep their figures. */
+  meta?: ReplyMeta;
   /** Only on assistant replies the user stopped; never sent to the engine. */
   stopped?: boolean;
 }

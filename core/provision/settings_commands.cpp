@@ -1,0 +1,118 @@
+#include "core/provision/settings_commands.h"
+
+#include <system_error>
+
+#include "core/common/system_error.h"
+#include "core/engine/engine_address.h"
+#include "core/platform/posix/file_manager.h"
+#include "core/provision/engine_models.h"
+#include "core/provision/engine_status.h"
+#include "core/provision/settings_file.h"
+
+namespace zumli {
+
+namespace {
+
+constexpr std::string_view kUnknownFolderText = "Ce dossier n'est pas l'un de ceux de ZUMLI AI.";
+constexpr std::string_view kNoFolderText = "Ce dossier n'existe pas sur cet ordinateur.";
+constexpr std::string_view kFolderMissingPrefix = "Ce dossier n'existe pas encore : ";
+constexpr std::string_view kNoFileManagerText =
+    "Aucun gestionnaire de fichiers n'est disponible pour ouvrir ce dossier.";
+constexpr std::string_view kOpenFailedPrefix = "Impossible d'ouvrir ce dossier : ";
+
+ordered_json path_or_null(const std::optional<std::filesystem::path>& path) {
+    return path ? ordered_json(path->string()) : ordered_json(nullptr);
+}
+
+// The folders of "Où sont mes données"; the models of another machine's engine are not here to open.
+std::optional<std::filesystem::path> folder_named(const CoreConfig& config, const std::string& which) {
+    if (which == "data") return config.data_folder;
+    if (which == "engine") return engine_dir(config);
+    if (which == "models") return engine_is_local(config) ? config.models_folder : std::nullopt;
+    return std::nullopt;
+}
+
+// What the panel shows: the address saved in the file (which applies from the next start), the one in use,
+// where it comes from, and the app's folders.
+ordered_json settings_view(const CoreConfig& config, const std::string& saved_address, std::string notice) {
+    const std::string in_use = engine_base_url(config, LoopbackName::host_name);
+    ordered_json view;
+    view["engine_address"] = saved_address;
+    view["address_in_use"] = in_use;
+    view["remote"] = !engine_is_local(config);
+    view["host"] = engine_url_host(in_use);
+    view["from_environment"] = config.engine_host_from_environment;
+    view["restart_needed"] = !config.engine_host_from_environment &&
+                             engine_base_url_for(saved_address, LoopbackName::host_name) != in_use;
+    view["notice"] = std::move(notice);
+    ordered_json folders;
+    folders["data"] = path_or_null(folder_named(config, "data"));
+    folders["engine"] = path_or_null(folder_named(config, "engine"));
+    folders["models"] = path_or_null(folder_named(config, "models"));
+    view["folders"] = std::move(folders);
+    return view;
+}
+
+Outcome settings_get(const CoreConfig& config) {
+    if (!config.settings_file)
+        return Outcome::success(settings_view(config, config.engine_host, config.settings_notice));
+    LoadedSettings loaded = load_settings(*config.settings_file);
+    std::string notice = loaded.notice.empty() ? config.settings_notice : loaded.notice;
+    return Outcome::success(settings_view(config, loaded.settings.engine_address, std::move(notice)));
+}
+
+Outcome settings_set(const CoreConfig& config, const std::string& engine_address) {
+    if (!engine_address_acceptable(engine_address))
+        return Outcome::failure(std::string(kEngineAddressInvalidText));
+    if (!config.settings_file) return Outcome::failure(std::string(kSettingsNoFolderText));
+    Settings settings;
+    settings.engine_address = engine_address;
+    const Outcome saved = save_settings(*config.settings_file, settings);
+    if (!saved.ok()) return saved;
+    return Outcome::success(settings_view(config, engine_address, {}));
+}
+
+Outcome engine_test(const std::string& address) {
+    if (!engine_address_acceptable(address)) return Outcome::failure(std::string(kEngineAddressInvalidText));
+    const Outcome listed = list_models_at(engine_base_url_for(address, LoopbackName::numeric));
+    if (!listed.ok()) return listed;
+    ordered_json result;
+    result["models"] = listed.value().size();
+    return Outcome::success(std::move(result));
+}
+
+Outcome open_folder(const CoreConfig& config, const std::string& which) {
+    if (which != "data" && which != "engine" && which != "models")
+        return Outcome::failure(std::string(kUnknownFolderText));
+    const auto folder = folder_named(config, which);
+    if (!folder) return Outcome::failure(std::string(kNoFolderText));
+    std::error_code error;
+    if (!std::filesystem::is_directory(*folder, error))
+        return Outcome::failure(std::string(kFolderMissingPrefix) + folder->string());
+    const int failure = open_in_file_manager(*folder);
+    if (failure == ENOENT) return Outcome::failure(std::string(kNoFileManagerText));
+    if (failure != 0) return Outcome::failure(std::string(kOpenFailedPrefix) + system_error_text(failure));
+    return Outcome::success();
+}
+
+}  // namespace
+
+void register_settings_commands(CommandTable& table, const CoreConfig& config) {
+    table.add("settings_get",
+              {CommandKind::sync, {}, [config](const Args&) { return settings_get(config); }});
+    table.add("settings_set",
+              {CommandKind::sync, {{"engineAddress", ArgKind::string}}, [config](const Args& args) {
+                   return settings_set(config, args.string("engineAddress"));
+               }});
+    table.add("engine_test", {CommandKind::async, {{"address", ArgKind::string}}, [](const Args& args) {
+                                  return engine_test(args.string("address"));
+                              }});
+    table.add("list_models", {CommandKind::async, {}, [config](const Args&) {
+                                  return list_models_at(engine_base_url(config, LoopbackName::numeric));
+                              }});
+    table.add("open_folder", {CommandKind::sync, {{"which", ArgKind::string}}, [config](const Args& args) {
+                                  return open_folder(config, args.string("which"));
+                              }});
+}
+
+}  // namespace zumli

@@ -1,0 +1,147 @@
+#include "core/provision/settings_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "core/common/bounded_json.h"
+#include "core/common/system_error.h"
+#include "core/platform/posix/atomic_write.h"
+
+namespace zumli {
+
+namespace {
+
+constexpr std::size_t kAddressMaxLength = 255;
+constexpr std::string_view kEngineAddressKey = "engine_address";
+
+std::optional<std::filesystem::path> absolute_folder(const char* value) {
+    if (value == nullptr || *value != '/') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+bool host_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
+}
+
+bool digits(std::string_view text) {
+    if (text.empty() || text.size() > 5) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return std::stoi(std::string(text)) <= 65535;
+}
+
+// The settings of a parsed file, or nothing when it is not a settings object of ours.
+std::optional<Settings> settings_from(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    Settings settings;
+    if (const auto address = value.find(kEngineAddressKey); address != value.end()) {
+        if (!address->is_string()) return std::nullopt;
+        settings.engine_address = address->get<std::string>();
+        if (!engine_address_acceptable(settings.engine_address)) return std::nullopt;
+    }
+    return settings;
+}
+
+std::optional<std::string> read_bounded(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::string bytes;
+    char buffer[4096];
+    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(stream.gcount()));
+        if (bytes.size() > kSettingsMaxBytes) return std::nullopt;
+    }
+    if (stream.bad()) return std::nullopt;
+    return bytes;
+}
+
+LoadedSettings set_aside(const std::filesystem::path& file) {
+    std::filesystem::path bad = file;
+    bad += std::string(kSettingsBadSuffix);
+    LoadedSettings loaded;
+    loaded.notice = std::rename(file.c_str(), bad.c_str()) == 0 ? std::string(kSettingsSetAsideText)
+                                                                : std::string(kSettingsUnreadableText);
+    return loaded;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> settings_path_for(const char* xdg_config_home, const char* home) {
+    auto config_home = absolute_folder(xdg_config_home);
+    if (!config_home) {
+        const auto home_folder = absolute_folder(home);
+        if (!home_folder) return std::nullopt;
+        config_home = *home_folder / ".config";
+    }
+    return *config_home / "zumli-ai" / std::string(kSettingsFileName);
+}
+
+bool engine_address_acceptable(std::string_view address) {
+    if (address.empty()) return true;
+    if (address.size() > kAddressMaxLength) return false;
+    if (const auto separator = address.find("://"); separator != std::string_view::npos) {
+        const std::string_view scheme = address.substr(0, separator);
+        if (scheme != "http" && scheme != "https") return false;
+        address.remove_prefix(separator + 3);
+    }
+    if (!address.empty() && address.back() == '/') address.remove_suffix(1);
+    if (address.empty()) return false;
+
+    std::string_view host = address;
+    std::string_view port;
+    if (address.front() == '[') {
+        const auto close = address.find(']');
+        if (close == std::string_view::npos || close < 3) return false;
+        for (char c : address.substr(1, close - 1))
+            if (!(host_character(c) || c == ':')) return false;
+        const std::string_view rest = address.substr(close + 1);
+        if (rest.empty()) return true;
+        return rest.front() == ':' && digits(rest.substr(1));
+    }
+    if (const auto colon = address.find(':'); colon != std::string_view::npos) {
+        host = address.substr(0, colon);
+        port = address.substr(colon + 1);
+        if (!digits(port)) return false;
+    }
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!host_character(c)) return false;
+    return true;
+}
+
+LoadedSettings load_settings(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return {};
+    if (error || status.type() != std::filesystem::file_type::regular) return set_aside(file);
+
+    const auto bytes = read_bounded(file);
+    if (!bytes) return set_aside(file);
+    const auto parsed = parse_json_bounded(*bytes, JsonLimits{kSettingsMaxBytes});
+    if (!parsed.ok()) return set_aside(file);
+    auto settings = settings_from(parsed.value);
+    if (!settings) return set_aside(file);
+    return {std::move(*settings), {}};
+}
+
+ordered_json settings_to_json(const Settings& settings) {
+    ordered_json value;
+    value[std::string(kEngineAddressKey)] = settings.engine_address;
+    return value;
+}
+
+Outcome save_settings(const std::filesystem::path& file, const Settings& settings) {
+    const auto failure = [](int error_number) {
+        return Outcome::failure(std::string(kSettingsWriteFailedPrefix) + system_error_text(error_number));
+    };
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) return failure(error.value());
+    const int write_error = write_file_atomically(file, settings_to_json(settings).dump(2) + "\n");
+    if (write_error != 0) return failure(write_error);
+    return Outcome::success(settings_to_json(settings));
+}
+
+}  // namespace zumli

@@ -1,0 +1,63 @@
+// The user's settings, kept in one small JSON file that survives restarts: the engine's address for now.
+// Written atomically (a private temporary file renamed over the old one); a file that cannot be used is set
+// aside as `settings.json.bad` so that nothing the user wrote is lost, and the defaults apply.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/json.h"
+#include "core/common/outcome.h"
+
+namespace zumli {
+
+inline constexpr std::string_view kSettingsFileName = "settings.json";
+inline constexpr std::string_view kSettingsBadSuffix = ".bad";
+// A settings file is a few hundred bytes; anything larger is not one of ours.
+inline constexpr std::uintmax_t kSettingsMaxBytes = 64 * 1024;
+
+inline constexpr std::string_view kSettingsSetAsideText =
+    "Vos paramètres étaient illisibles : le fichier a été mis de côté (settings.json.bad) et les "
+    "paramètres par défaut sont utilisés.";
+inline constexpr std::string_view kSettingsUnreadableText =
+    "Vos paramètres sont illisibles et n'ont pas pu être mis de côté : les paramètres par défaut sont "
+    "utilisés.";
+inline constexpr std::string_view kSettingsNoFolderText =
+    "Impossible d'enregistrer les paramètres : aucun dossier personnel n'est défini.";
+inline constexpr std::string_view kSettingsWriteFailedPrefix = "Impossible d'enregistrer les paramètres : ";
+inline constexpr std::string_view kEngineAddressInvalidText =
+    "Adresse du moteur IA invalide. Exemples : 192.168.1.20:11434 ou https://serveur.exemple:443";
+
+struct Settings {
+    // Empty: the engine of this machine at its usual address.
+    std::string engine_address;
+
+    bool operator==(const Settings&) const = default;
+};
+
+struct LoadedSettings {
+    Settings settings;
+    // A French sentence for the user when the file could not be used; empty otherwise.
+    std::string notice;
+};
+
+// `${XDG_CONFIG_HOME:-$HOME/.config}/zumli-ai/settings.json`; a relative XDG_CONFIG_HOME is ignored, and
+// without a usable HOME either there is no settings file.
+std::optional<std::filesystem::path> settings_path_for(const char* xdg_config_home, const char* home);
+
+// An address the engine's convention accepts: "host", "host:port", "http://host:port" or
+// "https://host:port" (a trailing slash allowed), at most 255 characters; empty means this machine.
+bool engine_address_acceptable(std::string_view address);
+
+// The settings in `file`: the defaults when it does not exist; when it cannot be read or is not a settings
+// object, the defaults and a notice, the file renamed to `<file>.bad` (replacing an older one).
+LoadedSettings load_settings(const std::filesystem::path& file);
+
+// Replaces `file` with `settings` in one step, creating its folder when needed.
+Outcome save_settings(const std::filesystem::path& file, const Settings& settings);
+
+ordered_json settings_to_json(const Settings& settings);
+
+}  // namespace zumli

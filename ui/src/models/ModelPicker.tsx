@@ -1,0 +1,272 @@
+// The model chip of the top bar: the model that answers, a list of the installed and recommended models, and
+// the download of a recommended one after the user agreed to its size.
+import { useEffect, useId, useRef, useState } from 'react';
+import { Channel, errorText, isCancelled } from '../bridge';
+import { pullModel } from '../bridge/commands';
+import { Dialog } from '../theme/Dialog';
+import { Icon } from '../theme/icons';
+import { frenchSpacing } from '../theme/typography';
+import { pickerEntries, sameModel, type RecommendedModel } from './catalogue';
+import { downloadDetail, DownloadMeter, figuresPercent, formatBytes } from './downloadMeter';
+import type { Models } from './useModels';
+import './models.css';
+
+export function downloadQuestion(model: RecommendedModel): string {
+  return frenchSpacing(`Télécharger ${model.name} (≈ ${formatBytes(model.approxBytes)}) ?`);
+}
+
+interface Download {
+  model: string;
+  percent: number | null;
+  detail: string | null;
+}
+
+/** Said after the user stopped a download: the model is neither chosen nor usable until downloaded again. */
+export function downloadCancelledText(model: string): string {
+  return `Téléchargement de ${model} annulé. Le modèle en cours reste celui qui répond.`;
+}
+
+function ConsentDialog({
+  model,
+  onAnswer,
+}: {
+  model: RecommendedModel;
+  onAnswer: (download: boolean) => void;
+}) {
+  const headingId = useId();
+  const textId = useId();
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  return (
+    <Dialog
+      labelledBy={headingId}
+      describedBy={textId}
+      className="modal"
+      role="alertdialog"
+      initialFocus={cancelRef}
+      onCancel={() => onAnswer(false)}
+    >
+      <h2 id={headingId}>{downloadQuestion(model)}</h2>
+      <p id={textId}>
+        Le modèle sera téléchargé une seule fois par le moteur IA, puis disponible hors ligne.
+      </p>
+      <div className="modal-actions">
+        <button ref={cancelRef} type="button" className="btn ghost" onClick={() => onAnswer(false)}>
+          Annuler
+        </button>
+        <button type="button" className="btn primary" onClick={() => onAnswer(true)}>
+          Télécharger
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+export function ModelPicker({ models, disabled = false }: { models: Models; disabled?: boolean }) {
+  const [open, setOpen] = useState(false);
+  const [asking, setAsking] = useState<RecommendedModel | null>(null);
+  const [download, setDownload] = useState<Download | null>(null);
+  /** A French sentence after the download ended without the model: its failure, or that it was stopped. */
+  const [failure, setFailure] = useState<{ text: string; alarming: boolean } | null>(null);
+  const stopRef = useRef<AbortController | null>(null);
+  // The download's Annuler goes away with it: the chip, enabled again, takes the focus back unless the user
+  // has moved it elsewhere (the composer) meanwhile.
+  const focusChipAfterDownload = useRef(false);
+  const menuRef = useRef<HTMLDivElement>(null);
+  const chipRef = useRef<HTMLButtonElement>(null);
+  const menuId = useId();
+  const { installed, available } = pickerEntries(models.installed);
+  const { refresh } = models;
+
+  useEffect(() => {
+    if (!open) return;
+    void refresh();
+    const items = () =>
+      Array.from(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitemradio"]') ?? []);
+    items()[0]?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        setOpen(false);
+        chipRef.current?.focus();
+        return;
+      }
+      if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+      event.preventDefault();
+      const list = items();
+      const at = list.indexOf(document.activeElement as HTMLElement);
+      const next = event.key === 'ArrowDown' ? at + 1 : at - 1;
+      list[(next + list.length) % list.length]?.focus();
+    };
+    const onPointer = (event: PointerEvent) => {
+      const target = event.target as Node;
+      if (!menuRef.current?.contains(target) && !chipRef.current?.contains(target)) setOpen(false);
+    };
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('pointerdown', onPointer);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('pointerdown', onPointer);
+    };
+  }, [open, refresh]);
+
+  useEffect(() => {
+    if (download !== null || !focusChipAfterDownload.current) return;
+    focusChipAfterDownload.current = false;
+    const active = document.activeElement;
+    if (active === null || active === document.body) chipRef.current?.focus();
+  }, [download]);
+
+  const choose = (name: string) => {
+    models.choose(name);
+    setOpen(false);
+    chipRef.current?.focus();
+  };
+
+  const startDownload = async (model: RecommendedModel) => {
+    setFailure(null);
+    const stop = new AbortController();
+    stopRef.current = stop;
+    setDownload({ model: model.name, percent: 0, detail: null });
+    const meter = new DownloadMeter();
+    const onProgress = new Channel((message) => {
+      const figures = meter.add(message);
+      if (figures)
+        setDownload({ model: model.name, percent: figuresPercent(figures), detail: downloadDetail(figures) });
+    });
+    try {
+      await pullModel(model.name, onProgress, { signal: stop.signal });
+      await refresh();
+      models.choose(model.name);
+    } catch (error) {
+      // A stopped download chooses nothing: the engine keeps its part, unused until a later download ends it.
+      if (isCancelled(error)) setFailure({ text: downloadCancelledText(model.name), alarming: false });
+      else
+        setFailure({
+          text: frenchSpacing(`Le téléchargement de ${model.name} a échoué : ${errorText(error)}`),
+          alarming: true,
+        });
+    } finally {
+      stopRef.current = null;
+      focusChipAfterDownload.current = true;
+      setDownload(null);
+    }
+  };
+
+  const answer = (yes: boolean) => {
+    const model = asking;
+    setAsking(null);
+    if (yes && model) void startDownload(model);
+    else chipRef.current?.focus();
+  };
+
+  return (
+    <div className="model-picker">
+      <button
+        ref={chipRef}
+        type="button"
+        className="chip model-chip"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-controls={open ? menuId : undefined}
+        aria-label={frenchSpacing(`Modèle\u202f: ${models.current}`)}
+        title="Choisir le modèle"
+        disabled={disabled || download !== null}
+        onClick={() => {
+          // The last download's note would lie over the list: opening it puts the note away.
+          setFailure(null);
+          setOpen((value) => !value);
+        }}
+      >
+        <Icon name="cube" small />
+        <span className="chip-text">{models.current}</span>
+        <Icon name="chevron" small />
+      </button>
+      {open && (
+        <div ref={menuRef} id={menuId} className="model-menu" role="menu" aria-label="Modèles">
+          <div className="model-group" role="presentation">
+            Installés
+          </div>
+          {installed.length === 0 && (
+            <div className="model-empty" role="presentation">
+              {models.error || 'Aucun modèle installé.'}
+            </div>
+          )}
+          {installed.map((m) => (
+            <button
+              key={m.name}
+              type="button"
+              role="menuitemradio"
+              aria-checked={sameModel(m.name, models.current)}
+              className="model-item"
+              onClick={() => choose(m.name)}
+            >
+              <span className="model-name">{m.name}</span>
+              <span className="model-size">{m.size > 0 ? formatBytes(m.size) : ''}</span>
+            </button>
+          ))}
+          {available.length > 0 && (
+            <div className="model-group" role="presentation">
+              À télécharger
+            </div>
+          )}
+          {available.map((m) => (
+            <button
+              key={m.name}
+              type="button"
+              role="menuitemradio"
+              aria-checked={false}
+              className="model-item"
+              onClick={() => {
+                setOpen(false);
+                setAsking(m);
+              }}
+            >
+              <span className="model-name">
+                {m.name}
+                <span className="model-role">{m.role}</span>
+              </span>
+              <span className="model-size">≈ {formatBytes(m.approxBytes)}</span>
+            </button>
+          ))}
+        </div>
+      )}
+      {asking && <ConsentDialog model={asking} onAnswer={answer} />}
+      {download && (
+        <div className="model-download" role="status" aria-label={`Téléchargement de ${download.model}`}>
+          <div className="model-download-text">
+            Téléchargement de {download.model}
+            {download.percent !== null && ` — ${download.percent} %`}
+          </div>
+          <div className="bar">
+            <div style={{ width: `${download.percent ?? 4}%` }} />
+          </div>
+          {download.detail && <div className="model-download-detail">{download.detail}</div>}
+          <button
+            type="button"
+            className="btn ghost model-download-cancel"
+            onClick={() => stopRef.current?.abort()}
+          >
+            Annuler
+          </button>
+        </div>
+      )}
+      {failure && (
+        <div
+          className={failure.alarming ? 'model-download error' : 'model-download note'}
+          role={failure.alarming ? 'alert' : 'status'}
+        >
+          <span>{failure.text}</span>
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label="Fermer"
+            title="Fermer"
+            onClick={() => setFailure(null)}
+          >
+            <Icon name="x" small />
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

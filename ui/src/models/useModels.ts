@@ -1,0 +1,45 @@
+// The model that answers (kept where the start sequence reads it) and the engine's installed models.
+import { useCallback, useEffect, useState } from 'react';
+import { errorText } from '../bridge';
+import { listModels, type InstalledModel } from '../bridge/commands';
+import { currentModel } from '../chat/engineMessages';
+import { MODEL_KEY } from '../storageKeys';
+
+export interface Models {
+  current: string;
+  installed: readonly InstalledModel[];
+  /** The engine's failure to list its models; empty when the list came. */
+  error: string;
+  refresh: () => Promise<void>;
+  /** Makes a model the one that answers, from the next message on. */
+  choose: (name: string) => void;
+}
+
+export function useModels(): Models {
+  const [current, setCurrent] = useState(currentModel);
+  const [installed, setInstalled] = useState<readonly InstalledModel[]>([]);
+  const [error, setError] = useState('');
+
+  const refresh = useCallback(
+    () =>
+      listModels().then(
+        (list) => {
+          setInstalled(list);
+          setError('');
+        },
+        (failure: unknown) => setError(errorText(failure)),
+      ),
+    [],
+  );
+
+  useEffect(() => {
+    listModels().then(setInstalled, (failure: unknown) => setError(errorText(failure)));
+  }, []);
+
+  const choose = useCallback((name: string) => {
+    localStorage.setItem(MODEL_KEY, name);
+    setCurrent(name);
+  }, []);
+
+  return { current, installed, error, refresh, choose };
+}

@@ -1,0 +1,132 @@
+import { render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import type { CoreSettings } from '../bridge/commands';
+import {
+  engineStatusText,
+  travelsUnencrypted,
+  UNENCRYPTED_WARNING,
+  RESTART_NOTE,
+  ENVIRONMENT_NOTE,
+} from './engineAddress';
+import { SettingsDialog } from './SettingsDialog';
+
+const LOCAL: CoreSettings = {
+  engine_address: '',
+  address_in_use: 'http://localhost:11434',
+  remote: false,
+  host: 'localhost',
+  from_environment: false,
+  restart_needed: false,
+  notice: '',
+  folders: {
+    data: '/home/ana/.local/share/zumli-ai',
+    engine: '/home/ana/.local/share/zumli-ai/ollama',
+    models: '/home/ana/.ollama/models',
+  },
+};
+
+let bridge: FakeBridge;
+afterEach(() => bridge?.uninstall());
+
+describe('engine address wording', () => {
+  it.each<[string, boolean]>([
+    ['', false],
+    ['192.168.1.20:11434', true],
+    ['http://gpu.local', true],
+    ['HTTPS://gpu.local', false],
+  ])('%s travels unencrypted: %s', (address, unencrypted) => {
+    expect(travelsUnencrypted(address)).toBe(unencrypted);
+  });
+
+  it('names the engine in the status box', () => {
+    expect(engineStatusText(false, 'localhost')).toBe('Local · Privé · Hors ligne');
+    expect(engineStatusText(true, '192.168.1.20')).toBe('Distant · 192.168.1.20');
+  });
+});
+
+describe('settings panel', () => {
+  it('tests another address, warns about plain HTTP, saves it for the next start', async () => {
+    bridge = installFakeBridge()
+      .reply('settings_get', LOCAL)
+      .on('engine_test', (args) => {
+        if (args.address === '192.168.1.20') return { models: 3 };
+        throw new Error("Aucun moteur IA ne répond à l'adresse http://192.168.1.21:11434.");
+      })
+      .on('settings_set', (args) => ({ ...LOCAL, engine_address: args.engineAddress, restart_needed: true }));
+    const onClose = vi.fn();
+    render(<SettingsDialog onClose={onClose} />);
+    const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
+    await waitFor(() => expect(within(dialog).getByText('/home/ana/.ollama/models')).toBeTruthy());
+    expect(
+      (within(dialog).getByRole('radio', { name: 'Sur cet ordinateur' }) as HTMLInputElement).checked,
+    ).toBe(true);
+    expect((within(dialog).getByRole('button', { name: 'Enregistrer' }) as HTMLButtonElement).disabled).toBe(
+      true,
+    );
+
+    await userEvent.click(within(dialog).getByRole('radio', { name: 'Sur un autre ordinateur' }));
+    await userEvent.type(
+      within(dialog).getByRole('textbox', { name: 'Adresse du moteur IA' }),
+      '192.168.1.21',
+    );
+    expect(within(dialog).getByText(UNENCRYPTED_WARNING)).toBeTruthy();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Tester' }));
+    expect(
+      await within(dialog).findByText("Aucun moteur IA ne répond à l'adresse http://192.168.1.21:11434."),
+    ).toBeTruthy();
+
+    await userEvent.type(
+      within(dialog).getByRole('textbox', { name: 'Adresse du moteur IA' }),
+      '{Backspace}0',
+    );
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Tester' }));
+    expect(await within(dialog).findByText('Moteur joignable — 3 modèles')).toBeTruthy();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
+    expect(await within(dialog).findByText(RESTART_NOTE)).toBeTruthy();
+    expect(bridge.calls.find((c) => c.cmd === 'settings_set')!.args).toStrictEqual({
+      engineAddress: '192.168.1.20',
+    });
+
+    await userEvent.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalled();
+  }, 20_000);
+
+  it("opens each folder, keeps the focus inside and shows the core's failure", async () => {
+    bridge = installFakeBridge()
+      .reply('settings_get', LOCAL)
+      .on('open_folder', (args) => {
+        if (args.which === 'models')
+          throw new Error("Ce dossier n'existe pas encore : /home/ana/.ollama/models");
+        return null;
+      });
+    render(<SettingsDialog onClose={() => {}} theme={{ dark: false, toggle: () => {} }} />);
+    const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
+    await waitFor(() => expect(within(dialog).getByText('/home/ana/.ollama/models')).toBeTruthy());
+    await userEvent.click(
+      within(dialog).getByRole('button', { name: 'Ouvrir le dossier\u202f: Données de ZUMLI AI' }),
+    );
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Ouvrir le dossier\u202f: Modèles' }));
+    expect((await within(dialog).findByRole('alert')).textContent).toBe(
+      "Ce dossier n'existe pas encore : /home/ana/.ollama/models",
+    );
+    expect(bridge.calls.filter((c) => c.cmd === 'open_folder').map((c) => c.args.which)).toStrictEqual([
+      'data',
+      'models',
+    ]);
+
+    // Tab from the last control comes back to the first one.
+    within(dialog).getByRole('button', { name: 'Ouvrir le dossier\u202f: Modèles' }).focus();
+    await userEvent.tab();
+    expect(document.activeElement).toBe(within(dialog).getByRole('button', { name: 'Fermer' }));
+  });
+
+  it('locks the address when the environment sets it', async () => {
+    bridge = installFakeBridge().reply('settings_get', { ...LOCAL, from_environment: true, notice: 'Avis.' });
+    render(<SettingsDialog onClose={() => {}} />);
+    expect(await screen.findByText(ENVIRONMENT_NOTE, { normalizer: (text) => text })).toBeTruthy();
+    expect(screen.getByText('Avis.')).toBeTruthy();
+    expect(screen.getByRole('radio', { name: 'Sur un autre ordinateur' }).matches(':disabled')).toBe(true);
+  });
+});

@@ -1,0 +1,309 @@
+// The settings panel: where the engine is, which model answers, the theme, and where the data lives.
+import { useEffect, useId, useState, type ReactNode } from 'react';
+import { errorText } from '../bridge';
+import {
+  engineTest,
+  openFolder,
+  settingsGet,
+  settingsSet,
+  type CoreSettings,
+  type FolderName,
+  type InstalledModel,
+} from '../bridge/commands';
+import { Dialog } from '../theme/Dialog';
+import { Icon } from '../theme/icons';
+import { frenchSpacing } from '../theme/typography';
+import {
+  ENVIRONMENT_NOTE,
+  reachableText,
+  RESTART_NOTE,
+  travelsUnencrypted,
+  UNENCRYPTED_WARNING,
+} from './engineAddress';
+import './settings.css';
+
+const FOLDERS: { which: FolderName; label: string }[] = [
+  { which: 'data', label: 'Données de ZUMLI AI' },
+  { which: 'engine', label: 'Moteur IA' },
+  { which: 'models', label: 'Modèles' },
+];
+
+export interface ModelSetting {
+  current: string;
+  installed: readonly InstalledModel[];
+  choose: (name: string) => void;
+}
+
+export interface ThemeSetting {
+  dark: boolean;
+  toggle: () => void;
+}
+
+type TestResult = { ok: boolean; text: string } | null;
+
+export function SettingsDialog({
+  onClose,
+  model,
+  theme,
+  children,
+  fallbackFocus,
+}: {
+  onClose: () => void;
+  /** Where focus goes on closing when the control that opened the panel is gone. */
+  fallbackFocus?: () => HTMLElement | null;
+  /** Absent where no engine answers yet (the setup screen). */
+  model?: ModelSetting;
+  theme?: ThemeSetting;
+  /** Further sections (backup and restore), shown after the folders. */
+  children?: ReactNode;
+}) {
+  const headingId = useId();
+  const [settings, setSettings] = useState<CoreSettings | null>(null);
+  const [loadError, setLoadError] = useState('');
+  const [elsewhere, setElsewhere] = useState(false);
+  const [address, setAddress] = useState('');
+  const [test, setTest] = useState<TestResult>(null);
+  const [testing, setTesting] = useState(false);
+  const [saveError, setSaveError] = useState('');
+  const [saved, setSaved] = useState(false);
+  const [folderError, setFolderError] = useState('');
+
+  useEffect(() => {
+    settingsGet().then(
+      (value) => {
+        setSettings(value);
+        setElsewhere(value.engine_address !== '');
+        setAddress(value.engine_address);
+      },
+      (failure: unknown) => setLoadError(errorText(failure)),
+    );
+  }, []);
+
+  const chosenAddress = elsewhere ? address.trim() : '';
+  const locked = settings?.from_environment ?? false;
+  const changed = settings !== null && chosenAddress !== settings.engine_address;
+
+  const runTest = async () => {
+    setTesting(true);
+    setTest(null);
+    try {
+      const { models } = await engineTest(chosenAddress);
+      setTest({ ok: true, text: reachableText(models) });
+    } catch (failure) {
+      setTest({ ok: false, text: errorText(failure) });
+    } finally {
+      setTesting(false);
+    }
+  };
+
+  const save = async () => {
+    setSaveError('');
+    try {
+      setSettings(await settingsSet(chosenAddress));
+      setSaved(true);
+    } catch (failure) {
+      setSaveError(errorText(failure));
+    }
+  };
+
+  const open = async (which: FolderName) => {
+    setFolderError('');
+    try {
+      await openFolder(which);
+    } catch (failure) {
+      setFolderError(errorText(failure));
+    }
+  };
+
+  return (
+    <Dialog
+      labelledBy={headingId}
+      className="modal settings"
+      onCancel={onClose}
+      fallbackFocus={fallbackFocus}
+    >
+      <div className="settings-head">
+        <h2 id={headingId}>Paramètres</h2>
+        <button type="button" className="icon-btn" aria-label="Fermer" title="Fermer" onClick={onClose}>
+          <Icon name="x" />
+        </button>
+      </div>
+      {settings?.notice && (
+        <p className="settings-note warn" role="status">
+          {settings.notice}
+        </p>
+      )}
+      {loadError && (
+        <p className="settings-note error" role="alert">
+          {loadError}
+        </p>
+      )}
+
+      <fieldset className="settings-section" disabled={settings === null || locked}>
+        <legend>Moteur IA</legend>
+        {locked && <p className="settings-note">{ENVIRONMENT_NOTE}</p>}
+        <label className="settings-choice">
+          <input
+            type="radio"
+            name="engine-place"
+            checked={!elsewhere}
+            onChange={() => {
+              setElsewhere(false);
+              setTest(null);
+              setSaved(false);
+            }}
+          />
+          Sur cet ordinateur
+        </label>
+        <label className="settings-choice">
+          <input
+            type="radio"
+            name="engine-place"
+            checked={elsewhere}
+            onChange={() => {
+              setElsewhere(true);
+              setTest(null);
+              setSaved(false);
+            }}
+          />
+          Sur un autre ordinateur
+        </label>
+        {elsewhere && (
+          <input
+            className="settings-input"
+            type="text"
+            aria-label="Adresse du moteur IA"
+            placeholder="192.168.1.20:11434"
+            spellCheck={false}
+            autoComplete="off"
+            value={address}
+            onChange={(event) => {
+              setAddress(event.target.value);
+              setTest(null);
+              setSaved(false);
+            }}
+          />
+        )}
+        {elsewhere && travelsUnencrypted(address) && (
+          <p className="settings-note warn">{UNENCRYPTED_WARNING}</p>
+        )}
+        <div className="settings-row">
+          <button
+            type="button"
+            className="btn ghost"
+            disabled={testing || (elsewhere && chosenAddress === '')}
+            onClick={() => void runTest()}
+          >
+            {testing ? 'Test…' : 'Tester'}
+          </button>
+          <button
+            type="button"
+            className="btn primary"
+            disabled={!changed || (elsewhere && chosenAddress === '')}
+            onClick={() => void save()}
+          >
+            Enregistrer
+          </button>
+        </div>
+        {test && (
+          <p className={test.ok ? 'settings-note ok' : 'settings-note error'} role="status">
+            {test.text}
+          </p>
+        )}
+        {saveError && (
+          <p className="settings-note error" role="alert">
+            {saveError}
+          </p>
+        )}
+        {settings?.restart_needed && (saved || !changed) && (
+          <p className="settings-note" role="status">
+            {RESTART_NOTE}
+          </p>
+        )}
+      </fieldset>
+
+      {model && (
+        <div className="settings-section">
+          <label className="settings-label" htmlFor={`${headingId}-model`}>
+            Modèle
+          </label>
+          <select
+            id={`${headingId}-model`}
+            className="settings-input"
+            value={model.current}
+            onChange={(event) => model.choose(event.target.value)}
+          >
+            {!model.installed.some((m) => m.name === model.current) && (
+              <option value={model.current}>{model.current}</option>
+            )}
+            {model.installed.map((m) => (
+              <option key={m.name} value={m.name}>
+                {m.name}
+              </option>
+            ))}
+          </select>
+        </div>
+      )}
+
+      {theme && (
+        <fieldset className="settings-section">
+          <legend>Thème</legend>
+          <div className="settings-row">
+            <label className="settings-choice">
+              <input
+                type="radio"
+                name="theme"
+                checked={!theme.dark}
+                onChange={() => theme.dark && theme.toggle()}
+              />
+              Clair
+            </label>
+            <label className="settings-choice">
+              <input
+                type="radio"
+                name="theme"
+                checked={theme.dark}
+                onChange={() => !theme.dark && theme.toggle()}
+              />
+              Sombre
+            </label>
+          </div>
+        </fieldset>
+      )}
+
+      <div className="settings-section">
+        <h3 className="settings-label">Où sont mes données</h3>
+        <ul className="settings-folders">
+          {FOLDERS.map(({ which, label }) => {
+            const path = settings?.folders[which] ?? null;
+            return (
+              <li key={which}>
+                <div className="settings-folder-text">
+                  <span>{label}</span>
+                  <code title={path ?? undefined}>
+                    {path ?? (which === 'models' && settings?.remote ? 'Sur l’autre ordinateur' : '—')}
+                  </code>
+                </div>
+                <button
+                  type="button"
+                  className="btn ghost"
+                  aria-label={frenchSpacing(`Ouvrir le dossier\u202f: ${label}`)}
+                  disabled={path === null}
+                  onClick={() => void open(which)}
+                >
+                  Ouvrir
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+        {folderError && (
+          <p className="settings-note error" role="alert">
+            {folderError}
+          </p>
+        )}
+      </div>
+      {children}
+    </Dialog>
+  );
+}
