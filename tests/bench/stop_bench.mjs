@@ -25,6 +25,9 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
  */
 function stopOnce(app, text) {
   return app.browser.executeAsync((text, done) => {
+    // The reply to stop is a new row: the previous, stopped one (marked here) already has text. Counting rows
+    // would not do: a long conversation renders only its latest messages.
+    [...document.querySelectorAll('.row-ai')].at(-1)?.setAttribute('data-bench-old', '');
     const textarea = document.querySelector('textarea');
     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
     setter.call(textarea, text);
@@ -32,7 +35,8 @@ function stopOnce(app, text) {
     textarea.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
     const started = performance.now();
     const poll = () => {
-      const reply = [...document.querySelectorAll('.row-ai .md')].at(-1);
+      const last = [...document.querySelectorAll('.row-ai')].at(-1);
+      const reply = last && !last.hasAttribute('data-bench-old') ? last.querySelector('.md') : null;
       const stop = document.querySelector('button[aria-label="Arrêter la réponse"]');
       if (!stop || !reply || reply.textContent.length < 30) {
         if (performance.now() - started > 30000) {
@@ -117,7 +121,7 @@ try {
     const r = await stopOnce(app, `Question ${i + 1}`);
     if (r.error) throw new Error(r.error);
     composer.push(r.composerMs);
-    await waitFor(() => sandbox.abandonedAnswers().length > before, { what: 'the engine to see the stop' });
+    await waitFor(() => sandbox.abandonedAnswers().length > before, { what: `the engine to see stop ${i + 1}` });
     closed.push(sandbox.abandonedAnswers().at(-1).at_ms - r.clickedAt);
   }
   console.log(`Stopping a streamed reply, ${STOPS} times`);
