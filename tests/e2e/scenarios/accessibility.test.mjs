@@ -169,9 +169,8 @@ for (const theme of ['light', 'dark']) {
     s.step('settings panel, model picker and its download question', async () => {
       await s.app.click('button[aria-label="Paramètres"]');
       await s.app.waitForText('Données de ZUMLI AI');
-      await s.app.click('label*=Sur un autre ordinateur');
-      await s.app.type('.settings input[type="text"]', '192.168.1.20:11434');
-      await s.app.waitForText('sans chiffrement');
+      // The sandbox's OLLAMA_HOST fixes the address: the panel shows it locked, with the note saying why.
+      await s.app.waitForText('OLLAMA_HOST');
       await checkBothSizes('settings-panel');
       await s.app.browser.keys('Escape');
       await s.app.click('.model-chip');

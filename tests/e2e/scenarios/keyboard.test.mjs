@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Key } from 'webdriverio';
 import { App } from '../lib/app.mjs';
+import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
@@ -66,7 +67,8 @@ scenario('keyboard only', (s) => {
     await expectFocus(s.app, '#account-name');
     await type(s.app, NAME, Key.Tab, PASSWORD, Key.Tab, PASSWORD, Key.Enter);
     await s.app.waitForText(`Bonjour ${NAME}`);
-    await expectFocus(s.app, 'textarea');
+    // The composer takes the focus once the main screen has settled, a moment after the greeting shows.
+    await waitFor(() => focusMatches(s.app, 'textarea'), { timeout: 5000, what: 'the focus on the composer' });
   });
 
   s.step('sends a message and copies the reply', async () => {

@@ -200,7 +200,8 @@ scenario('broken engine', (s) => {
   s.step('repairs, starts the engine and reaches the account screen', async () => {
     downloads.resume();
     await s.app.waitForText(READY);
-    assert.deepEqual(s.sandbox.commands(), [
+    const calls = s.sandbox.commands();
+    assert.deepEqual(calls.slice(0, 6), [
       'hw_info',
       'setup_status',
       'install_engine',
@@ -208,5 +209,7 @@ scenario('broken engine', (s) => {
       'start_ollama',
       'setup_status',
     ]);
+    // A stored model that is not this machine's own choice is checked to be still there: one more look.
+    assert.ok(calls.length <= 7 && calls.slice(6).every((name) => name === 'setup_status'), calls.join(', '));
   });
 });
