@@ -272,6 +272,18 @@ describe('runTurn', () => {
 });
 
 describe('stopping a turn', () => {
+  it('shows an agent-mode reply once when its last fragments were still held back at the end', async () => {
+    bridge.on('chat_tools', (_args, { channel }) => {
+      // Two fragments in a row: the second waits for the next visible update when the loop ends.
+      channel('onToken').send('Commande ');
+      channel('onToken').send('faite.');
+      return { role: 'assistant', content: 'Commande faite.' };
+    });
+    const s = screenHost({ root: '/home/ana/projet' });
+    await runTurn(s.host, 'c1', [ask('Lance-la')]);
+    expect(s.conversation().msgs.at(-1)!.content).toBe('Commande faite.');
+  });
+
   it('streams an agent-mode reply, then keeps the text that arrived and marks the reply stopped', async () => {
     const started = deferred<void>();
     bridge.on(

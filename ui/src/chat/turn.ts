@@ -172,6 +172,9 @@ export async function runTurn(
           },
         },
       );
+      // Fragments still held back belong to the text the final one replaces: shown after it, they would
+      // repeat it.
+      fragments.flush();
       update((m) => ({ ...m, content: result.text, steps: result.steps }));
     } else {
       if (vision) {
