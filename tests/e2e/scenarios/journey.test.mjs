@@ -318,7 +318,10 @@ scenario('the journey of a new user', (s) => {
     assert.equal(await s.app.execute(() => localStorage.getItem('kolta.root')), work);
     await s.app.waitForText('Validation');
     await send(s.app, AGENT_ASK);
-    await approve(s.app, 'Écrire ce fichier\u202f?', `notes/bienvenue.txt\n\n${WRITTEN}`, 'approve-write');
+    // The dialog names the file by its full path beside the preview of its content.
+    await s.app.waitForSelector(DIALOG);
+    assert.equal(await s.app.textOf(`${DIALOG} .ask-path`), join(work, 'notes', 'bienvenue.txt'));
+    await approve(s.app, 'Écrire ce fichier\u202f?', WRITTEN, 'approve-write');
     assert.equal(readFileSync(join(work, 'notes', 'bienvenue.txt'), 'utf8'), WRITTEN);
     await approve(s.app, 'Exécuter cette commande\u202f?', LISTING, 'approve-command');
     await s.app.waitForText(AGENT_REPLY);
