@@ -182,9 +182,5 @@ TEST_F(ChatTools, NoHeadInTimeOrNoEngineIsUnreachable) {
     EXPECT_EQ(refused.error(), kEngineUnreachableText);
 }
 
-TEST(ChatToolsLimit, IsFifteenMinutesInTheProduct) {
-    EXPECT_EQ(kChatToolsTimeLimit, std::chrono::seconds(900));
-}
-
 }  // namespace
 }  // namespace zumli

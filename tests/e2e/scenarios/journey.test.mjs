@@ -160,7 +160,8 @@ scenario('the journey of a new user', (s) => {
   let model;
   const halfway = () => Math.floor(downloads.release.bytes.length / 2);
 
-  s.step('starts on a machine without engine, model or account', async () => {
+  // Set-up: starts on a machine without engine, model or account.
+  s.setup(async () => {
     downloads = await DownloadServer.start();
     s.cleanup(() => downloads.close());
     downloads.holdAt(0, halfway());
