@@ -16,5 +16,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     // A stray `.only` would quietly skip every other test.
     allowOnly: false,
+    // Above the testing library's wait (src/test/setup.ts), so a slow wait fails with its own message.
+    testTimeout: 30_000,
   },
 });

@@ -30,6 +30,7 @@ Outcome chat(const std::string& chat_url, const std::string& model, const std::v
     request.body = chat_request_body(model, messages);
     request.head_timeout = limits.head;
     request.stall_timeout = limits.stall;
+    request.idle_tick = limits.tick;
 
     long status = 0;
     std::string error_body;  // the whole body of an answer outside 2xx

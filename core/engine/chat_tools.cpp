@@ -166,6 +166,7 @@ Outcome chat_tools(const std::string& chat_url, const std::string& model, const 
     request.total_timeout = time_limit;
     request.head_timeout = limits.head;
     request.stall_timeout = limits.stall;
+    request.idle_tick = limits.tick;
     request.max_body_bytes = kEngineJsonMaxBytes;
     request.cancel = stream.cancel;
     return streamed ? streamed_answer(request, stream) : whole_answer(request);

@@ -38,6 +38,7 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
     request.body = json{{"model", model}, {"stream", true}}.dump();  // members sorted: model, then stream
     request.head_timeout = limits.head;
     request.stall_timeout = limits.stall;
+    request.idle_tick = limits.tick;
 
     bool accepted = false;
     std::string refusal_body;

@@ -129,7 +129,11 @@ scenario('conversing with the model', (s) => {
       chat: [{ reply: REPLY, fragment_chars: 3, chunk_delay_ms: 30 }],
     });
     await s.sandbox.startEngine();
-    s.app = await App.launch(s.sandbox, { name: 'chat', localStorage: signedIn, watch: ['.thread'] });
+    s.app = await App.launch(s.sandbox, {
+      name: 'chat',
+      localStorage: signedIn,
+      watch: ['.thread', '.copy-btn'],
+    });
     await s.app.waitForText(GREETING);
     await s.app.waitForText('Aucune conversation.');
     assert.equal(await s.app.textOf('.top-title'), 'Nouvelle conversation');
@@ -146,7 +150,11 @@ scenario('conversing with the model', (s) => {
     assert.equal(await s.app.textOf('.codeblock pre'), 'def revise(jour):\n    return jour + 1');
     assert.equal(await s.app.textOf('.codehead span'), 'python');
     await s.app.click('.copy-btn');
-    assert.equal(await s.app.textOf('.copy-btn'), ' Copié');
+    // The label is shown for a moment only: the page's own record of it, however late it is read.
+    await waitFor(
+      async () => (await s.app.seen()).some((e) => e.selector === '.copy-btn' && e.text === ' Copié'),
+      { what: 'the copy button to say « Copié »' },
+    );
     await s.app.waitForText(/Copier$/m);
     const [request] = chatRequests(s.sandbox);
     assert.equal(request.model, MODEL);
