@@ -3,6 +3,7 @@
 // the vision model after its download, deleting with the dialog, Ctrl+K, and the dark theme kept across restarts.
 import assert from 'node:assert/strict';
 import { App } from '../lib/app.mjs';
+import { chatRequests } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { signedInStorage } from '../lib/session.mjs';
@@ -34,14 +35,6 @@ const REPLY = [
 ].join('\n');
 
 const signedIn = signedInStorage(USER, MODEL);
-
-/** The bodies of the chat requests the fake engine received. */
-function chatRequests(sandbox) {
-  return sandbox
-    .engineRequests()
-    .filter((r) => r.path === '/api/chat')
-    .map((r) => JSON.parse(r.body));
-}
 
 /** Drops pictures drawn in the page (of the given sizes) and plain files on the screen, as a file manager would. */
 function dropFiles(app, pictures, files) {

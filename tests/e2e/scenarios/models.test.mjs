@@ -7,6 +7,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { send } from '../lib/chat.mjs';
 import { DownloadServer } from '../lib/downloads.mjs';
 import { fakeEngineBinary } from '../lib/paths.mjs';
 import { scenario } from '../lib/scenario.mjs';
@@ -42,11 +43,6 @@ async function chooseInPicker(app, name) {
     },
     { what: `the picker's row ${name}` },
   );
-}
-
-async function send(app, text) {
-  await app.type('textarea', text);
-  await app.browser.keys('Enter');
 }
 
 /** Drops one picture drawn in the page on the window, as a file manager would. */

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { send } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { signedInStorage } from '../lib/session.mjs';
@@ -30,11 +31,6 @@ const lastReplyText = (app) =>
 
 /** How many replies carry the stopped note. */
 const notes = (app) => app.execute(() => document.querySelectorAll('.stopped-note').length);
-
-async function send(app, text) {
-  await app.type('textarea', text);
-  await app.browser.keys('Enter');
-}
 
 /** Waits until the last reply shows at least `chars` characters. */
 const replyLonger = (app, chars) =>
