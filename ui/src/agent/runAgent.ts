@@ -1,11 +1,12 @@
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chatTools } from '../bridge/commands';
-import { currentModel } from '../chat/engineMessages';
+import { currentModel } from '../models/chosenModel';
 import { executeTool } from './executeTool';
 import { commandsIsolated } from './isolation';
 import { needsApproval } from './needsApproval';
 import { recoverToolCalls } from './recoverToolCalls';
-import { argumentsObject, asText, cutText } from './text';
+import { asText } from '../store/stepText';
+import { argumentsObject, cutText } from './text';
 import { TOOL_DEFINITIONS } from './tools';
 import type {
   AgentResult,

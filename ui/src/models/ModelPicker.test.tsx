@@ -2,7 +2,7 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge, type FakeChannel } from '../bridge/fakeBridge';
-import { MODEL_KEY } from '../storageKeys';
+import { MODEL_KEY } from '../models/chosenModel';
 import { downloadCancelledText, ModelPicker } from './ModelPicker';
 import { useModels } from './useModels';
 

@@ -14,7 +14,7 @@ import {
   STATUS_REPAIRING,
   STATUS_STARTING,
 } from './startSequence';
-import { MODEL_KEY } from '../storageKeys';
+import { MODEL_KEY } from '../models/chosenModel';
 
 const READY = { engine: 'ok', ollama_up: true, model_ready: true };
 

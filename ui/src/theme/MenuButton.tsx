@@ -3,7 +3,7 @@
 // gives the focus back to the button, Tab closes it; a click elsewhere closes it too.
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { Icon, type IconName } from '../theme/icons';
-import './history.css';
+import './controls.css';
 
 export interface MenuItem {
   label: string;
