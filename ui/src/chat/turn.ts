@@ -151,6 +151,7 @@ export async function runTurn(
         host.approve,
         (steps) => update((m) => ({ ...m, steps })),
         {
+          model: currentModel,
           signal,
           onFragment: fragments.push,
           // The text of a step that called tools is not the reply: the next step's text replaces it.

@@ -2,7 +2,7 @@
 // Space or the down arrow open it on the first item, the arrows, Home and End move, Escape closes it and
 // gives the focus back to the button, Tab closes it; a click elsewhere closes it too.
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
-import { Icon, type IconName } from '../theme/icons';
+import { Icon, type IconName } from './icons';
 import './controls.css';
 
 export interface MenuItem {
