@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { deferred, installFakeBridge, type FakeBridge, untilCancelled } from '../bridge/fakeBridge';
 import { ApprovalController } from './approvals';
 import { MAX_CALLS, REFUSED, runAgent, STEP_STOPPED, TOO_MANY_STEPS } from './runAgent';
-import { CANCELLED_TEXT, isCancelled } from '../bridge';
+import { isCancelled } from '../bridge';
 import type { ApprovalCallback, EngineMessage, StepRecord } from './types';
 
 const ROOT = '/home/ada/projet';
@@ -308,14 +308,10 @@ describe('stopping the loop', () => {
     bridge.reply('fs_list', []);
     bridge.reply('command_sandbox', { sandbox: 'landlock', abi: 7 });
     const started = deferred<void>();
-    bridge.on(
-      'run_command',
-      (_args, { signal }) =>
-        new Promise((_resolve, reject) => {
-          started.resolve();
-          signal.addEventListener('abort', () => reject(new Error(CANCELLED_TEXT)));
-        }),
-    );
+    bridge.on('run_command', (_args, { signal }) => {
+      started.resolve();
+      return untilCancelled(signal);
+    });
     const stop = new AbortController();
     const { reports, onSteps } = recorder();
     const turn = runAgent(PROMPT, HISTORY, ROOT, true, never, onSteps, {

@@ -2,7 +2,13 @@ import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { deferred, installFakeBridge, type FakeBridge, type FakeChannel } from '../bridge/fakeBridge';
+import {
+  deferred,
+  installFakeBridge,
+  type FakeBridge,
+  type FakeChannel,
+  untilCancelled,
+} from '../bridge/fakeBridge';
 import { CANCELLED_TEXT, SetupScreen } from './SetupScreen';
 import {
   modelFallbackNotice,
@@ -226,9 +232,7 @@ describe('start sequence', () => {
         pulls += 1;
         channel('onProgress').send({ total: 100, completed: pulls === 1 ? 12 : 100 });
         if (pulls > 1) return null;
-        return new Promise((_resolve, reject) =>
-          signal.addEventListener('abort', () => reject(new Error('Opération annulée.'))),
-        );
+        return untilCancelled(signal);
       });
     const { onReady, note } = show();
     await userEvent.click(await screen.findByRole('button', { name: 'Annuler' }));
