@@ -125,8 +125,9 @@ describe('start sequence', () => {
       expect(fill()).toBe('26%');
       expect(note()).toBe('26 %');
       act(() => {
+        // Messages without a size say nothing of the download.
         installChannel.send({ total: 0, completed: 10 });
-        installChannel.send({ total: 10 });
+        installChannel.send({ completed: 10 });
       });
       expect(note()).toBe('26 %');
       act(() => installChannel.send({ status: 'installing' }));
