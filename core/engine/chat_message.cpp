@@ -1,6 +1,6 @@
 #include "core/engine/chat_message.h"
 
-#include "core/shell/arguments.h"
+#include "core/command/arguments.h"
 
 namespace zumli {
 namespace {

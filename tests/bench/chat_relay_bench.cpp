@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/engine/chat.h"
-#include "core/shell/channel.h"
+#include "core/command/channel.h"
 #include "tests/fake_engine/fake_engine.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core/engine/engine_errors.h"
 #include "core/engine/stream_lines.h"
 #include "core/provision/model_pull.h"
-#include "core/shell/arguments.h"
+#include "core/command/arguments.h"
 
 namespace {
 

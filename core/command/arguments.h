@@ -13,7 +13,7 @@
 
 #include "core/common/cancel_token.h"
 #include "core/common/json.h"
-#include "core/shell/channel.h"
+#include "core/command/channel.h"
 
 namespace zumli {
 

@@ -1,4 +1,4 @@
-#include "core/shell/runtime.h"
+#include "core/command/runtime.h"
 
 #include <thread>
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "core/shell/command_table.h"
+#include "core/command/command_table.h"
 
 namespace zumli::app {
 

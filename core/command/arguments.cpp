@@ -1,4 +1,4 @@
-#include "core/shell/arguments.h"
+#include "core/command/arguments.h"
 
 #include <limits>
 #include <stdexcept>

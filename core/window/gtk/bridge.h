@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "core/shell/command_table.h"
+#include "core/command/command_table.h"
 
 namespace zumli::app {
 

@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         out << "// Generated at build time from the built page: do not edit.\n"
-               "#include \"core/shell/gtk/asset_table.h\"\n\n"
+               "#include \"core/window/gtk/asset_table.h\"\n\n"
                "namespace zumli::app {\nnamespace {\n";
         for (std::size_t i = 0; i < blobs.size(); ++i) {
             out << "const char blob_" << i << "[] =\n";

@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "core/shell/gtk/app_window.h"
+#include "core/window/gtk/app_window.h"
 
 namespace zumli::app {
 

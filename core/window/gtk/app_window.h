@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/shell/command_table.h"
+#include "core/command/command_table.h"
 
 typedef struct _GtkWindow GtkWindow;
 

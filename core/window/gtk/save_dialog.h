@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/common/json.h"
-#include "core/shell/command_table.h"
+#include "core/command/command_table.h"
 
 namespace zumli::app {
 

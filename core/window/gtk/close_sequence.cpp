@@ -1,4 +1,4 @@
-#include "core/shell/gtk/close_sequence.h"
+#include "core/window/gtk/close_sequence.h"
 
 #include <glib-unix.h>
 

@@ -1,4 +1,4 @@
-#include "core/shell/gtk/asset_table.h"
+#include "core/window/gtk/asset_table.h"
 
 #include <brotli/decode.h>
 

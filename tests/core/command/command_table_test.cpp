@@ -1,4 +1,4 @@
-#include "core/shell/command_table.h"
+#include "core/command/command_table.h"
 
 #include <gtest/gtest.h>
 

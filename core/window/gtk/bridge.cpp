@@ -1,4 +1,4 @@
-#include "core/shell/gtk/bridge.h"
+#include "core/window/gtk/bridge.h"
 
 #include <fcntl.h>
 #include <unistd.h>

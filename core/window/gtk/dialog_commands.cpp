@@ -1,9 +1,9 @@
-#include "core/shell/gtk/dialog_commands.h"
+#include "core/window/gtk/dialog_commands.h"
 
 #include <string>
 
 #include "core/common/utf8.h"
-#include "core/shell/gtk/save_dialog.h"
+#include "core/window/gtk/save_dialog.h"
 
 namespace zumli::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/shell/gtk/save_dialog.h"
+#include "core/window/gtk/save_dialog.h"
 
 #include <string>
 #include <thread>

@@ -1,11 +1,11 @@
-#include "core/shell/command_table.h"
+#include "core/command/command_table.h"
 
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 
-#include "core/shell/runtime.h"
+#include "core/command/runtime.h"
 
 namespace zumli {
 

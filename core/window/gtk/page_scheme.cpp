@@ -1,4 +1,4 @@
-#include "core/shell/gtk/page_scheme.h"
+#include "core/window/gtk/page_scheme.h"
 
 #include <libsoup/soup.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/shell/gtk/asset_table.h"
+#include "core/window/gtk/asset_table.h"
 
 namespace zumli::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/shell/gtk/app_window.h"
+#include "core/window/gtk/app_window.h"
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/shell/gtk/asset_table.h"
-#include "core/shell/gtk/bridge.h"
-#include "core/shell/gtk/close_sequence.h"
-#include "core/shell/gtk/debug_aids.h"
-#include "core/shell/gtk/navigation_lock.h"
-#include "core/shell/gtk/page_scheme.h"
+#include "core/window/gtk/asset_table.h"
+#include "core/window/gtk/bridge.h"
+#include "core/window/gtk/close_sequence.h"
+#include "core/window/gtk/debug_aids.h"
+#include "core/window/gtk/navigation_lock.h"
+#include "core/window/gtk/page_scheme.h"
 
 namespace zumli::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/shell/gtk/navigation_lock.h"
+#include "core/window/gtk/navigation_lock.h"
 
 #include <cstdio>
 

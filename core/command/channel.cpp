@@ -1,4 +1,4 @@
-#include "core/shell/channel.h"
+#include "core/command/channel.h"
 
 namespace zumli {
 

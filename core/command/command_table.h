@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/common/outcome.h"
-#include "core/shell/arguments.h"
+#include "core/command/arguments.h"
 
 namespace zumli {
 

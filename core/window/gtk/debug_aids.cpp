@@ -1,4 +1,4 @@
-#include "core/shell/gtk/debug_aids.h"
+#include "core/window/gtk/debug_aids.h"
 
 #include <cstdio>
 #include <string>
