@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/command/channel.h"
 #include "core/common/cancel_token.h"
 #include "core/common/json.h"
-#include "core/command/channel.h"
 
 namespace zumli {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/common/outcome.h"
 #include "core/command/arguments.h"
+#include "core/common/outcome.h"
 
 namespace zumli {
 

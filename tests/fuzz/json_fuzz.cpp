@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/command/arguments.h"
 #include "core/common/bounded_json.h"
 #include "core/engine/chat_message.h"
 #include "core/engine/engine_errors.h"
 #include "core/engine/stream_lines.h"
 #include "core/provision/model_pull.h"
-#include "core/command/arguments.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string>
 
-#include "core/common/json.h"
 #include "core/command/command_table.h"
+#include "core/common/json.h"
 
 namespace zumli::app {
 
