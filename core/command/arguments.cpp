@@ -3,30 +3,10 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/common/json_text.h"
+
 namespace zumli {
 namespace {
-
-std::string type_name(const json& value) {
-    switch (value.type()) {
-        case json::value_t::null:
-            return "null";
-        case json::value_t::boolean:
-            return "un booléen";
-        case json::value_t::string:
-            return "une chaîne";
-        case json::value_t::array:
-            return "un tableau";
-        case json::value_t::object:
-            return "un objet";
-        case json::value_t::number_float:
-            return "un nombre à virgule";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-            return "un nombre entier";
-        default:
-            return "une valeur inconnue";
-    }
-}
 
 std::optional<std::string> decode_number(const json& value, std::uint64_t max,
                                          std::optional<std::uint64_t>& out) {
@@ -44,10 +24,6 @@ std::optional<std::string> decode_number(const json& value, std::uint64_t max,
 }
 
 }  // namespace
-
-std::string expected_text(const std::string& what, const json& value) {
-    return "attendu : " + what + ", reçu : " + type_name(value);
-}
 
 std::optional<std::string> decode_argument(const ArgSpec& spec, const json* value, ChannelFactory& channels,
                                            ArgValue& out) {
@@ -86,7 +62,7 @@ std::optional<std::string> decode_argument(const ArgSpec& spec, const json* valu
         case ArgKind::channel:
         case ArgKind::optional_channel: {
             auto channel = channels.make(spec.key, *value);
-            if (!channel) return "attendu : canal, reçu : " + type_name(*value);
+            if (!channel) return "attendu : canal, reçu : " + json_type_name(*value);
             out = std::move(*channel);
             return std::nullopt;
         }

@@ -14,6 +14,7 @@
 #include "core/command/channel.h"
 #include "core/common/cancel_token.h"
 #include "core/common/json.h"
+#include "core/common/json_text.h"
 
 namespace zumli {
 
@@ -73,9 +74,6 @@ class ChannelFactory {
     virtual ~ChannelFactory() = default;
     virtual std::optional<Channel> make(const std::string& key, const json& value) = 0;
 };
-
-// "attendu : <what>, reçu : <the value's type>", the reason given when a value has the wrong type.
-std::string expected_text(const std::string& what, const json& value);
 
 // Decodes one value; on failure returns the reason (French, without the command and key).
 std::optional<std::string> decode_argument(const ArgSpec& spec, const json* value, ChannelFactory& channels,

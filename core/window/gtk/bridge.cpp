@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/common/bounded_json.h"
+#include "core/command/page_protocol.h"
 
 namespace zumli::app {
 
@@ -49,16 +49,7 @@ void flush(const StatePtr& state) {
         batch.swap(state->pending);
     }
     if (batch.empty()) return;
-    std::size_t size = 32;
-    for (const auto& entry : batch) size += entry.size() + 1;
-    std::string script;
-    script.reserve(size);
-    script += "window.__zumliDeliver([";
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (i != 0) script += ',';
-        script += batch[i];
-    }
-    script += "]);";
+    const std::string script = delivery_script(batch);
     webkit_web_view_evaluate_javascript(state->view, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -82,15 +73,7 @@ class PageSink final : public ChannelSink {
         try {
             const std::lock_guard lock(state_->mutex);
             if (state_->closed || state_->generation != generation_) return;  // that page is gone
-            std::string entry;
-            entry.reserve(message.size() + 48);
-            entry += '[';
-            entry += std::to_string(id_);
-            entry += ',';
-            entry += std::to_string(next_seq_);
-            entry += ',';
-            entry += message;
-            entry += ']';
+            std::string entry = channel_entry(id_, next_seq_, message);
             state_->pending.push_back(std::move(entry));
             ++next_seq_;
             if (!state_->flush_scheduled) {
@@ -120,13 +103,9 @@ class PageChannels final : public ChannelFactory {
         : state_(std::move(state)), generation_(generation) {}
 
     std::optional<Channel> make(const std::string&, const json& value) override {
-        if (!value.is_object() || value.size() != 1) return std::nullopt;
-        const auto id = value.find("__zumliChannel");
-        if (id == value.end() || !id->is_number_integer()) return std::nullopt;
-        if (id->is_number_unsigned() ? id->get<std::uint64_t>() == 0 : id->get<std::int64_t>() <= 0) {
-            return std::nullopt;
-        }
-        return Channel(std::make_shared<PageSink>(state_, generation_, id->get<std::uint64_t>()));
+        const auto id = page_channel_id(value);
+        if (!id) return std::nullopt;
+        return Channel(std::make_shared<PageSink>(state_, generation_, *id));
     }
 
   private:
@@ -147,8 +126,7 @@ void settle(const StatePtr& state, WebKitScriptMessageReply* reply, const Outcom
             webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
         } else {
             if (state->values == nullptr) state->values = jsc_context_new();
-            const std::string text =
-                outcome.value().dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+            const std::string text = result_text(outcome);
             g_autoptr(JSCValue) value = jsc_value_new_from_json(state->values, text.c_str());
             if (value != nullptr) {
                 webkit_script_message_reply_return_value(reply, value);
@@ -196,16 +174,10 @@ Reply reply_for(const StatePtr& state, WebKitScriptMessageReply* reply,
     };
 }
 
-// The page's number for a call: a positive whole number, or nothing.
-std::optional<std::uint64_t> call_number(const json& value) {
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() == 0) return std::nullopt;
-    return value.get<std::uint64_t>();
-}
-
 // `{cancel: <number>}`: cancels that call of the current page if it still runs; answers null either way.
-void cancel_call(const StatePtr& state, const json& number) {
+void cancel_call(const StatePtr& state, std::optional<std::uint64_t> call) {
     std::optional<CancelToken> token;
-    if (const auto call = call_number(number)) {
+    if (call) {
         const std::lock_guard lock(state->mutex);
         if (const auto found = state->running.find(*call); found != state->running.end())
             token = found->second;
@@ -232,44 +204,32 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         webkit_script_message_reply_return_error_message(reply, kForeignOriginText);
         return TRUE;
     }
-    json call;
-    if (jsc_value_is_string(value)) {
-        g_autofree char* text = jsc_value_to_string(value);
-        auto parsed = parse_json_bounded(text, kPageJsonLimits);
-        if (parsed.status == JsonStatus::over_limit) {
-            webkit_script_message_reply_return_error_message(reply, std::string(kJsonOverLimitText).c_str());
-            return TRUE;
-        }
-        call = std::move(parsed.value);
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    auto message = read_page_message(text != nullptr ? std::optional<std::string_view>(text) : std::nullopt);
+    g_free(text);
+    if (const auto* refusal = std::get_if<PageRefusal>(&message)) {
+        webkit_script_message_reply_return_error_message(reply, refusal->text.c_str());
+        return TRUE;
     }
-    if (call.is_object() && call.size() == 1 && call.contains("cancel")) {
-        cancel_call(state, call["cancel"]);
+    if (const auto* cancel = std::get_if<PageCancel>(&message)) {
+        cancel_call(state, cancel->call);
         reply_for(state, reply)(Outcome::success());
         return TRUE;
     }
-    const auto cmd = call.is_object() ? call.find("cmd") : call.end();
-    if (!call.is_object() || cmd == call.end() || !cmd->is_string()) {
-        webkit_script_message_reply_return_error_message(reply, kMalformedCallText);
-        return TRUE;
-    }
-    const std::string name = cmd->get<std::string>();
-    json args = json::object();
-    if (const auto found = call.find("args"); found != call.end() && !found->is_null()) args = *found;
+    auto& call = std::get<PageInvoke>(message);
+    const std::string& name = call.name;
     log_command(state->command_log, name);
 
     std::uint64_t generation = 0;
     const CancelToken cancel;
-    std::optional<std::uint64_t> number;
+    const std::optional<std::uint64_t> number = call.call;
     {
         const std::lock_guard lock(state->mutex);
         generation = state->generation;
-        if (const auto found = call.find("call"); found != call.end()) {
-            number = call_number(*found);
-            if (number) state->running.insert_or_assign(*number, cancel);
-        }
+        if (number) state->running.insert_or_assign(*number, cancel);
     }
     PageChannels channels(state, generation);
-    state->table->invoke(name, args, channels, reply_for(state, reply, number, generation), cancel);
+    state->table->invoke(name, call.args, channels, reply_for(state, reply, number, generation), cancel);
     return TRUE;
 }
 

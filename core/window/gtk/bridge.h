@@ -1,10 +1,10 @@
-// The page's door to the command table. The page posts `{cmd, args}` as a JSON string to the `ipc` script
-// handler and gets a promise; the bridge runs the command and settles the promise on the main thread.
-// Channel messages are queued from any thread and handed to the page in batches through
-// `window.__zumliDeliver([[channelId, seq, message], ...])`; every queued message is delivered before the
-// call that produced it completes. A call may carry a page-chosen `call` number; `{cancel: <number>}` then
-// cancels that call while it runs (and does nothing once it has completed). A cancelled call's promise is
-// rejected with exactly `kCancelledText`, which the page tells apart from errors.
+// The page's door to the command table, carrying the texts of core/command/page_protocol.h. The page posts
+// `{cmd, args}` as a JSON string to the `ipc` script handler and gets a promise; the bridge runs the command
+// and settles the promise on the main thread. Channel messages are queued from any thread and handed to the
+// page in batches through `window.__zumliDeliver([[channelId, seq, message], ...])`; every queued message is
+// delivered before the call that produced it completes. A call may carry a page-chosen `call` number;
+// `{cancel: <number>}` then cancels that call while it runs (and does nothing once it has completed). A
+// cancelled call's promise is rejected with exactly `kCancelledText`, which the page tells apart from errors.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -16,10 +16,9 @@
 
 namespace zumli::app {
 
-// Texts of the bridge's own failures (the command table has its own for unknown names and bad arguments).
+// Texts of the bridge's own failures (the command table has its own for unknown names and bad arguments, the
+// page protocol its own for a malformed call).
 inline constexpr const char* kForeignOriginText = "Accès refusé : cette page n'appartient pas à ZUMLI AI.";
-inline constexpr const char* kMalformedCallText =
-    "Appel invalide : le cœur de ZUMLI AI attend un texte JSON de la forme {\"cmd\": …, \"args\": …}.";
 inline constexpr const char* kUnreadableResultText =
     "Le résultat de la commande n'a pas pu être transmis à la page.";
 
