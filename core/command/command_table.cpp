@@ -24,6 +24,20 @@ void CommandTable::add(const std::string& name, Command command) {
     }
 }
 
+std::vector<CommandShape> CommandTable::shapes() const {
+    std::vector<CommandShape> shapes;
+    for (const auto& [name, command] : commands_) {
+        CommandShape shape{name, {}};
+        for (const ArgSpec& spec : command.args) {
+            const bool optional = spec.kind == ArgKind::optional_u32 || spec.kind == ArgKind::optional_u64 ||
+                                  spec.kind == ArgKind::optional_channel;
+            shape.keys.push_back({spec.key, !optional});
+        }
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
 namespace {
 Outcome run_body(const std::string& name, const CommandBody& body, const Args& args) {
     try {

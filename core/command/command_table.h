@@ -31,10 +31,22 @@ struct Command {
     DeferredBody deferred = {};  // deferred commands
 };
 
+// What the page must send to a command: its name and its argument keys, in the table's order.
+struct CommandKeyShape {
+    std::string key;
+    bool required;  // false for the optional kinds (missing or null allowed)
+};
+struct CommandShape {
+    std::string name;
+    std::vector<CommandKeyShape> keys;
+};
+
 class CommandTable {
   public:
     void add(const std::string& name, Command command);
     bool contains(const std::string& name) const { return commands_.count(name) != 0; }
+    // Every command's shape, by name (for checks of the page's side of the contract).
+    std::vector<CommandShape> shapes() const;
 
     // Never throws; `reply` is always called exactly once (before return for sync commands and for failures
     // found before the body starts). The body sees `cancel` as `Args::cancel()`; an async call cancelled

@@ -64,19 +64,14 @@ void open_dialog(GtkWindow* parent, const json& options, Reply reply) {
 }  // namespace
 
 void register_dialog_commands(CommandTable& table, std::function<GtkWindow*()> parent) {
-    table.add(kDialogCommand, {CommandKind::deferred,
-                               {{"options", ArgKind::any_json}},
-                               {},
-                               [parent](const Args& args, Reply reply) {
-                                   open_dialog(parent(), args.any("options"), std::move(reply));
-                               }});
-    table.add(kSaveDialogCommand, {CommandKind::deferred,
-                                   {{"options", ArgKind::any_json}, {"contents", ArgKind::string}},
-                                   {},
-                                   [parent = std::move(parent)](const Args& args, Reply reply) {
-                                       run_save_dialog(parent(), args.any("options"), args.string("contents"),
-                                                       std::move(reply));
-                                   }});
+    // The names and arguments are the contract's (core/command/window_commands.h); the bodies are GTK's.
+    add_window_commands(table, {[parent](const Args& args, Reply reply) {
+                                    open_dialog(parent(), args.any("options"), std::move(reply));
+                                },
+                                [parent](const Args& args, Reply reply) {
+                                    run_save_dialog(parent(), args.any("options"), args.string("contents"),
+                                                    std::move(reply));
+                                }});
 }
 
 }  // namespace zumli::app

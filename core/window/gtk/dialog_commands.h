@@ -7,11 +7,11 @@
 #include <functional>
 
 #include "core/command/command_table.h"
+#include "core/command/window_commands.h"
 
 namespace zumli::app {
 
 inline constexpr const char* kDefaultDialogTitle = "Choisir un dossier";
-inline constexpr const char* kDialogCommand = "plugin:dialog|open";
 
 // `plugin:dialog|open` {options: {title?, directory?, multiple?}}: a file or folder chooser, modal to the
 // window `parent` gives at the time of the call. Completes with the chosen path (a list of paths with

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "core/command/command_table.h"
+#include "core/command/window_commands.h"
 #include "core/common/json.h"
 
 namespace zumli::app {
 
-inline constexpr const char* kSaveDialogCommand = "plugin:dialog|save";
 inline constexpr std::size_t kSaveMaxBytes = std::size_t{256} * 1024 * 1024;
 inline constexpr const char* kSaveTooLargeText =
     "Ce contenu est trop volumineux pour être enregistré (256 Mo au plus).";
