@@ -101,18 +101,17 @@ inline std::optional<std::string> check_error_body(std::string_view input, const
     return std::nullopt;
 }
 
-// The page's call: an accepted value stays within the depth limit and reads back the same once written.
-inline std::optional<std::string> check_page_call(const BoundedJson<json>& call) {
-    if (!call.ok()) return std::nullopt;
-    if (depth_of(call.value) > kJsonMaxDepth) return "a value deeper than the limit got through";
+// The page's call: its arguments stay within the depth limit and read back the same once written.
+inline std::optional<std::string> check_page_args(const json& args) {
+    if (depth_of(args) > kJsonMaxDepth) return "a value deeper than the limit got through";
     std::string written;
     try {
-        written = call.value.dump();
+        written = args.dump();
     } catch (const json::exception&) {
         return std::nullopt;  // text that is not UTF-8, read leniently: written back only with replacements
     }
-    if (json::parse(written, nullptr, false) != call.value)
-        return "an accepted value does not read back the same once written";
+    if (json::parse(written, nullptr, false) != args)
+        return "accepted arguments do not read back the same once written";
     return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 // The fake bridge's own checks: the page's tests rely on it behaving as the core does. The run reports these
 // apart from the product's tests.
 import { afterEach, describe, expect, it } from 'vitest';
-import { CANCELLED_TEXT, Channel, invoke, isCancelled } from '.';
-import { installFakeBridge } from './fakeBridge';
+import { Channel, invoke, isCancelled } from '.';
+import { installFakeBridge, untilCancelled } from './fakeBridge';
 
 afterEach(() => {
   delete window.webkit;
@@ -31,13 +31,7 @@ describe('the fake bridge', () => {
   });
 
   it('lets the fake core see the cancel of the call it runs', async () => {
-    const bridge = installFakeBridge().on(
-      'chat',
-      (_args, context) =>
-        new Promise((_resolve, reject) =>
-          context.signal.addEventListener('abort', () => reject(new Error(CANCELLED_TEXT))),
-        ),
-    );
+    const bridge = installFakeBridge().on('chat', (_args, context) => untilCancelled(context.signal));
     const stop = new AbortController();
     const call = invoke('chat', {}, { signal: stop.signal });
     stop.abort();
