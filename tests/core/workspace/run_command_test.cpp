@@ -138,14 +138,15 @@ pid_t read_pid(const fs::path& file) {
 }
 
 TEST_F(RunCommand, TimeOutKillsTheWholeGroupAndDropsTheOutput) {
-    // The shell exits at once; its background child keeps both pipes open until the limit.
+    // The shell exits at once; its background child keeps both pipes open until the limit, which leaves the
+    // shells five seconds to start however loaded the machine.
     const Outcome outcome = run_command(
-        root(), "echo early; echo early >&2; sh -c 'echo $$ > bg.pid; exec sleep 300' & wait", 1, confined());
+        root(), "echo early; echo early >&2; sh -c 'echo $$ > bg.pid; exec sleep 300' & wait", 5, confined());
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(outcome.value().dump(),
               ordered_json({{"code", nullptr},
                             {"stdout", ""},
-                            {"stderr", "Délai de 1 s dépassé : commande interrompue."},
+                            {"stderr", "Délai de 5 s dépassé : commande interrompue."},
                             {"timed_out", true},
                             {"sandbox", kSandbox}})
                   .dump());
