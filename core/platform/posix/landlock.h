@@ -42,7 +42,8 @@ class WriteConfinement {
     // sockets (ABI 6 and later). `abi_cap`, when above 0, uses no ABI above it (tests show an older kernel
     // with it). Returns 0, or the errno of the step that failed (ENOSYS or EOPNOTSUPP: Landlock is missing
     // or disabled).
-    int prepare(const std::vector<std::string>& writable_folders, TcpRule tcp = TcpRule::web, int abi_cap = 0);
+    int prepare(const std::vector<std::string>& writable_folders, TcpRule tcp = TcpRule::web,
+                int abi_cap = 0);
 
   private:
     int fd_ = -1;

@@ -267,7 +267,9 @@ TEST_F(FileTools, DeleteRemovesATreeDeeperThanTheDescriptorLimit) {
         ASSERT_GE(next, 0);
         folder = next;
         ASSERT_EQ(::mkdirat(folder, "d", 0700), 0);
-        if (level % 7 == 0) ASSERT_EQ(::close(::openat(folder, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+        if (level % 7 == 0) {
+            ASSERT_EQ(::close(::openat(folder, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+        }
     }
     ::close(folder);
 
@@ -306,7 +308,8 @@ TEST_F(FileTools, DeleteOfALinkRemovesTheLinkWhereverItPoints) {
 
 // The size is looked at before anything is read: a huge sparse file costs no memory to refuse.
 TEST_F(FileTools, EditRefusesAFileAboveTheReadLimitLikeARead) {
-    for (const auto& [size, ok] : {std::pair{5'000'000ULL, true}, {5'000'001ULL, false}, {6ULL << 30, false}}) {
+    for (const auto& [size, ok] :
+         {std::pair{5'000'000ULL, true}, {5'000'001ULL, false}, {6ULL << 30, false}}) {
         test::write_file(at("big.txt"), "needle");
         fs::resize_file(at("big.txt"), size);
         const Outcome edited = fs_edit(root(), "big.txt", "needle", "pin");
