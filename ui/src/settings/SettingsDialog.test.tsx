@@ -150,6 +150,6 @@ describe('settings panel', () => {
       readable: ['/srv/modeles', '/opt/sdk'],
       network: 'off',
     });
-    expect(await screen.findByRole('status')).toHaveTextContent('s’applique à la prochaine commande');
+    expect((await screen.findByRole('status')).textContent).toContain('s’applique à la prochaine commande');
   }, 20_000);
 });
