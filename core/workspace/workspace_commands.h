@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/command/command_table.h"
 #include "core/common/core_config.h"
-#include "core/shell/command_table.h"
 #include "core/workspace/command_process.h"
 #include "core/workspace/work_folder_guard.h"
 
