@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { errorText } from '../bridge';
 import { workFolderCheck } from '../bridge/commands';
-import type { ConfirmRequest } from '../history/ConfirmDialog';
+import type { ConfirmRequest } from '../theme/ConfirmDialog';
 import {
   chooseWorkFolder,
   storeAutoMode,
