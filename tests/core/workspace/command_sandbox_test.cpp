@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string bubblewrap() {
-    return find_executable_on_path("bwrap").value_or("");
+    return find_executable_on_path("bwrap");
 }
 
 // A listening socket owned by the test, closed at the end.

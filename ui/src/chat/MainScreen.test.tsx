@@ -422,7 +422,9 @@ describe('settings', () => {
   });
 
   it('chooses a work folder, switches the mode and turns agent mode off', async () => {
-    bridge.reply('plugin:dialog|open', '/home/ana/Projets/site/');
+    bridge
+      .reply('plugin:dialog|open', '/home/ana/Projets/site/')
+      .reply('work_folder_check', { warning: null });
     await open();
     const chip = screen.getByRole('button', { name: 'Dossier de travail' });
     expect(chip.title).toBe('Choisir un dossier de travail pour activer le mode agent');
@@ -434,6 +436,11 @@ describe('settings', () => {
     expect(engineCalls()[0].args).toStrictEqual({
       options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' },
     });
+    // The core judges the folder before it is kept.
+    expect(engineCalls()[1]).toMatchObject({
+      cmd: 'work_folder_check',
+      args: { root: '/home/ana/Projets/site/' },
+    });
 
     expect(localStorage.getItem('kolta.auto')).toBe('0');
     fireEvent.click(screen.getByRole('button', { name: 'Validation' }));
@@ -444,7 +451,8 @@ describe('settings', () => {
 
     bridge.reply('plugin:dialog|open', null);
     fireEvent.click(chip);
-    await waitFor(() => expect(engineCalls()).toHaveLength(2));
+    await waitFor(() => expect(engineCalls()).toHaveLength(3));
+    expect(engineCalls()[2].cmd).toBe('plugin:dialog|open');
     expect(chip.textContent).toBe('site');
 
     fireEvent.click(screen.getByRole('button', { name: 'Désactiver le mode agent' }));
