@@ -13,7 +13,7 @@ ReadContext::ReadContext(const DocumentSettings& limits, CancelToken cancel, Rea
 
 void ReadContext::check() const {
     if (cancel_.cancelled()) throw ReadStop{{}, true};
-    if (std::chrono::steady_clock::now() > deadline_) fail(kDocumentTooSlowText);
+    if (std::chrono::steady_clock::now() >= deadline_) fail(kDocumentTooSlowText);
 }
 
 void ReadContext::progress(double share) {
