@@ -162,7 +162,13 @@ class RtfParser {
     }
 
     void flush() {
-        if (!text_.empty()) out_.text(text_);
+        if (text_.empty()) return;
+        // Text of a paragraph outside the table ends the table.
+        if (table_open_ && !in_table_row_) {
+            out_.end_table();
+            table_open_ = false;
+        }
+        out_.text(text_);
         text_.clear();
     }
 
@@ -221,6 +227,17 @@ class RtfParser {
         word_(word, has_value, value);
     }
 
+    // Rows are announced by \trowd, and their paragraphs marked \intbl; either one opens the table.
+    void open_table() {
+        if (!table_open_) {
+            flush();
+            out_.end_paragraph();
+            out_.begin_table();
+            table_open_ = true;
+        }
+        in_table_row_ = true;
+    }
+
     void paragraph() {
         flush();
         if (table_open_ && !in_table_row_) {
@@ -257,15 +274,9 @@ class RtfParser {
             in_table_row_ = false;
             list_level_ = 0;
         } else if (word == "intbl") {
-            in_table_row_ = true;
+            open_table();
         } else if (word == "trowd") {
-            if (!table_open_) {
-                flush();
-                out_.end_paragraph();
-                out_.begin_table();
-                table_open_ = true;
-            }
-            in_table_row_ = true;
+            open_table();
         } else if (word == "cell") {
             flush();
             out_.end_cell();

@@ -52,7 +52,8 @@ std::string make_pdf(const std::vector<PdfPage>& pages, bool locked) {
         std::string content;
         if (!page.picture.empty()) {
             resources += " /XObject << /Im1 " + std::to_string(picture_id) + " 0 R >>";
-            content = "q " + std::to_string(page.width) + " 0 0 " + std::to_string(page.height) + " 0 0 cm /Im1 Do Q";
+            content = "q " + std::to_string(page.width) + " 0 0 " + std::to_string(page.height) +
+                      " 0 0 cm /Im1 Do Q";
         } else {
             content = "BT /F1 " + std::to_string(page.font_size) + " Tf 30 " +
                       std::to_string(page.height - 30 - page.font_size) + " Td " +
@@ -66,11 +67,11 @@ std::string make_pdf(const std::vector<PdfPage>& pages, bool locked) {
         objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                           "\nendstream");
         if (!page.picture.empty()) {
-            objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(page.picture_width) +
-                              " /Height " + std::to_string(page.picture_height) +
-                              " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " +
-                              std::to_string(page.picture.size()) + " >>\nstream\n" + page.picture +
-                              "\nendstream");
+            objects.push_back(
+                "<< /Type /XObject /Subtype /Image /Width " + std::to_string(page.picture_width) +
+                " /Height " + std::to_string(page.picture_height) +
+                " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " +
+                std::to_string(page.picture.size()) + " >>\nstream\n" + page.picture + "\nendstream");
         }
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
@@ -105,9 +106,8 @@ std::string make_pdf(const std::vector<PdfPage>& pages, bool locked) {
 }
 
 PdfPage scanned_page(const std::vector<std::string>& lines, int dpi) {
-    PdfPage text_page;
-    text_page.lines = lines;
-    const std::string bytes = make_pdf({text_page});
+    const PdfPage source = text_page(lines);
+    const std::string bytes = make_pdf({source});
     std::unique_ptr<poppler::document> pdf(
         poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
     if (!pdf) throw std::runtime_error("the text page did not load");
@@ -119,8 +119,8 @@ PdfPage scanned_page(const std::vector<std::string>& lines, int dpi) {
     if (!image.is_valid()) throw std::runtime_error("the text page did not render");
 
     PdfPage scan;
-    scan.width = text_page.width;
-    scan.height = text_page.height;
+    scan.width = source.width;
+    scan.height = source.height;
     scan.picture_width = image.width();
     scan.picture_height = image.height();
     for (int row = 0; row < image.height(); ++row)
@@ -129,13 +129,15 @@ PdfPage scanned_page(const std::vector<std::string>& lines, int dpi) {
     return scan;
 }
 
-void write_zip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void write_zip(const std::filesystem::path& path,
+               const std::vector<std::pair<std::string, std::string>>& entries) {
     std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
     archive_write_set_format_zip(writer.get());
     if (archive_write_open_filename(writer.get(), path.c_str()) != ARCHIVE_OK)
         throw std::runtime_error("cannot write the zip");
     for (const auto& [name, bytes] : entries) {
-        std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+        std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(),
+                                                                       archive_entry_free);
         archive_entry_set_pathname(entry.get(), name.c_str());
         archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
         archive_entry_set_filetype(entry.get(), AE_IFREG);

@@ -21,7 +21,15 @@ struct PdfPage {
     int picture_height = 0;
 };
 
-// The bytes of a PDF holding `pages`; `locked` adds an encryption dictionary whose user password is not empty.
+// A page of text lines.
+inline PdfPage text_page(std::vector<std::string> lines) {
+    PdfPage page;
+    page.lines = std::move(lines);
+    return page;
+}
+
+// The bytes of a PDF holding `pages`; `locked` adds an encryption dictionary whose user password is not
+// empty.
 std::string make_pdf(const std::vector<PdfPage>& pages, bool locked = false);
 
 // A page of picture only, made by drawing `lines` on a text page and rendering it to grey pixels at `dpi`:
@@ -29,6 +37,7 @@ std::string make_pdf(const std::vector<PdfPage>& pages, bool locked = false);
 PdfPage scanned_page(const std::vector<std::string>& lines, int dpi = 150);
 
 // A zip archive of (name, bytes) entries, in order.
-void write_zip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries);
+void write_zip(const std::filesystem::path& path,
+               const std::vector<std::pair<std::string, std::string>>& entries);
 
 }  // namespace zumli::test

@@ -14,14 +14,16 @@ std::string base64(const std::string& bytes) {
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
         for (int shift : {18, 12, 6, 0}) out += alphabet[(n >> shift) & 63];
     }
     if (i + 1 == bytes.size()) {
         const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
         out += std::string{alphabet[(n >> 18) & 63], alphabet[(n >> 12) & 63]} + "==";
     } else if (i + 2 == bytes.size()) {
-        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const unsigned n =
+            (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += std::string{alphabet[(n >> 18) & 63], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63]} + "=";
     }
     return out;
@@ -45,8 +47,8 @@ class DocumentCommands : public ::testing::Test {
         EXPECT_TRUE(begun.ok) << begun.error;
         const std::uint64_t id = json::parse(begun.value)["upload"];
         for (std::size_t at = 0; at < bytes.size(); at += piece) {
-            const Invocation sent =
-                invoke(table, "document_upload_chunk", {{"upload", id}, {"data", base64(bytes.substr(at, piece))}});
+            const Invocation sent = invoke(table, "document_upload_chunk",
+                                           {{"upload", id}, {"data", base64(bytes.substr(at, piece))}});
             EXPECT_TRUE(sent.ok) << sent.error;
         }
         return id;
@@ -58,10 +60,10 @@ class DocumentCommands : public ::testing::Test {
 };
 
 TEST_F(DocumentCommands, UploadedInPiecesThenReadWithProgressLeavingNoFileBehind) {
-    const std::string pdf = make_pdf({{{"Première page"}}, {{"Seconde page"}}});
+    const std::string pdf = make_pdf({text_page({"Première page"}), text_page({"Seconde page"})});
     const std::uint64_t id = upload(pdf, 100);
-    const Invocation read =
-        invoke(table, "read_document", {{"upload", id}, {"name", "Rapport.PDF"}, {"onProgress", kChannelValue}});
+    const Invocation read = invoke(table, "read_document",
+                                   {{"upload", id}, {"name", "Rapport.PDF"}, {"onProgress", kChannelValue}});
     ASSERT_TRUE(read.ok) << read.error;
     const json document = json::parse(read.value);
     EXPECT_EQ(document["type"], "pdf");
@@ -71,8 +73,10 @@ TEST_F(DocumentCommands, UploadedInPiecesThenReadWithProgressLeavingNoFileBehind
     EXPECT_EQ(files_in(dir.path()), 0u);
 
     // An upload is read once.
-    EXPECT_EQ(invoke(table, "read_document", {{"upload", id}, {"name", "a.pdf"}, {"onProgress", kChannelValue}}).error,
-              "Ce fichier n'est plus disponible\u202f: joignez-le de nouveau.");
+    EXPECT_EQ(
+        invoke(table, "read_document", {{"upload", id}, {"name", "a.pdf"}, {"onProgress", kChannelValue}})
+            .error,
+        "Ce fichier n'est plus disponible\u202f: joignez-le de nouveau.");
 }
 
 TEST_F(DocumentCommands, SizesAndPiecesAreBounded) {
@@ -85,7 +89,9 @@ TEST_F(DocumentCommands, SizesAndPiecesAreBounded) {
     EXPECT_EQ(invoke(table, "document_upload_chunk", {{"upload", id}, {"data", "*!"}}).error,
               "Ce fichier est endommagé ou n'est pas un document lisible.");
     // An incomplete upload is not read; a discarded one is gone.
-    EXPECT_FALSE(invoke(table, "read_document", {{"upload", id}, {"name", "a.pdf"}, {"onProgress", kChannelValue}}).ok);
+    EXPECT_FALSE(
+        invoke(table, "read_document", {{"upload", id}, {"name", "a.pdf"}, {"onProgress", kChannelValue}})
+            .ok);
     EXPECT_TRUE(invoke(table, "document_upload_discard", {{"upload", id}}).ok);
     EXPECT_EQ(files_in(dir.path()), 0u);
 }

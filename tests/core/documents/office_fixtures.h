@@ -9,7 +9,8 @@
 namespace zumli::test {
 
 inline const std::string kW = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
-inline const std::string kR = R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+inline const std::string kR =
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
 
 inline std::string root_rels(const std::string& target) {
     return R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
@@ -27,9 +28,10 @@ inline void write_docx(const std::filesystem::path& path, const std::string& bod
               {{"[Content_Types].xml", "<Types/>"},
                {"_rels/.rels", root_rels("word/document.xml")},
                {"word/_rels/document.xml.rels", rels("")},
-               {"word/styles.xml", "<w:styles " + kW +
-                                       R"(><w:style w:styleId="Titre1"><w:name w:val="heading 1"/></w:style>)"
-                                       R"(<w:style w:styleId="Titre2"><w:name w:val="heading 2"/></w:style></w:styles>)"},
+               {"word/styles.xml",
+                "<w:styles " + kW +
+                    R"(><w:style w:styleId="Titre1"><w:name w:val="heading 1"/></w:style>)"
+                    R"(<w:style w:styleId="Titre2"><w:name w:val="heading 2"/></w:style></w:styles>)"},
                {"word/document.xml", "<w:document " + kW + "><w:body>" + body + "</w:body></w:document>"}});
 }
 
@@ -44,7 +46,8 @@ inline std::string odf_content(const std::string& body) {
            body + "</office:body></office:document-content>";
 }
 
-inline void write_odf(const std::filesystem::path& path, const std::string& mimetype, const std::string& body) {
+inline void write_odf(const std::filesystem::path& path, const std::string& mimetype,
+                      const std::string& body) {
     write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument." + mimetype},
                      {"META-INF/manifest.xml", "<manifest/>"},
                      {"content.xml", odf_content(body)}});
