@@ -23,7 +23,7 @@ function coreReading(received: string[]) {
       received.push(atob(String(args.data)));
     })
     .reply('document_upload_discard', null)
-    .on('read_document', (args, context) => {
+    .on('read_document', (_args, context) => {
       const progress = context.channel('onProgress');
       progress.send({ progress: 0.5 });
       progress.send({ progress: 1 });
