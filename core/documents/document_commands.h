@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/common/core_config.h"
-#include "core/shell/command_table.h"
+#include "core/command/command_table.h"
 
 namespace zumli {
 

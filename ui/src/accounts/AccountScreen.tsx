@@ -12,7 +12,7 @@ import {
   WRONG_CREDENTIALS,
   type SignedInUser,
 } from './accounts';
-import '../setup/auth.css';
+import '../theme/auth.css';
 import './accounts.css';
 
 export const PASSWORDS_DIFFER = 'Les mots de passe ne correspondent pas.';
