@@ -1,8 +1,8 @@
 // The document commands of the command table: a file handed over in pieces, then read with progress.
 #pragma once
 
-#include "core/common/core_config.h"
 #include "core/command/command_table.h"
+#include "core/common/core_config.h"
 
 namespace zumli {
 

@@ -7,6 +7,7 @@
 
 #include "core/common/system_error.h"
 #include "core/documents/document.h"
+#include "core/platform/posix/fd_io.h"
 #include "core/platform/posix/private_files.h"
 
 namespace zumli {
@@ -79,20 +80,10 @@ Outcome DocumentUploads::append(std::uint64_t upload, std::string_view base64) {
     Upload& target = found->second;
     if (target.received + bytes->size() > target.expected)
         return Outcome::failure(std::string(kDocumentTooLargeText));
-    const int fd = ::open(target.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return Outcome::failure(std::string(kUploadWriteText) + system_error_text(errno));
-    std::size_t written = 0;
-    while (written < bytes->size()) {
-        const ssize_t n = ::write(fd, bytes->data() + written, bytes->size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            return Outcome::failure(std::string(kUploadWriteText) + system_error_text(error));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    const UniqueFd fd(::open(target.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) return Outcome::failure(std::string(kUploadWriteText) + system_error_text(errno));
+    if (const int error = write_all(fd.get(), *bytes); error != 0)
+        return Outcome::failure(std::string(kUploadWriteText) + system_error_text(error));
     target.received += bytes->size();
     return Outcome::success({{"received", target.received}});
 }

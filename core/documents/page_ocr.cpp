@@ -12,25 +12,12 @@
 #include "core/common/utf8.h"
 #include "core/documents/read_context.h"
 #include "core/platform/posix/executable_search.h"
+#include "core/platform/posix/fd_io.h"
 #include "core/platform/posix/private_files.h"
 #include "core/platform/posix/reaped_process.h"
 
 namespace zumli {
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 class RemovedFile {
   public:
@@ -47,7 +34,7 @@ class RemovedFile {
 
 std::string program_path(const std::string& program) {
     if (program.starts_with('/')) return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
-    return find_executable_on_path(program).value_or("");
+    return find_executable_on_path(program);
 }
 
 }  // namespace
@@ -59,9 +46,9 @@ std::string recognise_page(const std::string& png_path, ReadContext& context) {
 
     PrivateFile output = create_private_file(settings.temporary_folder, "zumli-ocr-");
     if (output.path.empty()) ReadContext::damaged();
-    Fd output_fd(output.fd);
+    UniqueFd output_fd(output.fd);
     RemovedFile output_file(output.path);
-    Fd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    UniqueFd null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
 
     ReapedLaunch launch;
     launch.executable = program;
