@@ -77,10 +77,10 @@ scenario('documents attached to a message', (s) => {
     ]);
     // The reading's progress was on show while the core read them.
     assert.ok(
-      s.app.seen().some((seen) => /Lecture… \d+\u202f%/.test(seen.text)),
+      (await s.app.seen()).some((seen) => /Lecture… \d+\u202f%/.test(seen.text)),
       'a reading tile showed its progress',
     );
-    assert.equal(await s.app.textOf('.att-err').catch(() => ''), '');
+    assert.equal(await s.app.execute(() => document.querySelector('.att-err')?.textContent ?? ''), '');
     await s.app.screenshot('documents-attached');
   });
 
