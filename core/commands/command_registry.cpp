@@ -1,5 +1,6 @@
 #include "core/commands/command_registry.h"
 
+#include "core/documents/document_commands.h"
 #include "core/engine/engine_commands.h"
 #include "core/provision/provision_commands.h"
 #include "core/provision/settings_commands.h"
@@ -10,6 +11,7 @@ namespace zumli {
 
 CommandTable build_command_table(const CoreConfig& config) {
     CommandTable table;
+    register_document_commands(table, config);
     register_engine_commands(table, config);
     register_provision_commands(table, config);
     register_settings_commands(table, config);

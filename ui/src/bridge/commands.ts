@@ -321,3 +321,60 @@ export interface SaveFileOptions {
 export function saveFileDialog(options: SaveFileOptions, contents: string): Promise<string | null> {
   return invoke<string | null>('plugin:dialog|save', { options, contents });
 }
+
+// --- documents ---
+
+/** What a document is cut into: pages of a PDF, slides, sheets, chapters, or nothing ("whole"). */
+export type DocumentPartKind = 'page' | 'slide' | 'sheet' | 'chapter' | 'whole';
+
+export interface DocumentPart {
+  kind: DocumentPartKind;
+  /** Page, slide, sheet or chapter number from 1; 0 for a document without parts. */
+  number: number;
+  /** A sheet's name; empty otherwise. */
+  name: string;
+  /** The part's text: paragraphs, "# " headings, "- " list items, "| a | b |" table rows. */
+  text: string;
+  /** Read from the picture of a scanned page. */
+  ocr: boolean;
+}
+
+export interface ReadDocumentResult {
+  /** "pdf", "docx", "odt", "rtf", "xlsx", "ods", "csv", "pptx", "odp", "html" or "epub". */
+  type: string;
+  /** Pages, slides, sheets or chapters; 0 when the format has none. */
+  pages: number;
+  parts: DocumentPart[];
+}
+
+/** Starts handing a file of `size` bytes to the core; gives the upload's number. */
+export function documentUploadBegin(size: number): Promise<{ upload: number }> {
+  return invoke<{ upload: number }>('document_upload_begin', { size });
+}
+
+/** Appends one piece (base64) of the file to the upload. */
+export async function documentUploadChunk(
+  upload: number,
+  data: string,
+  options?: InvokeOptions,
+): Promise<void> {
+  await invoke('document_upload_chunk', { upload, data }, options);
+}
+
+/** Forgets an upload that will not be read. */
+export async function documentUploadDiscard(upload: number): Promise<void> {
+  await invoke('document_upload_discard', { upload });
+}
+
+/**
+ * Reads the uploaded file (its original `name` tells the format) into text; `onProgress` receives the share
+ * done, from 0 to 1. The upload is used up whatever the outcome.
+ */
+export function readDocument(
+  upload: number,
+  name: string,
+  onProgress: Channel<{ progress: number }>,
+  options?: InvokeOptions,
+): Promise<ReadDocumentResult> {
+  return invoke<ReadDocumentResult>('read_document', { upload, name, onProgress }, options);
+}

@@ -1,6 +1,6 @@
 // The composer: attachment error, pending attachments, the attach button, the text area and the send button.
 import { useLayoutEffect, useRef, type ClipboardEvent, type KeyboardEvent, type RefObject } from 'react';
-import { AttachmentRow } from '../attachments/AttachmentTile';
+import { AttachmentRow, ReadingTile } from '../attachments/AttachmentTile';
 import { ACCEPTED_TYPES } from '../attachments/intake';
 import type { AttachmentRecord } from '../store/records';
 import { Icon } from '../theme/icons';
@@ -15,6 +15,8 @@ export interface ComposerProps {
   onDraft: (text: string) => void;
   pending: AttachmentRecord[];
   onRemovePending: (index: number) => void;
+  /** Documents being read; the message waits for them. */
+  reading?: ReadingDocument[];
   error: string;
   busy: boolean;
   onSend: () => void;
@@ -24,11 +26,19 @@ export interface ComposerProps {
   textareaRef: RefObject<HTMLTextAreaElement | null>;
 }
 
+export interface ReadingDocument {
+  id: number;
+  name: string;
+  share: number;
+  cancel: () => void;
+}
+
 export function Composer({
   draft,
   onDraft,
   pending,
   onRemovePending,
+  reading = [],
   error,
   busy,
   onSend,
@@ -47,7 +57,7 @@ export function Composer({
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
-      onSend();
+      if (reading.length === 0) onSend();
     }
   };
 
@@ -59,7 +69,7 @@ export function Composer({
     }
   };
 
-  const canSend = !busy && (draft.trim() !== '' || pending.length > 0);
+  const canSend = !busy && reading.length === 0 && (draft.trim() !== '' || pending.length > 0);
 
   return (
     <div className="composer-wrap">
@@ -71,6 +81,13 @@ export function Composer({
         )}
         <div className="composer">
           {pending.length > 0 && <AttachmentRow atts={pending} pending onRemove={onRemovePending} />}
+          {reading.length > 0 && (
+            <div className="att-row pending">
+              {reading.map((item) => (
+                <ReadingTile key={item.id} name={item.name} share={item.share} onCancel={item.cancel} />
+              ))}
+            </div>
+          )}
           <div className="composer-line">
             <input
               ref={fileRef}

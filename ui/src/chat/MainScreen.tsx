@@ -18,7 +18,7 @@ import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../sto
 import { useConversations } from '../store/useConversations';
 import { SaveFailureBanner } from './SaveFailureBanner';
 import { Icon } from '../theme/icons';
-import { Composer } from './Composer';
+import { Composer, type ReadingDocument } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
 import { editedHistory, needsConfirmation, REPLACE_WARNING } from './editResend';
 import { EmptyState } from './EmptyState';
@@ -80,6 +80,8 @@ export function MainScreen({
   const [draft, setDraft] = useState('');
   const [pending, setPending] = useState<AttachmentRecord[]>([]);
   const [attError, setAttError] = useState('');
+  const [reading, setReading] = useState<ReadingDocument[]>([]);
+  const readingIds = useRef(0);
   const [deleteTarget, setDeleteTarget] = useState<ConversationRecord | null>(null);
   const [busy, setBusyState] = useState(false);
   const [sidebarOpen, setSidebarOpen] = useState(true);
@@ -250,6 +252,15 @@ export function MainScreen({
     void intakeFiles(files, {
       setError: setAttError,
       addPending: (records) => setPending((list) => appendPending(list, records)),
+      startReading: (name, cancel) => {
+        const id = ++readingIds.current;
+        setReading((list) => [...list, { id, name, share: 0, cancel }]);
+        return {
+          progress: (share) =>
+            setReading((list) => list.map((item) => (item.id === id ? { ...item, share } : item))),
+          end: () => setReading((list) => list.filter((item) => item.id !== id)),
+        };
+      },
     });
 
   const drop = useFileDrop(addFiles);
@@ -388,6 +399,7 @@ export function MainScreen({
           onDraft={setDraft}
           pending={pending}
           onRemovePending={(index) => setPending((list) => list.filter((_, i) => i !== index))}
+          reading={reading}
           error={attError}
           busy={busy}
           onSend={() => submitMessage()}
