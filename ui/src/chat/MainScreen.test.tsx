@@ -351,14 +351,14 @@ describe('files', () => {
     streamReply('vu');
     await open();
     fireEvent.paste(textarea(), {
-      clipboardData: { files: [new File(['contenu'], 'rapport.csv', { type: 'text/csv' })] },
+      clipboardData: { files: [new File(['contenu'], 'rapport.txt', { type: 'text/plain' })] },
     });
-    await screen.findByText('rapport.csv');
+    await screen.findByText('rapport.txt');
     fireEvent.click(screen.getByRole('button', { name: 'Envoyer' }));
     await screen.findByText('vu');
     expect(document.querySelector('.bubble')!.textContent).toBe('Analyse ce(s) fichier(s).');
-    expect(document.querySelector('.row-user .att.text')!.textContent).toBe('rapport.csv');
-    expect(topTitle()).toBe('rapport.csv');
+    expect(document.querySelector('.row-user .att.text')!.textContent).toBe('rapport.txt');
+    expect(topTitle()).toBe('rapport.txt');
   });
 });
 
