@@ -301,7 +301,10 @@ scenario('agent mode', (s) => {
     const [step] = await lastSteps(s.app);
     assert.equal(step.cls, 'step ok');
     assert.equal(step.label, `$ ${command}`);
-    assert.match(step.out, /^code de sortie : 0\n--- stdout ---\n\(vide\)\n--- stderr ---\n.*Permission denied/s);
+    // Under Landlock alone the write outside is refused; in the command's own namespaces the folder above the
+    // work folder is a throwaway view, so the write lands there and is gone with the command. Either way the
+    // real folder above stays untouched (checked above).
+    assert.match(step.out, /^code de sortie : 0\n--- stdout ---\n\(vide\)\n--- stderr ---\n(\(vide\)|.*Permission denied)/s);
     newRequests();
   });
 
