@@ -107,10 +107,12 @@ scenario('fresh machine', (s) => {
       'Téléchargement de votre assistant (une seule fois)…',
     ]);
     const percentages = texts(seen, '.auth-note').filter((text) => text.endsWith(' %'));
-    // The model's download: the engine's first progress line has no `completed` and shows nothing.
+    // The model's download: the engine's first progress line gives the size with nothing done yet, which shows
+    // as 0 % of the whole model when the page draws it before the next line arrives.
     const model = ['10 %', '20 %', '30 %', '40 %', '50 %', '60 %', '70 %', '80 %', '90 %', '100 %'];
     assert.deepEqual(percentages.slice(-model.length), model);
-    const install = percentages.slice(0, -model.length);
+    let install = percentages.slice(0, -model.length);
+    if (install.length > 1 && install.at(-1) === '0 %') install = install.slice(0, -1);
     assert.equal(install[0], '0 %');
     // The last report (100 %) may reach the page in the same batch as the installing notice, which replaces it
     // before the screen is drawn again.
