@@ -207,7 +207,7 @@ describe('the vision model', () => {
       });
     await open([pictureQuestion]);
     fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
-    const question = await screen.findByRole('group', { name: 'Modèle de vision' });
+    const question = await screen.findByRole('alertdialog');
     expect(question.textContent).toContain(
       'Le modèle de vision (≈ 3,3\u00a0Go) doit être téléchargé une seule fois. Télécharger\u202f?',
     );

@@ -47,8 +47,11 @@ export function SettingsDialog({
   theme,
   children,
   fallbackFocus,
+  onSaved,
 }: {
   onClose: () => void;
+  /** Told of the settings once another engine is saved (the setup screen carries on with it). */
+  onSaved?: (settings: CoreSettings) => void;
   /** Where focus goes on closing when the control that opened the panel is gone. */
   fallbackFocus?: () => HTMLElement | null;
   /** Absent where no engine answers yet (the setup screen). */
@@ -99,8 +102,10 @@ export function SettingsDialog({
   const save = async () => {
     setSaveError('');
     try {
-      setSettings(await settingsSet(chosenAddress));
+      const now = await settingsSet(chosenAddress);
+      setSettings(now);
       setSaved(true);
+      onSaved?.(now);
     } catch (failure) {
       setSaveError(errorText(failure));
     }
