@@ -27,7 +27,8 @@ import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
 import { flushStreams } from './streamPacer';
 import { Thread } from './Thread';
-import { TopBar } from './TopBar';
+import { agentModeLine, TopBar } from './TopBar';
+import { folderName } from '../agent/workFolder';
 import {
   createConversation,
   runTurn,
@@ -394,6 +395,9 @@ export function MainScreen({
           onStop={stopReply}
           onFiles={addFiles}
           textareaRef={textareaRef}
+          agentLine={
+            agent.workFolder === null ? null : agentModeLine(folderName(agent.workFolder), agent.auto)
+          }
         />
       </main>
     </div>
