@@ -4,7 +4,7 @@ import { errorText, isCancelled } from '../bridge';
 import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { ProductSymbol } from '../theme';
 import { SettingsDialog } from '../settings/SettingsDialog';
-import { announce } from '../theme/Announcer';
+import { announce, quiet } from '../theme/Announcer';
 import {
   REMOTE_SILENT_HINT,
   RemoteEngineSilent,
@@ -83,9 +83,14 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
     );
   }, [attempt]);
 
+  // Each step is read once; the last one is taken away with the screen, which is over once it goes.
+  const announced = useRef('');
   useEffect(() => {
-    if (!error) announce(status);
+    if (error || announced.current === status) return;
+    announced.current = status;
+    announce(status);
   }, [status, error]);
+  useEffect(() => () => quiet(announced.current), []);
 
   const retry = () => {
     running.current = false;
