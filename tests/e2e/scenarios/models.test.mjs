@@ -3,15 +3,14 @@
 // downloaded after consent (stopped once, then finished) and answering with its speed, and a picture question
 // whose vision model the user declines.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
 import { DownloadServer } from '../lib/downloads.mjs';
-import { fakeEngineBinary } from '../lib/paths.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { freePort, waitFor } from '../lib/sandbox.mjs';
 import { signedInStorage } from '../lib/session.mjs';
+import { startEngineAt } from '../lib/engineAt.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const OTHER = 'qwen2.5-coder:7b';
@@ -97,32 +96,6 @@ const answerWithFigures = (model, text) => ({
 });
 
 /** Starts a second fake engine at `host` (its own scenario and record folder); ended with the sandbox. */
-async function startEngineAt(sandbox, host, scenarioObject) {
-  const folder = join(sandbox.root, `engine-${host.replace(/[^0-9]+/g, '-')}`);
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, 'scenario.json'), JSON.stringify(scenarioObject));
-  const child = spawn(fakeEngineBinary, ['serve'], {
-    env: sandbox.env({
-      OLLAMA_HOST: host,
-      ZUMLI_FAKE_ENGINE_SCENARIO: join(folder, 'scenario.json'),
-      ZUMLI_FAKE_ENGINE_RECORD: folder,
-    }),
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
-  sandbox.engines.push(child);
-  await waitFor(async () => (await fetch(`http://${host}/`)).ok, { what: `the fake engine at ${host}` });
-  return {
-    chats: () => {
-      const file = join(folder, 'requests.ndjson');
-      if (!existsSync(file)) return [];
-      return readFileSync(file, 'utf8')
-        .split('\n')
-        .filter((line) => line !== '')
-        .map((line) => JSON.parse(line))
-        .filter((r) => r.path === '/api/chat');
-    },
-  };
-}
 
 scenario('engine already answering', (s) => {
   let downloads;

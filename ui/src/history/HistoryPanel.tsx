@@ -1,6 +1,6 @@
 // The history of the sidebar: the search field, then either every conversation under its date heading or,
 // while a query is typed, the conversations that match, with the matching words highlighted.
-import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import type { ConversationRecord } from '../store/records';
 import { Icon } from '../theme/icons';
 import { ConversationRow } from './ConversationRow';
@@ -60,7 +60,7 @@ export function HistoryPanel({
 
   // One Tab stop for the whole list: the row last focused, else the open conversation, else the first.
   const [focusedId, setFocusedId] = useState<string | null>(null);
-  const onListKey = (event: KeyboardEvent<HTMLElement>) => {
+  const onListKey = (event: ReactKeyboardEvent<HTMLElement>) => {
     const keys = ['ArrowDown', 'ArrowUp', 'Home', 'End'];
     if (!keys.includes(event.key) || !(event.target instanceof HTMLElement)) return;
     if (!event.target.classList.contains('conv-title')) return;
