@@ -123,6 +123,16 @@ scenario('agent mode', (s) => {
     await s.app.waitForText(`Bonjour ${NAME}`);
     assert.equal(await s.app.textOf('.chip.ws.on'), 'projet');
     await s.app.waitForText('Validation');
+    // The chip group says what it is, and a line under the composer says what the mode does.
+    const label = await s.app.execute(() =>
+      document.querySelector('.agent-group').innerText.replace(/\s+/g, ' ').trim(),
+    );
+    assert.equal(label, 'Mode agent · projet · Validation');
+    assert.equal(
+      await s.app.textOf('.agent-hint'),
+      'Mode agent\u202f: ZUMLI lit, écrit et lance des commandes dans «\u202fprojet\u202f»\u202f; chaque écriture et chaque commande demande votre accord.',
+    );
+    await s.app.screenshot('agent-label');
   });
 
   s.step('asks before writing a file, shows the preview, and writes it once allowed', async () => {
@@ -295,6 +305,13 @@ scenario('agent mode', (s) => {
     assert.equal(look.marked, 'curl| sudo shrm -rf> /etc/zumli-installed');
     assert.deepEqual(look.cut, []);
     assert.ok(look.lines > 2, `${look.lines} lines`);
+    // "Autoriser" in the danger style, and the focus on "Refuser".
+    const buttons = await s.app.execute(() => ({
+      allow: [...document.querySelectorAll('.modal-actions button')].find((b) => b.textContent === 'Autoriser')
+        ?.className,
+      focused: document.activeElement?.textContent,
+    }));
+    assert.deepEqual(buttons, { allow: 'btn danger', focused: 'Refuser' });
     await s.app.screenshot('approval-risky-command');
     await s.app.browser.keys('Escape');
     await s.app.waitForText('Pas installé.');

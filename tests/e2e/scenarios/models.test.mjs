@@ -10,6 +10,7 @@ import { DownloadServer } from '../lib/downloads.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { freePort, waitFor } from '../lib/sandbox.mjs';
 import { signedInStorage } from '../lib/session.mjs';
+import { clickComposerSpot, composerSpot } from '../lib/covered.mjs';
 import { startEngineAt } from '../lib/engineAt.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
@@ -219,6 +220,9 @@ scenario('choosing a model that is not installed', (s) => {
     );
     await s.app.waitForText(`Télécharger ${OTHER} (≈ 4,7\u00a0Go)\u202f?`);
     await s.app.screenshot('download-question');
+    // The question's backdrop lies over the composer: a click there reaches the backdrop.
+    const spot = await composerSpot(s.app);
+    assert.equal(spot.onBackdrop, true, JSON.stringify(spot));
     assert.deepEqual(pulled(s.sandbox), []);
     await s.app.click('button=Télécharger');
     await s.app.waitForText(new RegExp(`Téléchargement de ${OTHER} — \\d+ %`));
@@ -280,7 +284,11 @@ scenario('vision model declined', (s) => {
       /Le modèle de vision \(≈ 3,3\u00a0Go\) doit être téléchargé une seule fois\. Télécharger\u202f\?/,
     );
     await s.app.screenshot('vision-question');
-    await s.app.click('.vision-panel button.ghost');
+    // The question covers the composer: a click on the composer's spot reaches the backdrop, which declines.
+    const spot = await composerSpot(s.app);
+    assert.equal(spot.onBackdrop, true, JSON.stringify(spot));
+    assert.equal(await s.app.execute(() => document.activeElement?.textContent), 'Annuler');
+    await clickComposerSpot(s.app);
     await s.app.waitForText('cette question sur l’image reste sans réponse');
     await s.app.waitForSelector('textarea:not([disabled])');
     assert.deepEqual(pulled(s.sandbox), []);
