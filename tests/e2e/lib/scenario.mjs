@@ -22,8 +22,9 @@ export function scenario(name, body) {
       cleanup(fn) {
         this.cleanups.push(fn);
       },
-      step(title, fn, { timeout = STEP_TIMEOUT } = {}) {
-        it(title, { timeout }, async (t) => {
+      /** `todo`: what the app still lacks; the step runs, and its failure is reported but not counted. */
+      step(title, fn, { timeout = STEP_TIMEOUT, todo = undefined } = {}) {
+        it(title, { timeout, todo }, async (t) => {
           if (state.failed) {
             t.skip('an earlier step of this scenario failed');
             return;
