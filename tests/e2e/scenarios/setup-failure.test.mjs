@@ -8,7 +8,7 @@ import { App } from '../lib/app.mjs';
 import { DownloadServer } from '../lib/downloads.mjs';
 import { startEngineAt } from '../lib/engineAt.mjs';
 import { scenario } from '../lib/scenario.mjs';
-import { freePort } from '../lib/sandbox.mjs';
+import { freePort, waitFor } from '../lib/sandbox.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const READY = 'Votre IA. Votre machine. Votre contrôle.';
@@ -16,8 +16,6 @@ const WATCH = ['.auth-sub', '.auth-note', '.auth-err'];
 const FAILED = 'La préparation de votre assistant s’est arrêtée.';
 const OTHER_ENGINE = 'Utiliser un moteur sur un autre ordinateur…';
 
-const texts = (seen, selector) =>
-  seen.filter((entry) => entry.selector === selector).map((entry) => entry.text);
 const barWidth = (app) => app.execute(() => document.querySelector('.bar > *')?.style.width ?? null);
 
 for (const theme of ['light', 'dark']) {
@@ -60,8 +58,10 @@ for (const theme of ['light', 'dark']) {
       const installs = s.sandbox.commands().filter((name) => name === 'install_engine').length;
       await s.app.click('.auth-submit');
       await s.app.waitForText(/Essai n° 2, à /);
-      assert.equal(s.sandbox.commands().filter((name) => name === 'install_engine').length, installs + 1);
-      assert.ok(texts(await s.app.seen(), '.auth-sub').includes('Nouvel essai…'));
+      const now = () => s.sandbox.commands().filter((name) => name === 'install_engine').length;
+      await waitFor(() => now() === installs + 1, { what: 'a second install_engine' });
+      // The attempt's own line says it was tried again, even when the new failure comes too fast to see.
+      assert.equal(await s.app.textOf('.auth-sub'), FAILED);
     });
 
     s.step('another machine saved in Paramètres carries the start on to the account screen', async () => {
