@@ -23,7 +23,7 @@ for (const theme of ['light', 'dark']) {
     const otherHost = '127.0.0.2';
     let downloads;
     let otherAddress;
-    s.step('starts with no engine, a mirror that answers 404, and an engine on another machine', async () => {
+    s.setup(async () => {
       downloads = await DownloadServer.start();
       s.cleanup(() => downloads.close());
       downloads.refuseWith = 404;

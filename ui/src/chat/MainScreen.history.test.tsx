@@ -50,6 +50,8 @@ beforeEach(() => {
       restart_needed: false,
       notice: '',
       folders: { data: null, engine: null, models: null },
+      command_readable: [],
+      command_network: 'web',
     })
     .reply('list_models', []);
 });

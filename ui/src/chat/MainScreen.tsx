@@ -85,7 +85,6 @@ export function MainScreen({
   const [busy, setBusyState] = useState(false);
   const [sidebarOpen, setSidebarOpen] = useState(true);
   const [dark, toggleTheme] = useTheme();
-  const agent = useAgentSettings();
   const { controller, pending: approval } = useApprovals();
   const models = useModels();
   const [engine, setEngine] = useState<CoreSettings | null>(null);
@@ -96,6 +95,7 @@ export function MainScreen({
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const notice = useNotice();
   const backup = useHistoryBackup(convs, setConvs, notice.show);
+  const agent = useAgentSettings({ confirm: setConfirm, notify: notice.show });
 
   const busyRef = useRef(false);
   // Stops the reply being produced; null when none is.
