@@ -221,6 +221,8 @@ describe('start sequence', () => {
       restart_needed: false,
       notice: '',
       folders: { data: '/d', engine: '/d/ollama', models: null },
+      command_readable: [],
+      command_network: 'web',
     });
     bridge = installFakeBridge()
       .reply('hw_info', { ram_gb: 8, model: 'm' })
