@@ -49,9 +49,8 @@ export function scenario(name, body) {
           { timeout: timeout + 10_000 },
         );
       },
-      /** `todo`: what the app still lacks; the step runs, and its failure is reported but not counted. */
-      step(title, fn, { timeout = STEP_TIMEOUT, todo = undefined } = {}) {
-        it(title, { timeout: timeout + 10_000, todo }, async (t) => {
+      step(title, fn, { timeout = STEP_TIMEOUT } = {}) {
+        it(title, { timeout: timeout + 10_000 }, async (t) => {
           if (state.failed) {
             t.skip('an earlier step of this scenario failed');
             return;

@@ -60,8 +60,9 @@ for (const theme of ['light', 'dark']) {
       await s.app.waitForText(/Essai n° 2, à /);
       const now = () => s.sandbox.commands().filter((name) => name === 'install_engine').length;
       await waitFor(() => now() === installs + 1, { what: 'a second install_engine' });
-      // The attempt's own line says it was tried again, even when the new failure comes too fast to see.
-      assert.equal(await s.app.textOf('.auth-sub'), FAILED);
+      // The attempt's own line says it was tried again, even when the new failure comes too fast to see;
+      // the command is seen before its answer reaches the page, so the card's header is waited for.
+      await waitFor(async () => (await s.app.textOf('.auth-sub')) === FAILED, { what: 'the error state again' });
     });
 
     s.step('another machine saved in Paramètres carries the start on to the account screen', async () => {
@@ -76,7 +77,7 @@ for (const theme of ['light', 'dark']) {
       await s.app.screenshot(`engine-download-failure-account-${theme}`);
       const saved = JSON.parse(readFileSync(join(s.sandbox.configHome, 'zumli-ai', 'settings.json'), 'utf8'));
       assert.equal(saved.engine_address, otherAddress);
-    }, { todo: 'the core applies a saved engine address only from the next start' });
+    });
   });
 }
 
