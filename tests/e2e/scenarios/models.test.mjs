@@ -174,23 +174,33 @@ scenario('engine on another machine', (s) => {
     await s.app.waitForText('Moteur joignable — 1 modèle');
     await s.app.screenshot('settings-panel-light');
     await s.app.click('button=Enregistrer');
-    await s.app.waitForText('Redémarrez ZUMLI AI pour utiliser ce moteur.');
+    await s.app.waitForText('Moteur enregistré\u202f: les prochains messages lui sont envoyés.');
+    await s.app.waitForText('Défini dans les paramètres');
     const saved = JSON.parse(readFileSync(join(s.sandbox.configHome, 'zumli-ai', 'settings.json'), 'utf8'));
     assert.equal(saved.engine_address, remoteAddress);
     await s.app.browser.keys('Escape');
   });
 
-  s.step('after a restart the replies come from the other machine, shown as "Distant"', async () => {
-    await s.app.close();
-    s.app = await App.launch(s.sandbox, { name: 'engine-switch-restart', env });
+  s.step('without a restart the next reply comes from the other machine, shown as "Distant"', async () => {
     await s.app.waitForText(`Distant · ${remoteHost}`);
     await s.app.click('.new-btn');
     await send(s.app, 'Et maintenant ?');
     await s.app.waitForText('Réponse du moteur distant.');
     assert.equal(remote.chats().length, 1);
     assert.equal(requestsTo(s.sandbox, '/api/chat').length, 1);
-    assert.ok(!s.sandbox.commands().includes('start_ollama'));
     await s.app.screenshot('remote-pill');
+  });
+
+  s.step('after a restart the saved engine is still the one that answers', async () => {
+    await s.app.close();
+    s.app = await App.launch(s.sandbox, { name: 'engine-switch-restart', env });
+    await s.app.waitForText(`Distant · ${remoteHost}`);
+    await s.app.click('.new-btn');
+    await send(s.app, 'Et après un redémarrage ?');
+    await s.app.waitForText('Réponse du moteur distant.');
+    assert.equal(remote.chats().length, 2);
+    assert.equal(requestsTo(s.sandbox, '/api/chat').length, 1);
+    assert.ok(!s.sandbox.commands().includes('start_ollama'));
   });
 });
 
