@@ -241,7 +241,24 @@ scenario('agent mode', (s) => {
     assert.equal(await s.app.execute(() => localStorage.getItem('kolta.auto')), '1');
     script(s, [call('run_command', { command: 'echo salut > sortie.txt', timeout_seconds: 1000 })], 'Commande faite.');
     await send(s.app, 'Lance la commande');
-    // The loop would wait for an answer if it asked: the reply arriving proves it did not.
+    // Auto runs a harmless command without asking only where every isolation layer applies; on a machine
+    // where one is missing (no user namespaces, no Landlock) it asks, and the question says why.
+    const answer = () =>
+      s.app.execute((dialog) => {
+        if (document.querySelector(dialog)) return 'asked';
+        return document.body.innerText.includes('Commande faite.') ? 'ran' : null;
+      }, DIALOG);
+    if ((await waitFor(answer, { what: 'the reply or a question' })) === 'asked') {
+      assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'echo salut > sortie.txt');
+      const notes = await s.app.execute(
+        (dialog) => [...document.querySelectorAll(`${dialog} .ask-note`)].map((n) => n.textContent),
+        DIALOG,
+      );
+      assert.ok(notes.some((note) => /^Commande (partiellement|non) isolée/.test(note)), notes.join(' | '));
+      assert.ok(!existsSync(join(work, 'sortie.txt')), 'the command ran before the answer');
+      await s.app.click('button=Autoriser');
+    }
+    // The loop would wait for an answer if it asked: the reply arriving proves it was not left waiting.
     await s.app.waitForText('Commande faite.');
     assert.equal(readFileSync(join(work, 'sortie.txt'), 'utf8'), 'salut\n');
     const [step] = await lastSteps(s.app);

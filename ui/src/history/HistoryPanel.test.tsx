@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup as cleanupPanel, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ConversationRecord } from '../store/records';
@@ -88,6 +88,18 @@ describe('HistoryPanel', () => {
     await user.keyboard('{Escape}');
     expect(field()).toHaveProperty('value', '');
     expect(rowTitles()).toEqual(['Budget', 'Crêpes', 'Voyage', 'Impôts']);
+  });
+
+  it('is a list only while it has rows: an empty history or search shows its message outside any list', async () => {
+    renderPanel({ history: [], currentId: null });
+    expect(screen.getByText('Aucune conversation.')).toBeTruthy();
+    expect(screen.queryByRole('list')).toBeNull();
+    cleanupPanel();
+    renderPanel();
+    expect(screen.getAllByRole('listitem')).toHaveLength(HISTORY.length);
+    fireEvent.change(field(), { target: { value: 'introuvable' } });
+    await screen.findByText(/Aucune conversation ne correspond/);
+    expect(screen.queryByRole('list')).toBeNull();
   });
 
   it('draws at most a set number of results and counts the others', () => {

@@ -183,7 +183,8 @@ export function HistoryPanel({
         {count}
       </div>
       <nav className="conv-list" aria-label={matches === null ? 'Historique' : 'Résultats de la recherche'}>
-        <div id={listId} role="list" onKeyDown={onListKey}>
+        {/* A list only while it has rows: an empty one (or one holding only a message) is no list. */}
+        <div id={listId} role={shownIds.length > 0 ? 'list' : undefined} onKeyDown={onListKey}>
           {body}
         </div>
       </nav>
