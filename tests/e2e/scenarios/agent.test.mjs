@@ -287,7 +287,12 @@ scenario('agent mode', (s) => {
     script(s, [call('run_command', { command })], 'Pas installé.');
     await send(s.app, 'Installe la chaîne d’outils');
     assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), command);
-    assert.deepEqual((await dialogDetails(s.app, { notes: 1 })).notes, ['Commande à risque']);
+    // Where this machine lacks an isolation layer the question also says so (see the Auto step).
+    const notes = (await dialogDetails(s.app, { notes: 1 })).notes;
+    assert.deepEqual(
+      notes.filter((note) => !/^Commande (partiellement|non) isolée/.test(note)),
+      ['Commande à risque'],
+    );
     const look = await s.app.execute((dialog) => {
       const pre = document.querySelector(`${dialog} .ask-pre`);
       const style = getComputedStyle(pre);
