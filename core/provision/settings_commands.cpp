@@ -32,8 +32,8 @@ std::optional<std::filesystem::path> folder_named(const CoreConfig& config, cons
     return std::nullopt;
 }
 
-// What the panel shows: the address saved in the file (which applies from the next start), the one in use,
-// where it comes from, and the app's folders.
+// What the panel shows: the address saved in the file, the one in use and where it comes from, whether a
+// reply is still streaming from the engine used before, the command settings and the app's folders.
 ordered_json settings_view(const CoreConfig& config, const Settings& saved, std::string notice) {
     const std::string& saved_address = saved.engine_address;
     const std::string in_use = engine_base_url(config, LoopbackName::host_name);
@@ -42,9 +42,8 @@ ordered_json settings_view(const CoreConfig& config, const Settings& saved, std:
     view["address_in_use"] = in_use;
     view["remote"] = !engine_is_local(config);
     view["host"] = engine_url_host(in_use);
-    view["from_environment"] = config.engine_host_from_environment;
-    view["restart_needed"] = !config.engine_host_from_environment &&
-                             engine_base_url_for(saved_address, LoopbackName::host_name) != in_use;
+    view["from_environment"] = engine_in_use(config).from_environment;
+    view["reply_in_progress"] = config.engine_choice && config.engine_choice->reply_in_progress();
     view["notice"] = std::move(notice);
     ordered_json folders;
     folders["data"] = path_or_null(folder_named(config, "data"));
@@ -67,21 +66,34 @@ Outcome settings_get(const CoreConfig& config) {
     return Outcome::success(settings_view(config, loaded.settings, std::move(notice)));
 }
 
-// Changes what `change` changes in the saved settings and keeps the rest.
-template <typename Change>
-Outcome settings_update(const CoreConfig& config, Change change) {
+// Changes what `change` changes in the saved settings and keeps the rest; `applied` runs once they are
+// saved, before the panel's view of them is made.
+template <typename Change, typename Applied>
+Outcome settings_update(const CoreConfig& config, Change change, Applied applied) {
     if (!config.settings_file) return Outcome::failure(std::string(kSettingsNoFolderText));
     Settings settings = load_settings(*config.settings_file).settings;
     change(settings);
     const Outcome saved = save_settings(*config.settings_file, settings);
     if (!saved.ok()) return saved;
+    applied();
     return Outcome::success(settings_view(config, settings, {}));
+}
+
+template <typename Change>
+Outcome settings_update(const CoreConfig& config, Change change) {
+    return settings_update(config, change, [] {});
 }
 
 Outcome settings_set(const CoreConfig& config, const std::string& engine_address) {
     if (!engine_address_acceptable(engine_address))
         return Outcome::failure(std::string(kEngineAddressInvalidText));
-    return settings_update(config, [&](Settings& settings) { settings.engine_address = engine_address; });
+    return settings_update(
+        config, [&](Settings& settings) { settings.engine_address = engine_address; },
+        [&] {
+            // The new engine serves every command from now on; the environment's address still wins.
+            if (config.engine_choice && !engine_in_use(config).from_environment)
+                config.engine_choice->replace(EngineSelection{engine_address, false});
+        });
 }
 
 Outcome command_settings_set(const CoreConfig& config, const json& readable, const std::string& network) {

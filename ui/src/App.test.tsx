@@ -39,6 +39,19 @@ describe('root of the page', () => {
     expect(accountTabs()).toBeNull();
   });
 
+  it('reads each setup step once and leaves the status region quiet once the setup screen is gone', async () => {
+    const polite = () => document.querySelector('[aria-live="polite"]')!.textContent;
+    const pull = deferred();
+    bridge
+      .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false })
+      .on('pull_model', () => pull.promise);
+    render(<App />);
+    await waitFor(() => expect(polite()).toBe('Téléchargement de votre assistant (une seule fois)…'));
+    pull.resolve(undefined);
+    expect(await screen.findByRole('tab', { name: 'Connexion' })).toBeTruthy();
+    expect(polite()).toBe('');
+  });
+
   it('shows the account screen when the session names no account', async () => {
     await signUp('Ama', 'secret1');
     localStorage.setItem(SESSION_KEY, 'f0f0f0f0-0000-4000-8000-000000000000');

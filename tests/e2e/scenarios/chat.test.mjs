@@ -274,7 +274,7 @@ scenario('conversing with the model', (s) => {
       /Le modèle de vision \(≈ [\d,]+\u00a0Go\) doit être téléchargé une seule fois\. Télécharger\u202f\?/,
     );
     assert.deepEqual(pullRequests(s.sandbox), []);
-    await s.app.click('.vision-panel button.primary');
+    await s.app.click('.modal-back [role="alertdialog"] button.primary');
     await s.app.waitForText('Un dégradé du vert au jaune.');
     const shown = (await s.app.seen()).map((e) => e.text);
     const percents = shown

@@ -12,6 +12,8 @@ import { freePort, waitFor } from '../lib/sandbox.mjs';
 const MODEL = 'qwen3:4b-instruct';
 const READY = 'Votre IA. Votre machine. Votre contrôle.';
 const WATCH = ['.auth-sub', '.auth-note', '.auth-err'];
+const FAILED = 'La préparation de votre assistant s’est arrêtée.';
+const OTHER_ENGINE = 'Utiliser un moteur sur un autre ordinateur…';
 
 const texts = (seen, selector) =>
   seen.filter((entry) => entry.selector === selector).map((entry) => entry.text);
@@ -154,12 +156,13 @@ scenario('model download failure and retry', (s) => {
     s.app = await App.launch(s.sandbox, { name: 'download-failure', watch: WATCH });
   });
 
-  s.step('shows the error at 37 % with "Réessayer"', async () => {
+  s.step('shows the error state, without the running header or the bar, with "Réessayer"', async () => {
     await s.app.waitForText(failure);
     assert.equal(await s.app.textOf('.auth-err'), failure);
-    assert.equal(await s.app.textOf('.auth-note'), '37 %');
-    assert.equal(await barWidth(s.app), '37%');
+    assert.equal(await s.app.textOf('.auth-sub'), FAILED);
+    assert.equal(await barWidth(s.app), null);
     assert.equal(await s.app.textOf('.auth-submit'), 'Réessayer');
+    assert.equal(await s.app.textOf('.auth-link'), OTHER_ENGINE);
     assert.equal(await s.app.execute(() => localStorage.getItem('zumli.model')), null);
     await s.app.screenshot('failed-at-37-percent');
   });

@@ -87,7 +87,8 @@ export function ApprovalDialog({ step, context, onAnswer, onStop, fallbackFocus 
 
   const command = step.name === 'run_command' ? asText(step.args.command) : null;
   const notes: { text: string; className: string }[] = [];
-  if (command !== null && isRiskyCommand(command)) notes.push({ text: RISKY_LINE, className: 'danger' });
+  const risky = command !== null && isRiskyCommand(command);
+  if (risky) notes.push({ text: RISKY_LINE, className: 'danger' });
   if (command !== null) notes.push(...isolationNotes(context));
   if (step.name === 'write_file' && target?.replaces) {
     notes.push({ text: target.replaces, className: 'warn' });
@@ -131,7 +132,11 @@ export function ApprovalDialog({ step, context, onAnswer, onStop, fallbackFocus 
         <button ref={refuseRef} type="button" className="btn ghost" onClick={() => answerRef.current(false)}>
           Refuser
         </button>
-        <button type="button" className="btn primary" onClick={() => answerRef.current(true)}>
+        <button
+          type="button"
+          className={risky ? 'btn danger' : 'btn primary'}
+          onClick={() => answerRef.current(true)}
+        >
           Autoriser
         </button>
         {onStop && (

@@ -24,6 +24,8 @@ export interface ComposerProps {
   onStop: () => void;
   onFiles: (files: File[]) => void;
   textareaRef: RefObject<HTMLTextAreaElement | null>;
+  /** In agent mode, the sentence that says what the mode does; null otherwise. */
+  agentLine?: string | null;
 }
 
 export interface ReadingDocument {
@@ -45,6 +47,7 @@ export function Composer({
   onStop,
   onFiles,
   textareaRef,
+  agentLine = null,
 }: ComposerProps) {
   const fileRef = useRef<HTMLInputElement>(null);
   useLayoutEffect(() => {
@@ -138,6 +141,7 @@ export function Composer({
             )}
           </div>
         </div>
+        {agentLine !== null && <div className="hint agent-hint">{agentLine}</div>}
         <div className="hint">{HINT}</div>
       </div>
     </div>

@@ -1,3 +1,4 @@
+import { currentModel } from '../models/chosenModel';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -15,7 +16,7 @@ const LOCAL_SETTINGS = {
   remote: false,
   host: 'localhost',
   from_environment: false,
-  restart_needed: false,
+  reply_in_progress: false,
   notice: '',
   folders: {
     data: '/home/ana/.local/share/zumli-ai',
@@ -48,7 +49,9 @@ async function open(stored?: ConversationRecord[], onSignOut = () => {}) {
   if (stored) await saveConversations(USER.id, stored);
   const view = render(<MainScreen user={USER} onSignOut={onSignOut} />);
   // The history shows once the stored list has arrived.
-  await waitFor(() => expect(document.querySelector('.conv-list')!.childElementCount).toBeGreaterThan(0));
+  await waitFor(() =>
+    expect(document.querySelector('.conv-list [role="list"]')!.childElementCount).toBeGreaterThan(0),
+  );
   return view;
 }
 
@@ -209,7 +212,7 @@ describe('the vision model', () => {
       });
     await open([pictureQuestion]);
     fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
-    const question = await screen.findByRole('group', { name: 'Modèle de vision' });
+    const question = await screen.findByRole('alertdialog');
     expect(question.textContent).toContain(
       'Le modèle de vision (≈ 3,3\u00a0Go) doit être téléchargé une seule fois. Télécharger\u202f?',
     );
@@ -518,12 +521,15 @@ describe('stopping a reply', () => {
 
     // The stopped reply is saved as it stands; the next turn sends its text without the note.
     await waitFor(async () =>
-      expect((await loadConversations(USER.id))[0].msgs[1]).toStrictEqual({
+      expect((await loadConversations(USER.id))[0].msgs[1]).toMatchObject({
         role: 'assistant',
         content: 'Début de réponse',
         stopped: true,
+        meta: { model: currentModel() },
       }),
     );
+    // The stopped reply keeps its model tag under it.
+    expect(document.querySelector('.row-ai .reply-stats')!.textContent).toContain(currentModel());
     streamReply('Suite.');
     await userEvent.type(textarea(), 'Continue{Enter}');
     await screen.findByText('Suite.');
@@ -583,7 +589,9 @@ describe('keyboard and assistive technologies', () => {
         <MainScreen user={USER} onSignOut={() => {}} />
       </>,
     );
-    await waitFor(() => expect(document.querySelector('.conv-list')!.childElementCount).toBeGreaterThan(0));
+    await waitFor(() =>
+      expect(document.querySelector('.conv-list [role="list"]')!.childElementCount).toBeGreaterThan(0),
+    );
   }
 
   it('announces a reply once it is finished, not its fragments, and an error at once', async () => {
@@ -618,32 +626,31 @@ describe('keyboard and assistive technologies', () => {
     expect(aside.hasAttribute('inert')).toBe(true);
   });
 
-  it('returns focus to the delete button after a cancel, and to the composer once the row is gone', async () => {
-    const rows = [
-      { id: 'a', title: 'Ancienne', msgs: [{ role: 'user' as const, content: 'vieux' }], updated: 10 },
-      { id: 'b', title: 'Récente', msgs: [{ role: 'user' as const, content: 'neuf' }], updated: 20 },
-    ];
-    await open(rows);
-    const user = userEvent.setup();
-    const title = screen.getByRole('button', { name: 'Récente' });
-    title.focus();
-    // Past the row's rename button to its delete button.
-    await user.tab();
-    await user.tab();
-    const remove = within(title.parentElement!).getByRole('button', { name: 'Supprimer' });
-    expect(document.activeElement).toBe(remove);
+  it(
+    'returns focus to the row after a cancel, and to the composer once the row is gone',
+    { timeout: 15_000 },
+    async () => {
+      const rows = [
+        { id: 'a', title: 'Ancienne', msgs: [{ role: 'user' as const, content: 'vieux' }], updated: 10 },
+        { id: 'b', title: 'Récente', msgs: [{ role: 'user' as const, content: 'neuf' }], updated: 20 },
+      ];
+      await open(rows);
+      const user = userEvent.setup();
+      const title = screen.getByRole('button', { name: 'Récente' });
+      title.focus();
+      // Delete on the row's title asks, like its delete button.
+      await user.keyboard('{Delete}');
+      expect(document.activeElement!.textContent).toBe('Annuler');
+      await user.keyboard('{Escape}');
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(document.activeElement).toBe(title);
 
-    await user.keyboard('{Enter}');
-    expect(document.activeElement!.textContent).toBe('Annuler');
-    await user.keyboard('{Escape}');
-    expect(screen.queryByRole('alertdialog')).toBeNull();
-    expect(document.activeElement).toBe(remove);
-
-    await user.keyboard('{Enter}');
-    await user.tab();
-    expect(document.activeElement!.textContent).toBe('Supprimer');
-    await user.keyboard('{Enter}');
-    expect(screen.queryByRole('button', { name: 'Récente' })).toBeNull();
-    expect(document.activeElement).toBe(textarea());
-  });
+      await user.keyboard('{Delete}');
+      await user.tab();
+      expect(document.activeElement!.textContent).toBe('Supprimer');
+      await user.keyboard('{Enter}');
+      expect(screen.queryByRole('button', { name: 'Récente' })).toBeNull();
+      expect(document.activeElement).toBe(textarea());
+    },
+  );
 });

@@ -27,7 +27,8 @@ import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
 import { flushStreams } from './streamPacer';
 import { Thread } from './Thread';
-import { TopBar } from './TopBar';
+import { agentModeLine, TopBar } from './TopBar';
+import { folderName } from '../agent/workFolder';
 import {
   createConversation,
   runTurn,
@@ -326,6 +327,10 @@ export function MainScreen({
           model={{ current: models.current, installed: models.installed, choose: models.choose }}
           theme={{ dark, toggle: toggleTheme }}
           fallbackFocus={composerFocus}
+          onSaved={(next) => {
+            setEngine(next);
+            void models.refresh();
+          }}
         />
       )}
       {backup.element}
@@ -406,6 +411,9 @@ export function MainScreen({
           onStop={stopReply}
           onFiles={addFiles}
           textareaRef={textareaRef}
+          agentLine={
+            agent.workFolder === null ? null : agentModeLine(folderName(agent.workFolder), agent.auto)
+          }
         />
       </main>
     </div>
