@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/stall_limits.h"
+#include "core/platform/secret_store.h"
 
 namespace zumli {
 
@@ -45,6 +46,8 @@ struct CoreConfig {
     // the kernel offers it). False runs them unconfined, as on a kernel without Landlock: the page then asks
     // before every command.
     bool confine_commands = true;
+    // The desktop's secret store: which session bus, and how long a call may wait for the service.
+    SecretStoreConfig secrets;
 };
 
 }  // namespace zumli

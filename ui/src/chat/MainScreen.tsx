@@ -14,6 +14,7 @@ import { useConversationActions } from '../history/useConversationActions';
 import { useHistoryBackup } from '../history/useHistoryBackup';
 import { useMessageFocus } from '../history/useMessageFocus';
 import { useNotice } from '../history/useNotice';
+import { ChangePasswordDialog, PASSWORD_CHANGED } from '../accounts/ChangePasswordDialog';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations } from '../store/useConversations';
 import { SaveFailureBanner } from './SaveFailureBanner';
@@ -95,6 +96,11 @@ export function MainScreen({
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const notice = useNotice();
   const backup = useHistoryBackup(convs, setConvs, notice.show);
+  const [passwordOpen, setPasswordOpen] = useState(false);
+  const accountActions = [
+    ...backup.menu,
+    { label: 'Changer le mot de passe', onSelect: () => setPasswordOpen(true) },
+  ];
 
   const busyRef = useRef(false);
   // Stops the reply being produced; null when none is.
@@ -317,6 +323,17 @@ export function MainScreen({
           fallbackFocus={composerFocus}
         />
       )}
+      {passwordOpen && (
+        <ChangePasswordDialog
+          userId={user.id}
+          onClose={() => setPasswordOpen(false)}
+          onChanged={() => {
+            setPasswordOpen(false);
+            notice.show(PASSWORD_CHANGED);
+          }}
+          fallbackFocus={composerFocus}
+        />
+      )}
       {backup.element}
       {notice.element}
       {drop.dragOver && (
@@ -335,7 +352,7 @@ export function MainScreen({
         onDelete={askDelete}
         onRename={renameConversation}
         onReveal={revealSidebar}
-        accountActions={backup.menu}
+        accountActions={accountActions}
         onSignOut={() => void signOut()}
         engineStatus={engineStatusText(engine?.remote ?? false, engine?.host ?? '')}
         onSettings={() => setSettingsOpen(true)}
