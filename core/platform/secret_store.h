@@ -11,9 +11,9 @@
 
 namespace zumli {
 
+// The service is reached on the session bus named by the process's DBUS_SESSION_BUS_ADDRESS, as GIO reads
+// it (libsecret offers no other bus); tests start a bus of their own and name it there before any call.
 struct SecretStoreConfig {
-    // The D-Bus address of the session bus to reach the service on; empty: the desktop session's own bus.
-    std::string bus_address;
     // The longest one call may wait for the service.
     std::chrono::milliseconds time_limit{std::chrono::seconds(5)};
 };
@@ -37,7 +37,8 @@ struct SecretResult {
 // Whether a Secret Service answers on the bus.
 bool secret_service_available(const SecretStoreConfig& config);
 
-// Keeps `secret` under `name` (replacing what was there); `label` is what the desktop's keyring manager shows.
+// Keeps `secret` under `name` (replacing what was there); `label` is what the desktop's keyring manager
+// shows.
 SecretResult store_secret(const SecretStoreConfig& config, std::string_view name, std::string_view label,
                           std::string_view secret);
 

@@ -29,7 +29,8 @@ bool acceptable_name(const std::string& name) {
 Outcome as_outcome(const SecretResult& result) {
     switch (result.status) {
         case SecretResult::Status::ok:
-            return Outcome::success(result.value.empty() ? ordered_json(nullptr) : ordered_json(result.value));
+            return Outcome::success(result.value.empty() ? ordered_json(nullptr)
+                                                         : ordered_json(result.value));
         case SecretResult::Status::absent:
             return Outcome::success(nullptr);
         case SecretResult::Status::unavailable:
@@ -41,7 +42,9 @@ Outcome as_outcome(const SecretResult& result) {
 
 }  // namespace
 
-std::string page_secret_name(std::string_view name) { return std::string(kPagePrefix) + std::string(name); }
+std::string page_secret_name(std::string_view name) {
+    return std::string(kPagePrefix) + std::string(name);
+}
 
 void register_secret_commands(CommandTable& table, const CoreConfig& config) {
     const SecretStoreConfig store = config.secrets;
@@ -59,7 +62,8 @@ void register_secret_commands(CommandTable& table, const CoreConfig& config) {
                    const std::string& secret = args.string("secret");
                    if (!acceptable_name(name)) return Outcome::failure(std::string(kBadNameText));
                    if (label.size() > kMaxLabelBytes) return Outcome::failure(std::string(kLabelTooLongText));
-                   if (secret.size() > kMaxSecretBytes) return Outcome::failure(std::string(kSecretTooLongText));
+                   if (secret.size() > kMaxSecretBytes)
+                       return Outcome::failure(std::string(kSecretTooLongText));
                    SecretResult result =
                        store_secret(store, page_secret_name(name), std::string(kLabelPrefix) + label, secret);
                    result.value.clear();
@@ -67,12 +71,14 @@ void register_secret_commands(CommandTable& table, const CoreConfig& config) {
                }});
     table.add("secret_lookup", {CommandKind::async, {{"name", ArgKind::string}}, [store](const Args& args) {
                                     const std::string& name = args.string("name");
-                                    if (!acceptable_name(name)) return Outcome::failure(std::string(kBadNameText));
+                                    if (!acceptable_name(name))
+                                        return Outcome::failure(std::string(kBadNameText));
                                     return as_outcome(lookup_secret(store, page_secret_name(name)));
                                 }});
     table.add("secret_remove", {CommandKind::async, {{"name", ArgKind::string}}, [store](const Args& args) {
                                     const std::string& name = args.string("name");
-                                    if (!acceptable_name(name)) return Outcome::failure(std::string(kBadNameText));
+                                    if (!acceptable_name(name))
+                                        return Outcome::failure(std::string(kBadNameText));
                                     return as_outcome(remove_secret(store, page_secret_name(name)));
                                 }});
 }

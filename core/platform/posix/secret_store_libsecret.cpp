@@ -1,4 +1,4 @@
-// The secret store over libsecret: one Secret Service connection per call, on the configured bus, every
+// The secret store over libsecret: one Secret Service proxy per call, on the session bus, every
 // D-Bus exchange under one cancellable that a watchdog cancels when the time limit runs out.
 #include <libsecret/secret.h>
 
@@ -15,9 +15,6 @@ namespace {
 
 constexpr const char* kSchemaName = "ai.zumli.ZumliAI.Secret";
 constexpr const char* kNameAttribute = "name";
-constexpr const char* kServiceName = "org.freedesktop.secrets";
-constexpr const char* kServicePath = "/org/freedesktop/secrets";
-constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
 
 constexpr const char* kUnavailableText = "Le trousseau du bureau (Secret Service) ne répond pas.";
 constexpr const char* kFailedPrefix = "Le trousseau du bureau a refusé l'opération : ";
@@ -54,7 +51,8 @@ class Watchdog {
     Watchdog(GCancellable* cancellable, std::chrono::milliseconds limit)
         : thread_([this, cancellable, limit] {
               std::unique_lock lock(mutex_);
-              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) g_cancellable_cancel(cancellable);
+              if (!done_cv_.wait_for(lock, limit, [this] { return done_; }))
+                  g_cancellable_cancel(cancellable);
           }) {}
     ~Watchdog() {
         {
@@ -97,31 +95,13 @@ SecretResult from_error(GError* raw) {
     return result;
 }
 
-// The service on the configured bus, with its transfer session open; null (and `failure` set) otherwise.
-GPtr<SecretService> open_service(const SecretStoreConfig& config, GCancellable* cancellable,
-                                 SecretResult& failure) {
+// A service of this call's own (not libsecret's process-wide default) with its transfer session open; null
+// (and `failure` set) when none answers. libsecret's service proxy always rides the session bus as GIO finds
+// it (DBUS_SESSION_BUS_ADDRESS), so the bus is chosen by the process's environment, set once by its main.
+GPtr<SecretService> open_service(GCancellable* cancellable, SecretResult& failure) {
     GError* error = nullptr;
-    GPtr<GDBusConnection> connection;
-    if (config.bus_address.empty()) {
-        connection.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error));
-    } else {
-        connection.reset(g_dbus_connection_new_for_address_sync(
-            config.bus_address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, cancellable, &error));
-    }
-    if (!connection) {
-        failure = unavailable();
-        if (error) g_error_free(error);
-        return nullptr;
-    }
-    // Built on our own connection rather than libsecret's process-wide default service, so the bus is the
-    // one configured and nothing is shared between calls.
-    GPtr<SecretService> service(static_cast<SecretService*>(g_initable_new(
-        SECRET_TYPE_SERVICE, cancellable, &error, "g-flags", G_DBUS_PROXY_FLAGS_NONE, "g-name",
-        kServiceName, "g-connection", connection.get(), "g-object-path", kServicePath, "g-interface-name",
-        kServiceInterface, nullptr)));
+    GPtr<SecretService> service(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                         SECRET_SERVICE_OPEN_SESSION, cancellable, &error));
     if (!service) {
         failure = unavailable();
         if (error) g_error_free(error);
@@ -147,7 +127,7 @@ SecretResult with_service(const SecretStoreConfig& config, Body body) {
     const GPtr<GCancellable> cancellable(g_cancellable_new());
     const Watchdog watchdog(cancellable.get(), config.time_limit);
     SecretResult failure;
-    const GPtr<SecretService> service = open_service(config, cancellable.get(), failure);
+    const GPtr<SecretService> service = open_service(cancellable.get(), failure);
     if (!service) return failure;
     return body(service.get(), cancellable.get());
 }
@@ -155,11 +135,13 @@ SecretResult with_service(const SecretStoreConfig& config, Body body) {
 }  // namespace
 
 bool secret_service_available(const SecretStoreConfig& config) {
-    return with_service(config, [](SecretService*, GCancellable*) {
-               SecretResult result;
-               result.status = SecretResult::Status::ok;
-               return result;
-           }).ok();
+    return with_service(config,
+                        [](SecretService*, GCancellable*) {
+                            SecretResult result;
+                            result.status = SecretResult::Status::ok;
+                            return result;
+                        })
+        .ok();
 }
 
 SecretResult store_secret(const SecretStoreConfig& config, std::string_view name, std::string_view label,
@@ -168,11 +150,12 @@ SecretResult store_secret(const SecretStoreConfig& config, std::string_view name
     const std::string shown(label);
     return with_service(config, [&](SecretService* service, GCancellable* cancellable) {
         const auto attributes = attributes_for(key);
-        SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+        SecretValue* value =
+            secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
         GError* error = nullptr;
-        const gboolean stored = secret_service_store_sync(service, &app_schema(), attributes.get(),
-                                                          SECRET_COLLECTION_DEFAULT, shown.c_str(), value,
-                                                          cancellable, &error);
+        const gboolean stored =
+            secret_service_store_sync(service, &app_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                      shown.c_str(), value, cancellable, &error);
         secret_value_unref(value);
         if (!stored) return from_error(error);
         SecretResult result;

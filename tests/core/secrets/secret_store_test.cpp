@@ -1,5 +1,9 @@
 // The secret store against a real Secret Service: a private session bus and gnome-keyring started by each
-// test in its own folders, never the desktop's; and the paths where no service answers.
+// test in its own folders, never the desktop's; and the paths where no service answers. The store reaches the
+// session bus the process's environment names, so each test names its own bus before the first call (ctest
+// runs every test in a process of its own).
+#include "core/platform/secret_store.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/secret_store.h"
 #include "core/secrets/secret_commands.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/temp_dir.h"
@@ -84,15 +87,17 @@ class Child {
 class PrivateBus {
   public:
     PrivateBus() {
-        test::write_file(dir_ / "bus.conf", "<busconfig><type>session</type><listen>unix:dir=" + dir_.path().string() +
-                                                "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                                "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+        test::write_file(dir_ / "bus.conf",
+                         "<busconfig><type>session</type><listen>unix:dir=" + dir_.path().string() +
+                             "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
         daemon_ = std::make_unique<Child>(
-            std::vector<std::string>{"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork",
-                                     "--print-address=1"},
+            std::vector<std::string>{"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(),
+                                     "--nofork", "--print-address=1"},
             std::vector<std::string>{});
         address_ = daemon_->read_line();
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     }
     const std::string& address() const { return address_; }
     const TempDir& dir() const { return dir_; }
@@ -109,12 +114,13 @@ class Keyring {
     explicit Keyring(const PrivateBus& bus) {
         const std::string home = bus.dir().path().string();
         daemon_ = std::make_unique<Child>(
-            std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+            std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock",
+                                     "--components=secrets"},
             std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + home,
                                      "XDG_DATA_HOME=" + home, "XDG_RUNTIME_DIR=" + home});
         daemon_->write_and_close("test-password");
         // The service is ready once it answers on the bus.
-        SecretStoreConfig config{bus.address(), std::chrono::milliseconds(500)};
+        SecretStoreConfig config{std::chrono::milliseconds(500)};
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!secret_service_available(config) && std::chrono::steady_clock::now() < give_up) {
         }
@@ -128,7 +134,7 @@ TEST(SecretStore, KeepsReplacesAndRemovesSecretsByName) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     Keyring keyring(bus);
-    const SecretStoreConfig config{bus.address(), std::chrono::seconds(10)};
+    const SecretStoreConfig config{std::chrono::seconds(10)};
     ASSERT_TRUE(secret_service_available(config));
 
     EXPECT_EQ(lookup_secret(config, "account:a").status, Status::absent);
@@ -151,11 +157,12 @@ TEST(SecretStore, PageCommandsStayInTheirOwnNamespace) {
     PrivateBus bus;
     Keyring keyring(bus);
     CoreConfig core;
-    core.secrets = SecretStoreConfig{bus.address(), std::chrono::seconds(10)};
+    core.secrets = SecretStoreConfig{std::chrono::seconds(10)};
     ASSERT_TRUE(store_secret(core.secrets, "engine:key", "engine", "core-only").ok());
 
     EXPECT_EQ(test::invoke(core, "secret_available", json::object()).value, R"({"available":true})");
-    auto stored = test::invoke(core, "secret_store", {{"name", "account:1"}, {"label", "Alice"}, {"secret", "k"}});
+    auto stored =
+        test::invoke(core, "secret_store", {{"name", "account:1"}, {"label", "Alice"}, {"secret", "k"}});
     EXPECT_TRUE(stored.ok) << stored.error;
     EXPECT_EQ(test::invoke(core, "secret_lookup", {{"name", "account:1"}}).value, R"("k")");
     EXPECT_EQ(lookup_secret(core.secrets, page_secret_name("account:1")).value, "k");
@@ -163,19 +170,20 @@ TEST(SecretStore, PageCommandsStayInTheirOwnNamespace) {
     EXPECT_TRUE(test::invoke(core, "secret_remove", {{"name", "account:1"}}).ok);
     EXPECT_EQ(test::invoke(core, "secret_lookup", {{"name", "account:1"}}).value, "null");
 
-    for (const std::string& bad : {std::string(), std::string("a b"), std::string("../x"), std::string(201, 'a')}) {
+    for (const std::string& bad :
+         {std::string(), std::string("a b"), std::string("../x"), std::string(201, 'a')}) {
         auto refused = test::invoke(core, "secret_lookup", {{"name", bad}});
         EXPECT_FALSE(refused.ok) << bad;
         EXPECT_NE(refused.error.find("Nom de secret invalide"), std::string::npos);
     }
-    auto too_long =
-        test::invoke(core, "secret_store", {{"name", "x"}, {"label", "x"}, {"secret", std::string(16 * 1024 + 1, 's')}});
+    auto too_long = test::invoke(
+        core, "secret_store", {{"name", "x"}, {"label", "x"}, {"secret", std::string(16 * 1024 + 1, 's')}});
     EXPECT_FALSE(too_long.ok);
 }
 
 TEST(SecretStore, NoServiceOnTheBusIsUnavailable) {
     PrivateBus bus;
-    const SecretStoreConfig config{bus.address(), std::chrono::seconds(10)};
+    const SecretStoreConfig config{std::chrono::seconds(10)};
     EXPECT_FALSE(secret_service_available(config));
     const SecretResult found = lookup_secret(config, "account:a");
     EXPECT_EQ(found.status, Status::unavailable);
@@ -190,7 +198,8 @@ TEST(SecretStore, NoServiceOnTheBusIsUnavailable) {
 
 TEST(SecretStore, NoBusIsUnavailable) {
     TempDir dir;
-    const SecretStoreConfig config{"unix:path=" + (dir / "none").string(), std::chrono::seconds(10)};
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "none").string()).c_str(), 1);
+    const SecretStoreConfig config{std::chrono::seconds(10)};
     EXPECT_FALSE(secret_service_available(config));
     EXPECT_EQ(remove_secret(config, "x").status, Status::unavailable);
 }
@@ -206,7 +215,8 @@ TEST(SecretStore, ASilentBusEndsAtTheTimeLimit) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(listen(listener, 4), 0);
 
-    const SecretStoreConfig config{"unix:path=" + path, std::chrono::milliseconds(300)};
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    const SecretStoreConfig config{std::chrono::milliseconds(300)};
     EXPECT_EQ(lookup_secret(config, "x").status, Status::unavailable);
     EXPECT_FALSE(secret_service_available(config));
     close(listener);
