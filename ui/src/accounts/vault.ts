@@ -4,6 +4,12 @@ import { importDataKey, newDataKeyBytes } from '../store/recordCipher';
 import { fromBase64, toBase64 } from './base64';
 
 export const VAULT_ITERATIONS = 600000;
+let iterationsForNewVaults = VAULT_ITERATIONS;
+
+/** For page tests only, where every sign-up would otherwise pay the full cost: the count new vaults use. */
+export function setVaultIterationsForTests(iterations: number): void {
+  iterationsForNewVaults = iterations;
+}
 const VAULT_SALT_BYTES = 16;
 const WRAP_IV_BYTES = 12;
 
@@ -41,11 +47,11 @@ async function passwordKey(password: string, salt: Uint8Array<ArrayBuffer>, iter
 export async function wrapDataKey(raw: Uint8Array<ArrayBuffer>, password: string): Promise<VaultParams> {
   const salt = crypto.getRandomValues(new Uint8Array(VAULT_SALT_BYTES));
   const iv = crypto.getRandomValues(new Uint8Array(WRAP_IV_BYTES));
-  const key = await passwordKey(password, salt, VAULT_ITERATIONS);
+  const key = await passwordKey(password, salt, iterationsForNewVaults);
   const wrapped = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, raw);
   return {
     kdf: 'PBKDF2-SHA-256',
-    iterations: VAULT_ITERATIONS,
+    iterations: iterationsForNewVaults,
     salt: toBase64(salt),
     iv: toBase64(iv),
     wrapped: toBase64(new Uint8Array(wrapped)),

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openAccountStore } from '../test/fixtures';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import { historyJson } from '../history/exportFormats';
 import { loadConversations, saveConversations } from '../store/conversationDb';
@@ -38,7 +39,8 @@ let bridge: FakeBridge;
 const BACKGROUND = new Set(['settings_get', 'list_models']);
 const engineCalls = () => bridge.calls.filter((c) => !BACKGROUND.has(c.cmd));
 
-beforeEach(() => {
+beforeEach(async () => {
+  await openAccountStore(USER.id);
   // The screen asks in the background for the engine's settings and models when it opens.
   bridge = installFakeBridge()
     .reply('settings_get', {

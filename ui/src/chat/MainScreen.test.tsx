@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openAccountStore } from '../test/fixtures';
 import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import { loadConversations, saveConversations } from '../store/conversationDb';
 import type { ConversationRecord } from '../store/records';
@@ -26,7 +27,8 @@ const LOCAL_SETTINGS = {
 const ENGINE_DOWN = 'Le moteur local ne répond pas.';
 
 let bridge: FakeBridge;
-beforeEach(() => {
+beforeEach(async () => {
+  await openAccountStore(USER.id);
   bridge = installFakeBridge()
     .reply('settings_get', LOCAL_SETTINGS)
     .reply('list_models', [{ name: 'qwen3:4b-instruct', size: 2_500_000_000 }]);

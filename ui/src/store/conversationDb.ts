@@ -109,7 +109,7 @@ export async function storedRecords(userId: string): Promise<StoredRecord[]> {
 export async function readConversations(userId: string, written?: Written): Promise<ConversationRecord[]> {
   const key = requireKey(userId);
   const stored = await storedRecords(userId);
-  let order: string[] = [];
+  let order: string[] | null = null;
   const list: ConversationRecord[] = [];
   const lost = new Set<string>();
   await Promise.all(
@@ -131,7 +131,7 @@ export async function readConversations(userId: string, written?: Written): Prom
     }),
   );
   // The stored order first; anything it does not name (it may be unreadable itself) by time, newest first.
-  const rank = new Map(order.map((id, index) => [id, index]));
+  const rank = new Map((order ?? []).map((id, index) => [id, index]));
   list.sort((a, b) => {
     const ra = rank.get(a.id);
     const rb = rank.get(b.id);
@@ -142,7 +142,8 @@ export async function readConversations(userId: string, written?: Written): Prom
   });
   if (written) {
     written.records = new Map(list.filter((c) => !c.unreadable).map((c) => [c.id, c]));
-    written.order = JSON.stringify(list.map((c) => c.id));
+    // Without a stored order (a new account) the first save writes one, so the account has a record.
+    written.order = order === null ? '' : JSON.stringify(list.map((c) => c.id));
     written.unreadable = lost;
   }
   return list;
