@@ -12,8 +12,8 @@
 #include "core/commands/command_registry.h"
 #include "core/config/core_config_env.h"
 #include "core/platform/posix/gpu_render_node.h"
-#include "core/shell/gtk/app_window.h"
-#include "core/shell/gtk/dialog_commands.h"
+#include "core/window/gtk/app_window.h"
+#include "core/window/gtk/dialog_commands.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The whole command table of the app: every subsystem registers its commands here.
 #pragma once
 
+#include "core/command/command_table.h"
 #include "core/common/core_config.h"
-#include "core/shell/command_table.h"
 
 namespace zumli {
 

@@ -1,5 +1,21 @@
 // The completion of one command: a JSON value, one French error sentence shown to the user unchanged, or the
 // news that the call was cancelled at the caller's request (not an error: nothing is shown for it).
+//
+// How each layer says that something failed (one style per layer):
+//   common             a status beside the value (HttpResult::failure, JsonStatus), for the caller to
+//                      word; the shared sentences it defines (kJsonOverLimitText) are only handed on.
+//   platform           an `int`: 0 when it went well, else the errno of the step that failed (or a result
+//                      struct carrying it in `error`); the caller words it with system_error_text. Never a
+//                      sentence. A value that may be missing is an empty string (a path) or a `bool`.
+//   command            `Outcome` through the call's `Reply`; the table's own failures (unknown command, bad
+//                      argument) are French sentences built by command_not_found_text/argument_error_text.
+//   engine, workspace, `Outcome` from every function a command calls. Helpers below them that check a value
+//   provision          from outside (argument decoders, message decoders, archive checks) return
+//                      `std::optional<std::string>`.
+//   window             `std::optional<std::string>` when the window cannot open; a call's failure goes back
+//                      to the page as its Outcome's sentence.
+// `std::optional<std::string>` means one thing everywhere in the core: the reason something failed (a French
+// sentence, or an English one where it is said to be for diagnostics only), or nothing when it went well.
 #pragma once
 
 #include <string>

@@ -1,9 +1,6 @@
 #include "core/engine/chat.h"
 
-#include "core/common/http_client.h"
-#include "core/common/utf8.h"
-#include "core/engine/engine_errors.h"
-#include "core/engine/stream_lines.h"
+#include "core/engine/engine_stream.h"
 
 namespace zumli {
 
@@ -21,68 +18,21 @@ std::string chat_request_body(const std::string& model, const std::vector<ChatMe
 
 Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<ChatMessage>& messages,
              const MessageSink& on_token, const StallLimits& limits, const CancelToken& cancel) {
-    HttpRequest request;
-    request.cancel = cancel;
-    request.method = "POST";
-    request.url = chat_url;
-    request.content_type = "application/json";
     // No overall limit: a reply may take as long as it takes, as long as it makes progress.
-    request.body = chat_request_body(model, messages);
-    request.head_timeout = limits.head;
-    request.stall_timeout = limits.stall;
-
-    long status = 0;
-    std::string error_body;  // the whole body of an answer outside 2xx
-    LineBuffer lines;
-    std::optional<std::string> engine_error;  // an `error` line ends the turn with its text
-    ordered_json stats;                       // the figures of the engine's last line
-
-    const auto handle_line = [&](std::string_view line) {
-        StreamLine read = read_stream_line(line);
-        switch (read.kind) {
-            case StreamLine::Kind::fragment:
-                if (!read.stats.is_null()) stats = std::move(read.stats);
-                on_token(ordered_json(std::move(read.text)));
-                return true;
-            case StreamLine::Kind::error:
-                engine_error = std::move(read.text);
-                return false;
-            case StreamLine::Kind::skip:
-                return true;
-        }
-        return true;
-    };
-    const auto on_head = [&status](long code, std::optional<long long>) {
-        status = code;
-        return true;
-    };
-    const auto on_chunk = [&](std::string_view chunk) {
-        if (status < 200 || status > 299) {
-            error_body.append(chunk);
-            return true;
-        }
-        return lines.feed(chunk, handle_line);
-    };
-
-    const HttpResult result = http_stream(request, on_head, on_chunk);
-    if (result.failure == HttpFailure::cancelled) return Outcome::cancelled();
-    if (result.failure == HttpFailure::client_unavailable || result.failure == HttpFailure::before_head) {
-        return Outcome::failure(engine_transport_error(result));
-    }
-    if (status < 200 || status > 299) {
-        // A body that could not be read whole counts as empty.
-        const std::string text =
-            result.failure == HttpFailure::none ? decode_utf8_lenient(error_body) : std::string();
-        return Outcome::failure(
-            engine_error_message(static_cast<std::uint16_t>(status), engine_error_detail(text)));
-    }
-    if (engine_error) return Outcome::failure(*engine_error);
-    if (result.failure == HttpFailure::during_body) return Outcome::failure(engine_transport_error(result));
-    // The last line may end without a line feed.
-    if (!lines.rest().empty()) {
-        const std::string last(lines.rest());
-        if (!handle_line(last)) return Outcome::failure(*engine_error);
-    }
+    const HttpRequest request =
+        engine_stream_request(chat_url, chat_request_body(model, messages), limits, cancel);
+    ordered_json stats;  // the figures of the engine's last line
+    EngineStreamReader reader(std::make_unique<NdjsonFraming>(true),
+                              [&](ordered_json& value, std::string_view) {
+                                  StreamLine read = read_stream_value(value);
+                                  if (read.kind == StreamLine::Kind::fragment) {
+                                      if (!read.stats.is_null()) stats = std::move(read.stats);
+                                      on_token(ordered_json(std::move(read.text)));
+                                  }
+                                  return true;
+                              });
+    const EngineStreamEnd end = read_engine_stream(request, reader);
+    if (auto failure = engine_stream_failure(end)) return std::move(*failure);
     return Outcome::success(std::move(stats));
 }
 

@@ -1,6 +1,6 @@
 #include "core/engine/chat_message.h"
 
-#include "core/shell/arguments.h"
+#include "core/common/json_text.h"
 
 namespace zumli {
 namespace {

@@ -4,7 +4,7 @@
 #include "core/common/http_client.h"
 #include "core/common/utf8.h"
 #include "core/engine/engine_errors.h"
-#include "core/engine/stream_lines.h"
+#include "core/engine/engine_stream.h"
 
 namespace zumli {
 namespace {
@@ -38,9 +38,13 @@ std::optional<Outcome> transfer_failure(const HttpResult& result) {
     }
 }
 
-// An answer outside 2xx; a body that could not be read whole counts as empty.
+// An answer outside 2xx; a body that could not be read whole counts as empty. Only its first
+// kEngineErrorBodyMaxBytes are read as the engine's words, as for a streamed answer.
 Outcome refusal(const HttpResult& result, const std::string& body) {
-    const std::string text = result.failure == HttpFailure::none ? decode_utf8_lenient(body) : std::string();
+    const std::string text =
+        result.failure == HttpFailure::none
+            ? decode_utf8_lenient(std::string_view(body).substr(0, kEngineErrorBodyMaxBytes))
+            : std::string();
     return Outcome::failure(
         engine_error_message(static_cast<std::uint16_t>(result.status), engine_error_detail(text)));
 }
@@ -68,55 +72,34 @@ Outcome whole_answer(HttpRequest& request) {
     return Outcome::success(*message);
 }
 
-Outcome streamed_answer(HttpRequest& request, const ChatToolsStream& stream) {
-    long status = 0;
-    std::string error_body;
-    LineBuffer lines;
-    std::optional<std::string> engine_error;  // an `error` line ends the step with its text
-    ordered_json message;                     // null until a line carries one
-
-    const auto handle_line = [&](std::string_view line) {
-        if (!json_within_limits(line, kEngineJsonLimits)) return true;  // skipped like any unreadable line
-        const ordered_json value = ordered_json::parse(line.begin(), line.end(), nullptr, false);
-        if (!value.is_object()) return true;  // empty or unreadable lines are skipped, as in plain chat
-        if (const auto error = value.find("error"); error != value.end() && error->is_string()) {
-            engine_error = error->get<std::string>();
-            return false;
-        }
-        const auto part = value.find("message");
-        if (part == value.end()) return true;
-        merge_streamed_message(message, *part);
-        if (part->is_object()) {
-            const auto content = part->find("content");
-            if (content != part->end() && content->is_string() &&
-                !content->get_ref<const std::string&>().empty()) {
-                stream.on_fragment(content->get<std::string>());
-            }
-        }
-        return true;
-    };
-    const auto on_head = [&status](long code, std::optional<long long>) {
-        status = code;
-        return true;
-    };
-    const auto on_chunk = [&](std::string_view chunk) {
-        if (!is_success(status)) {
-            if (error_body.size() < kEngineJsonMaxBytes) error_body.append(chunk);
-            return true;
-        }
-        return lines.feed(chunk, handle_line);
-    };
-
-    const HttpResult result = http_stream(request, on_head, on_chunk);
-    if (auto failure = transfer_failure(result)) return *failure;
-    if (!is_success(result.status)) return refusal(result, error_body);
-    if (engine_error) return Outcome::failure(*engine_error);
-    if (result.failure == HttpFailure::during_body) return Outcome::failure(engine_transport_error(result));
-    // The last line may end without a line feed.
-    if (!lines.rest().empty()) {
-        const std::string last(lines.rest());
-        if (!handle_line(last)) return Outcome::failure(*engine_error);
-    }
+Outcome streamed_answer(const HttpRequest& request, const ChatToolsStream& stream) {
+    ordered_json message;          // null until a line carries one
+    std::size_t merged_bytes = 0;  // of the lines merged into it: at most what a whole answer may weigh
+    bool too_large = false;
+    EngineStreamReader reader(std::make_unique<NdjsonFraming>(true),
+                              [&](ordered_json& value, std::string_view record) {
+                                  if (!value.is_object())
+                                      return true;  // lines other than objects are skipped, as in plain chat
+                                  const auto part = value.find("message");
+                                  if (part == value.end()) return true;
+                                  merged_bytes += record.size();
+                                  if (merged_bytes > stream.max_message_bytes) {
+                                      too_large = true;
+                                      return false;
+                                  }
+                                  merge_streamed_message(message, *part);
+                                  if (part->is_object()) {
+                                      const auto content = part->find("content");
+                                      if (content != part->end() && content->is_string() &&
+                                          !content->get_ref<const std::string&>().empty()) {
+                                          stream.on_fragment(content->get<std::string>());
+                                      }
+                                  }
+                                  return true;
+                              });
+    const EngineStreamEnd end = read_engine_stream(request, reader);
+    if (auto failure = engine_stream_failure(end)) return std::move(*failure);
+    if (too_large) return Outcome::failure(std::string(kJsonOverLimitText));
     return Outcome::success(std::move(message));
 }
 
@@ -158,16 +141,10 @@ Outcome chat_tools(const std::string& chat_url, const std::string& model, const 
                    std::chrono::milliseconds time_limit, const StallLimits& limits,
                    const ChatToolsStream& stream) {
     const bool streamed = static_cast<bool>(stream.on_fragment);
-    HttpRequest request;
-    request.method = "POST";
-    request.url = chat_url;
-    request.content_type = "application/json";
-    request.body = chat_tools_request_body(model, messages, tools, num_ctx, streamed);
+    HttpRequest request = engine_stream_request(
+        chat_url, chat_tools_request_body(model, messages, tools, num_ctx, streamed), limits, stream.cancel);
     request.total_timeout = time_limit;
-    request.head_timeout = limits.head;
-    request.stall_timeout = limits.stall;
-    request.max_body_bytes = kEngineJsonMaxBytes;
-    request.cancel = stream.cancel;
+    request.max_body_bytes = kToolChatMessageMaxBytes;  // a whole answer (http_fetch only)
     return streamed ? streamed_answer(request, stream) : whole_answer(request);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,12 +26,17 @@ inline constexpr std::chrono::milliseconds kChatToolsTimeLimit = std::chrono::se
 std::string chat_tools_request_body(const std::string& model, const json& messages, const json& tools,
                                     std::optional<std::uint64_t> num_ctx, bool stream = false);
 
+// The most a step's message may weigh: the whole answer's bytes, or the streamed lines merged into it.
+inline constexpr std::size_t kToolChatMessageMaxBytes = std::size_t{64} << 20;
+
 struct ChatToolsStream {
     // Given: the answer is streamed and each non-empty piece of the reply's text is handed over as its line
     // arrives. Empty: the engine answers in one piece.
     std::function<void(const std::string& fragment)> on_fragment;
     // Cancelling it closes the connection and completes the step with the cancelled outcome.
     CancelToken cancel;
+    // A streamed message growing past this many bytes (of its lines) ends the step with kJsonOverLimitText.
+    std::size_t max_message_bytes = kToolChatMessageMaxBytes;
 };
 
 // Puts one streamed line's `message` into the message being assembled: text members (`content`, `thinking`)

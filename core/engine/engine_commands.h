@@ -1,8 +1,8 @@
 // Registers the engine commands in the app's command table.
 #pragma once
 
+#include "core/command/command_table.h"
 #include "core/common/core_config.h"
-#include "core/shell/command_table.h"
 
 namespace zumli {
 

@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kStatNames[] = {"load_duration", "prompt_eval_count", "prompt_eval_duration",
                                       "eval_count",    "eval_duration",     "total_duration"};
 
-ordered_json reply_stats(const json& line) {
+ordered_json reply_stats(const ordered_json& line) {
     const auto done = line.find("done");
     if (done == line.end() || *done != true) return nullptr;
     ordered_json stats = ordered_json::object();
@@ -22,10 +22,8 @@ ordered_json reply_stats(const json& line) {
 
 }  // namespace
 
-StreamLine read_stream_line(std::string_view line) {
-    const auto parsed = parse_json_bounded(line, kEngineJsonLimits);
-    const json& value = parsed.value;
-    if (!parsed.ok() || !value.is_object()) return {};
+StreamLine read_stream_value(const ordered_json& value) {
+    if (!value.is_object()) return {};
     if (const auto error = value.find("error"); error != value.end() && error->is_string()) {
         return {StreamLine::Kind::error, error->get<std::string>(), nullptr};
     }
@@ -34,6 +32,12 @@ StreamLine read_stream_line(std::string_view line) {
     const auto content = message->find("content");
     if (content == message->end() || !content->is_string()) return {};
     return {StreamLine::Kind::fragment, content->get<std::string>(), reply_stats(value)};
+}
+
+StreamLine read_stream_line(std::string_view line) {
+    const auto parsed = parse_ordered_json_bounded(line, kEngineJsonLimits);
+    if (!parsed.ok()) return {};
+    return read_stream_value(parsed.value);
 }
 
 }  // namespace zumli

@@ -88,5 +88,7 @@ struct StreamLine {
 // fragment (even empty), with the reply's figures on the last line; everything else, unparsable, too deep
 // or too large lines included, is skipped.
 StreamLine read_stream_line(std::string_view line);
+// The same for a line already parsed (by the engine stream reader).
+StreamLine read_stream_value(const ordered_json& value);
 
 }  // namespace zumli

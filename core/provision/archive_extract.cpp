@@ -74,15 +74,18 @@ std::string archive_reason(archive* handle, std::string_view what) {
 
 }  // namespace
 
-std::optional<std::string> confined_entry_path(std::string_view entry_path) {
-    if (entry_path.empty() || entry_path.front() == '/') return std::nullopt;
-    std::string clean;
+bool confined_entry_path(std::string_view entry_path, std::string& out) {
+    out.clear();
+    if (entry_path.empty() || entry_path.front() == '/') return false;
     for (const auto part : split_path(entry_path)) {
-        if (part == "..") return std::nullopt;
-        if (!clean.empty()) clean += '/';
-        clean += part;
+        if (part == "..") {
+            out.clear();
+            return false;
+        }
+        if (!out.empty()) out += '/';
+        out += part;
     }
-    return clean;
+    return true;
 }
 
 bool link_target_stays_inside(std::string_view link_path, std::string_view target) {
@@ -145,25 +148,27 @@ std::optional<std::string> extract_archive(const std::filesystem::path& archive_
         if (next < ARCHIVE_WARN) return archive_reason(reader.get(), "read");
 
         const char* raw_path = archive_entry_pathname(entry);
-        const auto path = confined_entry_path(raw_path == nullptr ? "" : raw_path);
-        if (!path) return "entry outside the folder: " + std::string(raw_path == nullptr ? "" : raw_path);
-        if (path->empty()) continue;  // the archive's own "./"
+        std::string path;
+        if (!confined_entry_path(raw_path == nullptr ? "" : raw_path, path))
+            return "entry outside the folder: " + std::string(raw_path == nullptr ? "" : raw_path);
+        if (path.empty()) continue;  // the archive's own "./"
 
         const auto type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
         if (hardlink != nullptr) {
-            const auto target = confined_entry_path(hardlink);
-            if (!target || target->empty()) return "hard link outside the folder: " + *path;
-            archive_entry_set_hardlink(entry, (root / *target).c_str());
+            std::string target;
+            if (!confined_entry_path(hardlink, target) || target.empty())
+                return "hard link outside the folder: " + path;
+            archive_entry_set_hardlink(entry, (root / target).c_str());
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (target == nullptr || !link_target_stays_inside(*path, target)) {
-                return "link pointing outside the folder: " + *path;
+            if (target == nullptr || !link_target_stays_inside(path, target)) {
+                return "link pointing outside the folder: " + path;
             }
         } else if (type != AE_IFREG && type != AE_IFDIR) {
-            return "unsupported entry type: " + *path;
+            return "unsupported entry type: " + path;
         }
-        archive_entry_set_pathname(entry, (root / *path).c_str());
+        archive_entry_set_pathname(entry, (root / path).c_str());
         // No set-user-id, set-group-id or sticky bits from a download.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 

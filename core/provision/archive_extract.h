@@ -8,9 +8,9 @@
 
 namespace zumli {
 
-// The entry path made relative and clean ("./bin//ollama" -> "bin/ollama"); nothing when it is absolute or
-// climbs with "..". An empty result names the folder itself.
-std::optional<std::string> confined_entry_path(std::string_view entry_path);
+// The entry path made relative and clean ("./bin//ollama" -> "bin/ollama") into `out`; false when it is
+// absolute or climbs with "..". An empty result names the folder itself.
+bool confined_entry_path(std::string_view entry_path, std::string& out);
 
 // True when a symbolic link stored at `link_path` (a clean relative path) with target `target` stays inside
 // the folder it is extracted into.
@@ -18,7 +18,8 @@ bool link_target_stays_inside(std::string_view link_path, std::string_view targe
 
 // The first symbolic link below `root` (a canonical folder) that really resolves outside it, following the
 // links it meets on its way as the system would (`s -> .` then `up -> s/s/s/../../..` leaves the folder);
-// nothing when every link stays inside. A link whose target is missing is judged as far as it goes.
+// nothing when every link stays inside. The path (or the reason the walk failed) is the failure's reason. A
+// link whose target is missing is judged as far as it goes.
 std::optional<std::string> link_leaving_folder(const std::filesystem::path& root);
 
 // Extracts every entry of the archive (any compression libarchive reads) into `destination`, an existing

@@ -31,7 +31,7 @@ bool is_hex_digest(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> listed_checksum(std::string_view listing, std::string_view file_name) {
+std::string listed_checksum(std::string_view listing, std::string_view file_name) {
     std::size_t start = 0;
     while (start < listing.size()) {
         std::size_t end = listing.find('\n', start);
@@ -51,7 +51,7 @@ std::optional<std::string> listed_checksum(std::string_view listing, std::string
             name.remove_prefix(slash + 1);
         if (name == file_name && is_hex_digest(digest)) return lower_hex(digest);
     }
-    return std::nullopt;
+    return {};
 }
 
 ChecksumListingFetch fetch_checksum_listing(const std::string& url, std::chrono::milliseconds stall_limit,

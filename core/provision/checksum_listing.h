@@ -11,12 +11,12 @@
 namespace zumli {
 
 // The expected digest (lower case) of `file_name` in a sha256sum listing: lines "<64 hex> <name>", the name
-// possibly marked binary ("*name") or given with a folder ("./name"). Nothing when it is not listed.
-std::optional<std::string> listed_checksum(std::string_view listing, std::string_view file_name);
+// possibly marked binary ("*name") or given with a folder ("./name"). Empty when it is not listed.
+std::string listed_checksum(std::string_view listing, std::string_view file_name);
 
 struct ChecksumListingFetch {
-    std::optional<std::string> listing;  // nothing when it cannot be had or is far too large to be one
-    bool stalled = false;                // no byte came for the stall limit
+    std::string listing;   // empty when it cannot be had or is far too large to be one
+    bool stalled = false;  // no byte came for the stall limit
     bool cancelled = false;
 };
 

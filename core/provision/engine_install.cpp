@@ -121,9 +121,8 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
     const auto fetched = fetch_checksum_listing(plan.checksum_url, plan.stall_limit, cancel);
     if (fetched.cancelled || cancel.cancelled()) return Outcome::cancelled();
     if (fetched.stalled) return Outcome::failure(std::string(kDownloadInterruptedText));
-    const auto expected =
-        fetched.listing ? listed_checksum(*fetched.listing, plan.archive_name) : std::nullopt;
-    if (!expected || digest.empty() || *expected != digest) {
+    const std::string expected = listed_checksum(fetched.listing, plan.archive_name);
+    if (expected.empty() || digest.empty() || expected != digest) {
         return Outcome::failure(std::string(kNotGenuineText));
     }
 

@@ -15,7 +15,7 @@ std::string engine_executable_path(const CoreConfig& config) {
         std::error_code error;
         if (std::filesystem::exists(inside, error)) return inside.string();
     }
-    return find_executable_on_path(kEngineProgram).value_or(std::string{});
+    return find_executable_on_path(kEngineProgram);
 }
 
 Outcome start_ollama(const CoreConfig& config, const StartBudget& budget) {

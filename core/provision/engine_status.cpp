@@ -45,7 +45,7 @@ EngineState engine_state_of(const std::optional<std::filesystem::path>& install_
     if (present(*install_dir / kEngineExecutable)) {
         return present(*install_dir / kInferenceServer) ? EngineState::ok : EngineState::broken;
     }
-    return find_executable_on_path(kEngineProgram) ? EngineState::ok : EngineState::missing;
+    return !find_executable_on_path(kEngineProgram).empty() ? EngineState::ok : EngineState::missing;
 }
 
 EngineState engine_state(const CoreConfig& config) {

@@ -4,24 +4,10 @@
 
 #include <cerrno>
 
+#include "core/platform/posix/fd_io.h"
 #include "core/platform/posix/private_files.h"
 
 namespace zumli {
-namespace {
-
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
-}  // namespace
 
 bool PrivateDownload::open(const std::filesystem::path& folder) {
     auto file = create_private_file(folder, "zumli-engine-");

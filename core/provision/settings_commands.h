@@ -2,8 +2,8 @@
 // address, list the engine's models, open one of the app's folders in the file manager.
 #pragma once
 
+#include "core/command/command_table.h"
 #include "core/common/core_config.h"
-#include "core/shell/command_table.h"
 
 namespace zumli {
 

@@ -1,12 +1,14 @@
 #include "core/provision/settings_file.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "core/common/bounded_json.h"
 #include "core/common/system_error.h"
 #include "core/platform/posix/atomic_write.h"
+#include "core/platform/posix/fd_io.h"
 
 namespace zumli {
 
@@ -44,17 +46,11 @@ std::optional<Settings> settings_from(const json& value) {
     return settings;
 }
 
-std::optional<std::string> read_bounded(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(stream.gcount()));
-        if (bytes.size() > kSettingsMaxBytes) return std::nullopt;
-    }
-    if (stream.bad()) return std::nullopt;
-    return bytes;
+// The whole file into `bytes`; false when it cannot be read or is larger than a settings file may be.
+bool read_bounded(const std::filesystem::path& file, std::string& bytes) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    return read_all(fd.get(), kSettingsMaxBytes + 1, bytes) == 0 && bytes.size() <= kSettingsMaxBytes;
 }
 
 LoadedSettings set_aside(const std::filesystem::path& file) {
@@ -117,9 +113,9 @@ LoadedSettings load_settings(const std::filesystem::path& file) {
     if (status.type() == std::filesystem::file_type::not_found) return {};
     if (error || status.type() != std::filesystem::file_type::regular) return set_aside(file);
 
-    const auto bytes = read_bounded(file);
-    if (!bytes) return set_aside(file);
-    const auto parsed = parse_json_bounded(*bytes, JsonLimits{kSettingsMaxBytes});
+    std::string bytes;
+    if (!read_bounded(file, bytes)) return set_aside(file);
+    const auto parsed = parse_json_bounded(bytes, JsonLimits{kSettingsMaxBytes});
     if (!parsed.ok()) return set_aside(file);
     auto settings = settings_from(parsed.value);
     if (!settings) return set_aside(file);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/common/core_config.h"
-#include "core/shell/command_table.h"
+#include "core/command/command_table.h"
 
 namespace zumli {
 

@@ -6,37 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/posix/fd_io.h"
+
 namespace zumli {
-
-// Owns one file descriptor.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset();
-
-  private:
-    int fd_ = -1;
-};
 
 // The folder that holds a target and the target's name in it ("." when the target is the work folder).
 struct ConfinedEntry {
@@ -59,11 +31,5 @@ int open_entry(int folder, const std::string& name, int flags, UniqueFd& out, un
 // Removes the folder `name` of `folder` with everything in it; links inside are removed as links. Returns 0
 // or errno (what was removed before a failure stays removed).
 int remove_tree(int folder, const std::string& name);
-
-// Reads everything from `fd`, at most `limit` bytes. Returns 0 or errno.
-int read_all(int fd, std::size_t limit, std::string& out);
-
-// Writes all of `bytes` to `fd`. Returns 0 or errno.
-int write_all(int fd, const std::string& bytes);
 
 }  // namespace zumli

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "core/common/system_error.h"
@@ -53,18 +52,10 @@ int open_target(const Resolution& resolved, bool create_parents, ConfinedEntry& 
     return open_parent(resolved.root, names_below_root(resolved), create_parents, entry);
 }
 
-// A fresh name beside the target for the bytes being written; random so that two writes never share it.
-std::string temporary_name() {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char name[32];
-    std::snprintf(name, sizeof name, ".zumli-write-%016llx", static_cast<unsigned long long>(random()));
-    return name;
-}
-
-// Writes `bytes` to a new file beside `entry`, then renames it over the name: a hard link to the old file
-// (maybe outside the work folder) keeps its content, and a crash leaves the old file or the new one, never
-// half of one. The old file's permission bits carry over. A link at the name is refused as opening through
-// it would be (a dangling link: ENOENT).
+// Writes `bytes` to a new file beside `entry`, then renames it over the name (the kit's atomic write, the
+// folder synced after): a hard link to the old file (maybe outside the work folder) keeps its content, and a
+// crash leaves the old file or the new one, never half of one. The old file's permission bits carry over. A
+// link at the name is refused as opening through it would be (a dangling link: ENOENT).
 int write_file(const ConfinedEntry& entry, const std::string& bytes) {
     const int folder = entry.folder.get();
     std::optional<unsigned> old_mode;
@@ -80,21 +71,11 @@ int write_file(const ConfinedEntry& entry, const std::string& bytes) {
         return errno;
     }
 
-    std::string temporary;
-    UniqueFd file;
-    for (int attempt = 0;; ++attempt) {
-        temporary = temporary_name();
-        const int error = open_entry(folder, temporary, O_WRONLY | O_CREAT | O_EXCL, file, 0666);
-        if (error == 0) break;
-        if (error != EEXIST || attempt == 8) return error;
-    }
-    int error = write_all(file.get(), bytes);
-    if (error == 0 && old_mode && ::fchmod(file.get(), *old_mode) != 0) error = errno;
-    if (error == 0 && ::fsync(file.get()) != 0) error = errno;
-    if (error == 0 && ::close(file.release()) != 0) error = errno;
-    if (error == 0 && ::renameat(folder, temporary.c_str(), folder, entry.name.c_str()) != 0) error = errno;
-    if (error != 0) ::unlinkat(folder, temporary.c_str(), 0);
-    return error;
+    AtomicWriteOptions options;
+    options.temporary_prefix = ".zumli-write-";
+    options.create_mode = 0666;
+    options.final_mode = old_mode;
+    return write_atomically_at(folder, entry.name, bytes, options);
 }
 
 int read_file(const ConfinedEntry& entry, std::size_t limit, std::string& bytes) {

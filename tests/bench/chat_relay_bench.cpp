@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/command/channel.h"
 #include "core/engine/chat.h"
-#include "core/shell/channel.h"
 #include "tests/fake_engine/fake_engine.h"
 
 namespace {

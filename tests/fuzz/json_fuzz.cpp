@@ -1,5 +1,6 @@
-// Randomized check of every reader of outside JSON: the page's calls (bounded parse, then the decoding of
-// every argument kind) and the engine's lines and answers (chat and pull lines, error bodies, whole answers).
+// Randomized check of every reader of outside JSON: the page's calls (the page protocol's reading, then the
+// decoding of every argument kind) and the engine's streams and answers (the engine stream reader over chat
+// and pull framings, cut at random places; error bodies; whole answers).
 // Inputs: random and mutated JSON, engine-shaped lines, page calls, and nesting from a few levels to 200,000.
 // usage: zumli-json-fuzz [CASES [SEED [SECONDS]]]  (default 1,000,000 cases, a random seed, no time limit)
 // Prints the figures; exits 1 when a value deeper than the limit got through (a crash ends it anyway).
@@ -11,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "core/command/arguments.h"
+#include "core/command/page_protocol.h"
 #include "core/common/bounded_json.h"
 #include "core/engine/chat_message.h"
 #include "core/engine/engine_errors.h"
-#include "core/engine/stream_lines.h"
-#include "core/provision/model_pull.h"
-#include "core/shell/arguments.h"
+#include "core/engine/engine_stream.h"
 
 namespace {
 
@@ -169,9 +170,10 @@ class Generator {
 };
 
 // Depth of a parsed value, without recursion.
-std::size_t depth_of(const json& value) {
+template <typename Json>
+std::size_t depth_of(const Json& value) {
     std::size_t deepest = 0;
-    std::vector<std::pair<const json*, std::size_t>> stack{{&value, 0}};
+    std::vector<std::pair<const Json*, std::size_t>> stack{{&value, 0}};
     while (!stack.empty()) {
         const auto [item, depth] = stack.back();
         stack.pop_back();
@@ -196,14 +198,15 @@ struct Tally {
 
 void run_case(const std::string& input, Tally& tally) {
     ++tally.cases;
-    // The page's call: bounded parse, then every argument kind on every member of `args`.
-    const auto call = zumli::parse_json_bounded(input, zumli::kPageJsonLimits);
-    if (call.status == zumli::JsonStatus::over_limit) ++tally.over_limit;
-    if (call.ok()) {
+    // The page's call as the bridge reads it, then every argument kind on every member of its arguments.
+    const auto message = zumli::read_page_message(input);
+    if (const auto* refusal = std::get_if<zumli::PageRefusal>(&message);
+        refusal != nullptr && refusal->text == zumli::kJsonOverLimitText)
+        ++tally.over_limit;
+    if (const auto* call = std::get_if<zumli::PageInvoke>(&message)) {
         ++tally.parsed;
-        if (depth_of(call.value) > zumli::kJsonMaxDepth) ++tally.violations;
-        const json& args =
-            call.value.is_object() && call.value.contains("args") ? call.value["args"] : call.value;
+        if (depth_of(call->args) > zumli::kJsonMaxDepth) ++tally.violations;
+        const json& args = call->args;
         AnyChannel channels;
         std::vector<const json*> members;
         if (args.is_object()) {
@@ -224,14 +227,28 @@ void run_case(const std::string& input, Tally& tally) {
         if (args.is_object() && args.contains("messages") &&
             !zumli::decode_chat_messages(args["messages"], messages))
             ++tally.decoded;
-        static_cast<void>(call.value.dump(-1, ' ', false, json::error_handler_t::replace));
+        static_cast<void>(args.dump(-1, ' ', false, json::error_handler_t::replace));
     }
-    // The engine's side: a chat line, an error body, a whole answer kept in order.
-    const auto line = zumli::read_stream_line(input);
-    if (line.kind == zumli::StreamLine::Kind::fragment) ++tally.fragments;
-    const auto pull = zumli::read_pull_line(input);
-    if (pull.kind == zumli::PullLine::Kind::progress && depth_of(pull.value) > zumli::kJsonMaxDepth)
-        ++tally.violations;
+    // The engine's side: the input as a stream, cut in pieces at places drawn from its own bytes, through
+    // the engine stream reader as chat reads it (last line kept) and as a download reads it (dropped).
+    for (const bool keep_last_line : {true, false}) {
+        zumli::EngineStreamReader reader(std::make_unique<zumli::NdjsonFraming>(keep_last_line),
+                                         [&](zumli::ordered_json& value, std::string_view) {
+                                             if (depth_of(value) > zumli::kJsonMaxDepth) ++tally.violations;
+                                             const auto line = zumli::read_stream_value(value);
+                                             if (line.kind == zumli::StreamLine::Kind::fragment)
+                                                 ++tally.fragments;
+                                             return true;
+                                         });
+        std::string_view rest = input;
+        bool going = true;
+        while (going && !rest.empty()) {
+            const std::size_t piece = 1 + static_cast<unsigned char>(rest.front()) % 97;
+            going = reader.feed(rest.substr(0, piece));
+            rest.remove_prefix(std::min(piece, rest.size()));
+        }
+        if (going) reader.finish();
+    }
     const auto detail = zumli::engine_error_detail(input);
     if (detail.engine_words) ++tally.engine_errors;
     static_cast<void>(zumli::engine_error_message(500, detail));

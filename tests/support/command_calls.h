@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/command/command_table.h"
 #include "core/commands/command_registry.h"
 #include "core/common/core_config.h"
-#include "core/shell/command_table.h"
 #include "tests/support/recording_sink.h"
 
 namespace zumli::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shell/channel.h"
+#include "core/command/channel.h"
 
 namespace zumli::test {
 

@@ -13,8 +13,7 @@ export const THEME_KEY = 'kolta.theme';
 export const ROOT_KEY = 'kolta.root';
 /** "1" when agent mode runs safe actions without asking. */
 export const AUTO_KEY = 'kolta.auto';
-/** The model prepared for this machine. */
-export const MODEL_KEY = 'zumli.model';
+// The chosen model's key ("zumli.model") belongs to models/chosenModel.ts.
 
 // --- indexed database ---
 

@@ -8,10 +8,10 @@
 namespace zumli {
 
 // The first `<folder>/<name>` along `search_path` (a PATH value: folders separated by ':', an empty entry
-// meaning the current folder) that is a regular file this process may execute.
-std::optional<std::string> find_executable_in(std::string_view search_path, std::string_view name);
+// meaning the current folder) that is a regular file this process may execute; empty when there is none.
+std::string find_executable_in(std::string_view search_path, std::string_view name);
 
 // The same along the PATH of this process (the system's default search path when PATH is not set).
-std::optional<std::string> find_executable_on_path(std::string_view name);
+std::string find_executable_on_path(std::string_view name);
 
 }  // namespace zumli

@@ -9,9 +9,9 @@ namespace zumli {
 
 int open_in_file_manager(const std::filesystem::path& folder) {
     const auto opener = find_executable_on_path("xdg-open");
-    if (!opener) return ENOENT;
+    if (opener.empty()) return ENOENT;
     DetachedLaunch launch;
-    launch.executable = *opener;
+    launch.executable = opener;
     launch.arguments = {folder.string()};
     return launch_detached(launch);
 }

@@ -20,10 +20,11 @@ namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
-std::optional<std::string> read_link(const std::string& path) {
+// The link's target; empty when it cannot be read.
+std::string read_link(const std::string& path) {
     std::string buffer(4096, '\0');
     const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) return {};
     buffer.resize(static_cast<std::size_t>(length));
     return buffer;
 }
@@ -83,9 +84,9 @@ int kill_processes_started_from(const std::filesystem::path& folder) {
         struct stat info {};
         if (stat(base.c_str(), &info) != 0 || info.st_uid != me) continue;
         const auto executable = read_link(base + "/exe");
-        if (!executable) continue;
+        if (executable.empty()) continue;
         bool inside = false;
-        for (const auto& spelling : spellings) inside = inside || executable_inside(*executable, spelling);
+        for (const auto& spelling : spellings) inside = inside || executable_inside(executable, spelling);
         if (inside && kill(pid, SIGKILL) == 0) signalled.push_back(pid);
     }
 

@@ -442,10 +442,13 @@ TEST_F(EngineInstall, NoConnectionAndNoDataFolder) {
 }
 
 TEST(ArchivePaths, EntriesAndLinksStayInside) {
-    EXPECT_EQ(confined_entry_path("./bin//ollama"), "bin/ollama");
-    EXPECT_EQ(confined_entry_path("./"), "");
+    std::string path;
+    EXPECT_TRUE(confined_entry_path("./bin//ollama", path));
+    EXPECT_EQ(path, "bin/ollama");
+    EXPECT_TRUE(confined_entry_path("./", path));
+    EXPECT_EQ(path, "");
     for (const char* bad : {"/etc/passwd", "../x", "a/../../x", "a/..", ""}) {
-        EXPECT_FALSE(confined_entry_path(bad).has_value()) << bad;
+        EXPECT_FALSE(confined_entry_path(bad, path)) << bad;
     }
     EXPECT_TRUE(link_target_stays_inside("lib/ollama/libx.so", "libx.so.1"));
     EXPECT_TRUE(link_target_stays_inside("lib/ollama/libx.so", "../../bin/ollama"));
@@ -490,10 +493,10 @@ TEST(ChecksumListing, FindsTheArchiveLine) {
     EXPECT_EQ(
         listed_checksum("x  a\n" + digest + "  ollama-linux-amd64.tar.zst", "ollama-linux-amd64.tar.zst"),
         digest);
-    EXPECT_FALSE(
-        listed_checksum(digest + "  ollama-linux-amd64.tar.zst.sig\n", "ollama-linux-amd64.tar.zst"));
-    EXPECT_FALSE(listed_checksum("abc  ollama-linux-amd64.tar.zst\n", "ollama-linux-amd64.tar.zst"));
-    EXPECT_FALSE(listed_checksum("", "ollama-linux-amd64.tar.zst"));
+    EXPECT_EQ(listed_checksum(digest + "  ollama-linux-amd64.tar.zst.sig\n", "ollama-linux-amd64.tar.zst"),
+              "");
+    EXPECT_EQ(listed_checksum("abc  ollama-linux-amd64.tar.zst\n", "ollama-linux-amd64.tar.zst"), "");
+    EXPECT_EQ(listed_checksum("", "ollama-linux-amd64.tar.zst"), "");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The setup screen against the real app: a fresh machine, a prepared one, a failed model download that is
-// retried, and a damaged engine that is repaired.
+// retried, a damaged engine that is repaired, and the settings panel opened when another machine's engine
+// does not answer.
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
 import { DownloadServer } from '../lib/downloads.mjs';
 import { scenario } from '../lib/scenario.mjs';
-import { waitFor } from '../lib/sandbox.mjs';
+import { freePort, waitFor } from '../lib/sandbox.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const READY = 'Votre IA. Votre machine. Votre contrôle.';
@@ -213,3 +216,62 @@ scenario('broken engine', (s) => {
     assert.ok(calls.length <= 7 && calls.slice(6).every((name) => name === 'setup_status'), calls.join(', '));
   });
 });
+
+// The settings panel opened from the setup screen is the main screen's: its backdrop covers the whole window
+// (the setup card's entry animation must not confine it) and the focus is inside it.
+for (const theme of ['light', 'dark']) {
+  scenario(`settings from the setup screen, ${theme} theme`, (s) => {
+    s.step('starts with a settings file naming another machine whose engine does not answer', async () => {
+      const silent = `127.0.0.2:${await freePort()}`;
+      mkdirSync(join(s.sandbox.configHome, 'zumli-ai'), { recursive: true });
+      writeFileSync(
+        join(s.sandbox.configHome, 'zumli-ai', 'settings.json'),
+        JSON.stringify({ engine_address: silent }),
+      );
+      s.app = await App.launch(s.sandbox, {
+        name: `setup-settings-${theme}`,
+        localStorage: { 'kolta.theme': theme },
+        env: { OLLAMA_HOST: '', ZUMLI_TEST_REMOTE_HOSTS: '127.0.0.2' },
+      });
+      await s.app.waitForSelector('.auth-link');
+      assert.equal(await s.app.textOf('.auth-link'), 'Paramètres');
+    });
+
+    s.step('"Paramètres" opens the panel over the whole window with the focus inside', async () => {
+      await s.app.click('.auth-link');
+      await s.app.waitForText('Données de ZUMLI AI');
+      await s.app.settled();
+      const layout = await s.app.execute(() => {
+        const back = document.querySelector('.modal-back');
+        const box = back?.getBoundingClientRect();
+        const dialog = document.querySelector('[role="dialog"]');
+        return {
+          theme: document.documentElement.dataset.theme,
+          atRoot: back?.parentElement === document.body,
+          back: box && [box.left, box.top, box.right, box.bottom],
+          window: [window.innerWidth, window.innerHeight],
+          dialog: dialog?.getAttribute('aria-labelledby')
+            ? document.getElementById(dialog.getAttribute('aria-labelledby'))?.textContent
+            : null,
+          focusInside: dialog !== null && dialog.contains(document.activeElement),
+          backdrop: back && getComputedStyle(back).backgroundColor,
+        };
+      });
+      assert.equal(layout.theme, theme);
+      assert.equal(layout.atRoot, true);
+      assert.deepEqual(layout.back, [0, 0, ...layout.window], JSON.stringify(layout));
+      assert.equal(layout.dialog, 'Paramètres');
+      assert.equal(layout.focusInside, true);
+      assert.notEqual(layout.backdrop, 'rgba(0, 0, 0, 0)');
+      await s.app.screenshot(`settings-from-setup-${theme}`);
+    });
+
+    s.step('Escape closes it and gives the focus back to "Paramètres"', async () => {
+      await s.app.browser.keys('Escape');
+      await waitFor(async () => (await s.app.execute(() => document.querySelector('.modal-back'))) === null, {
+        what: 'the panel closed',
+      });
+      assert.equal(await s.app.execute(() => document.activeElement?.className), 'auth-link');
+    });
+  });
+}

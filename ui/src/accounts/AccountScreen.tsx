@@ -13,7 +13,7 @@ import {
   type ResumeReason,
   type SignedInUser,
 } from './accounts';
-import '../setup/auth.css';
+import '../theme/auth.css';
 import './accounts.css';
 
 export const PASSWORDS_DIFFER = 'Les mots de passe ne correspondent pas.';

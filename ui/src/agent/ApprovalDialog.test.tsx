@@ -189,7 +189,7 @@ describe('ApprovalDialog', () => {
     view.unmount();
 
     const again = open();
-    fireEvent.click(again.view.container.querySelector('.modal-back')!);
+    fireEvent.click(document.querySelector('.modal-back')!);
     expect(again.onAnswer.mock.calls).toEqual([[false]]);
   });
 });

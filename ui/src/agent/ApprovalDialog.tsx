@@ -5,7 +5,7 @@ import { frenchSpacing } from '../theme/typography';
 import { ApprovalPreview } from './ApprovalPreview';
 import { approvalTitle } from './labels';
 import { isRiskyCommand } from './needsApproval';
-import { asText } from './text';
+import { asText } from '../store/stepText';
 import { describeTarget, type TargetView } from './target';
 import type { ApprovalContext, StepRecord } from './types';
 import { folderName } from './workFolder';

@@ -4,7 +4,8 @@ import type { ReactNode } from 'react';
 import { approvalPreview, PREVIEW_LIMIT } from './labels';
 import { lineDiff } from './lineDiff';
 import { commandPieces } from './riskyParts';
-import { asText, cutText } from './text';
+import { asText } from '../store/stepText';
+import { cutText } from './text';
 import type { StepRecord } from './types';
 
 const LABELS: Record<string, string> = {

@@ -1,4 +1,4 @@
-import { stepLabel } from './labels';
+import { stepLabel } from '../store/stepText';
 import type { StepRecord, StepStatus } from './types';
 import './agent.css';
 

@@ -9,7 +9,7 @@ import {
   type CommandRun,
   type ListingEntry,
 } from '../bridge/commands';
-import { asText } from './text';
+import { asText } from '../store/stepText';
 
 export const EMPTY_FOLDER = '(dossier vide)';
 export const UNKNOWN_TOOL = 'Outil inconnu : ';

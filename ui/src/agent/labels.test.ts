@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { approvalPreview, approvalTitle, stepLabel } from './labels';
+import { stepLabel } from '../store/stepText';
+import { approvalPreview, approvalTitle } from './labels';
 
 describe('step texts', () => {
   it.each([

@@ -1,33 +1,12 @@
-// Texts the screen shows for a step: its one-line label, and the approval dialog's title and preview.
-import { asText, cutText } from './text';
+// Texts of the approval dialog for a step: its title and preview (the step's one-line label is in store/stepText).
+import { asText } from '../store/stepText';
+import { cutText } from './text';
 import type { StepRecord } from './types';
 
 /** Longest text of an approval preview before it is cut. */
 export const PREVIEW_LIMIT = 1500;
 
 type StepView = Pick<StepRecord, 'name' | 'args'>;
-
-export function stepLabel({ name, args }: StepView): string {
-  const path = asText(args.path);
-  switch (name) {
-    case 'list_dir':
-      return `Lister ${path || '.'}`;
-    case 'read_file':
-      return `Lire ${path}`;
-    case 'write_file':
-      return `Écrire ${path}`;
-    case 'edit_file':
-      return `Modifier ${path}`;
-    case 'make_dir':
-      return `Créer le dossier ${path}`;
-    case 'delete_path':
-      return `Supprimer ${path}`;
-    case 'run_command':
-      return `$ ${asText(args.command)}`;
-    default:
-      return name;
-  }
-}
 
 const TITLES: Record<string, string> = {
   run_command: 'Exécuter cette commande ?',

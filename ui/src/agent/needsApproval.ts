@@ -1,4 +1,4 @@
-import { asText } from './text';
+import { asText } from '../store/stepText';
 
 /** Commands that can destroy data, change the system or reach the network. */
 export const RISKY_COMMAND =

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { deferred, installFakeBridge, type FakeBridge, untilCancelled } from '../bridge/fakeBridge';
 import { ApprovalController } from './approvals';
 import { MAX_CALLS, REFUSED, runAgent, STEP_STOPPED, TOO_MANY_STEPS } from './runAgent';
-import { CANCELLED_TEXT, isCancelled } from '../bridge';
+import { isCancelled } from '../bridge';
 import type { ApprovalCallback, EngineMessage, StepRecord } from './types';
 
 const ROOT = '/home/ada/projet';
@@ -31,6 +31,8 @@ function recorder() {
   return { reports, onSteps: (steps: StepRecord[]) => reports.push(steps) };
 }
 
+/** The model as the chat screen gives it: read from storage at every engine call. */
+const storedModel = () => localStorage.getItem('zumli.model') ?? 'qwen2.5-coder:14b';
 const never = () => Promise.reject(new Error('no approval expected'));
 
 describe('runAgent', () => {
@@ -42,7 +44,7 @@ describe('runAgent', () => {
     bridge.reply('fs_read', 'texte');
     const { onSteps } = recorder();
 
-    const result = await runAgent(PROMPT, HISTORY, ROOT, false, never, onSteps);
+    const result = await runAgent(PROMPT, HISTORY, ROOT, false, never, onSteps, { model: storedModel });
     expect(result.text).toBe('');
     expect(result.steps.map((s) => [s.name, s.status])).toEqual([['read_file', 'ok']]);
     expect(bridge.names()).toEqual(['chat_tools', 'fs_read', 'chat_tools']);
@@ -53,7 +55,9 @@ describe('runAgent', () => {
     engineReplies({ role: 'assistant', content: '  Bonjour !\n' });
     const { reports, onSteps } = recorder();
 
-    await expect(runAgent(PROMPT, HISTORY, ROOT, false, never, onSteps)).resolves.toEqual({
+    await expect(
+      runAgent(PROMPT, HISTORY, ROOT, false, never, onSteps, { model: storedModel }),
+    ).resolves.toEqual({
       text: 'Bonjour !',
       steps: [],
     });
@@ -110,7 +114,7 @@ describe('runAgent', () => {
     });
     const { reports, onSteps } = recorder();
 
-    const result = await runAgent(PROMPT, HISTORY, ROOT, false, never, onSteps);
+    const result = await runAgent(PROMPT, HISTORY, ROOT, false, never, onSteps, { model: storedModel });
 
     expect(bridge.names()).toEqual(['chat_tools', 'fs_read', 'chat_tools']);
     expect(bridge.calls[1].args).toEqual({ root: ROOT, path: 'a.txt' });
@@ -134,7 +138,7 @@ describe('runAgent', () => {
     );
     bridge.reply('fs_list', []);
 
-    const result = await runAgent(PROMPT, HISTORY, ROOT, true, never, () => {});
+    const result = await runAgent(PROMPT, HISTORY, ROOT, true, never, () => {}, { model: storedModel });
 
     expect(result.text).toBe('Le dossier est vide.');
     expect(sentMessages(1).slice(2)).toEqual([
@@ -163,7 +167,7 @@ describe('runAgent', () => {
     });
     const { reports, onSteps } = recorder();
 
-    const result = await runAgent(PROMPT, HISTORY, ROOT, false, approve, onSteps);
+    const result = await runAgent(PROMPT, HISTORY, ROOT, false, approve, onSteps, { model: storedModel });
 
     expect(asked.map((s) => [s.name, s.status])).toEqual([
       ['write_file', 'wait'],
@@ -199,7 +203,9 @@ describe('runAgent', () => {
       bridge.reply('run_command', run);
       const approve = vi.fn<ApprovalCallback>(async () => true);
 
-      const result = await runAgent(PROMPT, HISTORY, ROOT, true, approve, recorder().onSteps);
+      const result = await runAgent(PROMPT, HISTORY, ROOT, true, approve, recorder().onSteps, {
+        model: storedModel,
+      });
 
       expect(result.steps.map((s) => s.status)).toEqual(['ok', 'ok']);
       expect(bridge.names().filter((n) => n === 'command_sandbox')).toHaveLength(1);
@@ -222,7 +228,7 @@ describe('runAgent', () => {
     );
     const controller = new ApprovalController();
     const { reports, onSteps } = recorder();
-    const turn = runAgent(PROMPT, HISTORY, ROOT, true, controller.request, onSteps);
+    const turn = runAgent(PROMPT, HISTORY, ROOT, true, controller.request, onSteps, { model: storedModel });
     await vi.waitFor(() => expect(controller.pending()?.step.args).toEqual({ path: 'a' }));
 
     controller.cancelAll();
@@ -247,7 +253,7 @@ describe('runAgent', () => {
     );
     bridge.fail('fs_read', 'Chemin en dehors du dossier de travail.');
 
-    const result = await runAgent(PROMPT, HISTORY, ROOT, true, never, () => {});
+    const result = await runAgent(PROMPT, HISTORY, ROOT, true, never, () => {}, { model: storedModel });
 
     expect(result.steps.map(({ name, args, status, out }) => ({ name, args, status, out }))).toEqual([
       {
@@ -268,7 +274,7 @@ describe('runAgent', () => {
     engineReplies({ role: 'assistant', content: '', tool_calls: [toolCall('list_dir', { path: '.' })] });
     bridge.reply('fs_list', []);
 
-    const result = await runAgent(PROMPT, HISTORY, ROOT, false, never, () => {});
+    const result = await runAgent(PROMPT, HISTORY, ROOT, false, never, () => {}, { model: storedModel });
 
     expect(chatCalls()).toHaveLength(MAX_CALLS);
     expect(result.steps).toHaveLength(MAX_CALLS);
@@ -285,9 +291,9 @@ describe('runAgent', () => {
     bridge.reply('fs_list', [{ name: 'a', dir: true, size: 0 }]);
     const { reports, onSteps } = recorder();
 
-    await expect(runAgent(PROMPT, HISTORY, ROOT, false, never, onSteps)).rejects.toThrow(
-      'Le modèle est introuvable.',
-    );
+    await expect(
+      runAgent(PROMPT, HISTORY, ROOT, false, never, onSteps, { model: storedModel }),
+    ).rejects.toThrow('Le modèle est introuvable.');
     expect(reports.at(-1)?.map((s) => [s.status, s.out])).toEqual([['ok', '[dossier] a']]);
   });
 });
@@ -302,17 +308,16 @@ describe('stopping the loop', () => {
     bridge.reply('fs_list', []);
     bridge.reply('command_sandbox', { sandbox: 'landlock', abi: 7 });
     const started = deferred<void>();
-    bridge.on(
-      'run_command',
-      (_args, { signal }) =>
-        new Promise((_resolve, reject) => {
-          started.resolve();
-          signal.addEventListener('abort', () => reject(new Error(CANCELLED_TEXT)));
-        }),
-    );
+    bridge.on('run_command', (_args, { signal }) => {
+      started.resolve();
+      return untilCancelled(signal);
+    });
     const stop = new AbortController();
     const { reports, onSteps } = recorder();
-    const turn = runAgent(PROMPT, HISTORY, ROOT, true, never, onSteps, { signal: stop.signal });
+    const turn = runAgent(PROMPT, HISTORY, ROOT, true, never, onSteps, {
+      model: storedModel,
+      signal: stop.signal,
+    });
     await started.promise;
     stop.abort();
     expect(isCancelled(await turn.catch((failure: unknown) => failure))).toBe(true);
@@ -340,6 +345,7 @@ describe('stopping the loop', () => {
     let steps = 0;
     const { reports, onSteps } = recorder();
     const turn = runAgent(PROMPT, HISTORY, ROOT, true, controller.request, onSteps, {
+      model: storedModel,
       signal: stop.signal,
       onFragment: (text) => fragments.push(text),
       onStepStart: () => (steps += 1),

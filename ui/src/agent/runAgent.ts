@@ -1,11 +1,11 @@
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chatTools } from '../bridge/commands';
-import { currentModel } from '../chat/engineMessages';
 import { executeTool } from './executeTool';
 import { commandsIsolated } from './isolation';
 import { needsApproval } from './needsApproval';
 import { recoverToolCalls } from './recoverToolCalls';
-import { argumentsObject, asText, cutText } from './text';
+import { asText } from '../store/stepText';
+import { argumentsObject, cutText } from './text';
 import { TOOL_DEFINITIONS } from './tools';
 import type {
   AgentResult,
@@ -29,6 +29,8 @@ export const TOO_MANY_STEPS = "⚠️ Nombre maximal d'étapes atteint. Dis-moi 
 export const STEP_STOPPED = 'Interrompu par l’utilisateur.';
 
 export interface AgentOptions {
+  /** The model of each engine call, asked anew at every call so a model chosen meanwhile applies at once. */
+  model: () => string;
   /** Aborting it stops the turn: a pending approval is refused, a running tool is killed, no further
    * engine call is made, and the turn fails with a CancelledError. */
   signal?: AbortSignal;
@@ -56,9 +58,9 @@ export async function runAgent(
   auto: boolean,
   approve: ApprovalCallback,
   onSteps: StepsCallback,
-  options: AgentOptions = {},
+  options: AgentOptions,
 ): Promise<AgentResult> {
-  const { signal, onFragment, onStepStart } = options;
+  const { model, signal, onFragment, onStepStart } = options;
   const messages: EngineMessage[] = [{ role: 'system', content: systemPrompt }, ...history];
   const steps: StepRecord[] = [];
   const report = () => onSteps(steps.map((s) => ({ ...s })));
@@ -70,7 +72,7 @@ export async function runAgent(
     const onToken = new Channel<string>((fragment) => {
       if (typeof fragment === 'string') onFragment?.(fragment);
     });
-    const reply = await chatTools(currentModel(), messages, TOOL_DEFINITIONS, undefined, { onToken, signal });
+    const reply = await chatTools(model(), messages, TOOL_DEFINITIONS, undefined, { onToken, signal });
     // An answer without a message ends the turn as an empty reply would.
     if (reply === null) return { text: '', steps: steps.map((s) => ({ ...s })) };
     messages.push(reply);

@@ -1,20 +1,5 @@
 // Small text helpers shared by the agent modules. Lengths count UTF-16 code units.
 
-/** A value taken as text: the text itself, empty for missing or null, the usual text form otherwise. */
-export function asText(value: unknown): string {
-  if (value === undefined || value === null) return '';
-  if (typeof value === 'string') return value;
-  if (typeof value === 'object') {
-    // Models sometimes give a JSON document as an object (for a .json file's content): keep it as JSON.
-    try {
-      return JSON.stringify(value);
-    } catch {
-      return String(value);
-    }
-  }
-  return String(value);
-}
-
 /** Cuts a text longer than `limit` to its first `limit` units followed by a line feed and "…". */
 export function cutText(text: string, limit: number): string {
   return text.length > limit ? `${text.slice(0, limit)}\n…` : text;

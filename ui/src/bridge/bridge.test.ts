@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CANCELLED_TEXT, Channel, CORE_UNREACHABLE, invoke, isCancelled, onBeforeClose } from '.';
 import { openFolderDialog } from './commands';
-import { installFakeBridge } from './fakeBridge';
+import { installFakeBridge, untilCancelled } from './fakeBridge';
 
 afterEach(() => {
   delete window.webkit;
@@ -267,13 +267,7 @@ describe('cancelling a call', () => {
   });
 
   it('lets the fake core see the cancel of the call it runs', async () => {
-    const bridge = installFakeBridge().on(
-      'chat',
-      (_args, context) =>
-        new Promise((_resolve, reject) =>
-          context.signal.addEventListener('abort', () => reject(new Error(CANCELLED_TEXT))),
-        ),
-    );
+    const bridge = installFakeBridge().on('chat', (_args, context) => untilCancelled(context.signal));
     const stop = new AbortController();
     const call = invoke('chat', {}, { signal: stop.signal });
     stop.abort();

@@ -1,6 +1,8 @@
 // A scripted stand-in for the native core, for page tests. It installs itself where the shell's script
 // handler lives, so the real bridge module (serialisation, channel ids, ordered delivery) is exercised.
 
+import { CANCELLED_TEXT } from './index';
+
 export interface FakeCall {
   cmd: string;
   /** The arguments as the core would receive them (channels appear as `{__zumliChannel: id}`). */
@@ -139,6 +141,18 @@ export function installFakeBridge(): FakeBridge {
     },
   };
   return bridge;
+}
+
+/**
+ * What a long command does when the page cancels it: runs until `signal` aborts, then fails with the core's
+ * cancelled text (which the page reads as a CancelledError). A handler returns it after its messages.
+ */
+export function untilCancelled(signal: AbortSignal): Promise<never> {
+  return new Promise((_resolve, reject) => {
+    const cancel = () => reject(new Error(CANCELLED_TEXT));
+    if (signal.aborted) cancel();
+    else signal.addEventListener('abort', cancel, { once: true });
+  });
 }
 
 /** A promise with its settle functions, to hold a scripted command open. */

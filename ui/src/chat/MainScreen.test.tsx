@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openAccountStore } from '../test/fixtures';
-import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { deferred, installFakeBridge, type FakeBridge, untilCancelled } from '../bridge/fakeBridge';
 import { loadConversations, saveConversations } from '../store/conversationDb';
 import type { ConversationRecord } from '../store/records';
 import { Announcer } from '../theme/Announcer';
@@ -196,19 +196,17 @@ describe('the vision model', () => {
   };
 
   it('asks in the reply, downloads with Annuler, and a cancelled download gives the composer back', async () => {
-    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false }).on(
-      'pull_model',
-      (_args, { channel, signal }) =>
-        new Promise((_resolve, reject) => {
-          channel('onProgress').send({
-            status: 'pulling x',
-            digest: 'x',
-            total: 3_300_000_000,
-            completed: 0,
-          });
-          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
-        }),
-    );
+    bridge
+      .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false })
+      .on('pull_model', (_args, { channel, signal }) => {
+        channel('onProgress').send({
+          status: 'pulling x',
+          digest: 'x',
+          total: 3_300_000_000,
+          completed: 0,
+        });
+        return untilCancelled(signal);
+      });
     await open([pictureQuestion]);
     fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
     const question = await screen.findByRole('group', { name: 'Modèle de vision' });
@@ -492,14 +490,10 @@ describe('agent mode', () => {
 describe('stopping a reply', () => {
   /** A `chat` that streams `fragments`, then runs until the page cancels it. */
   const streamUntilCancelled = (...fragments: string[]) =>
-    bridge.on(
-      'chat',
-      (_, { channel, signal }) =>
-        new Promise((_resolve, reject) => {
-          for (const f of fragments) channel('onToken').send(f);
-          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
-        }),
-    );
+    bridge.on('chat', (_, { channel, signal }) => {
+      for (const f of fragments) channel('onToken').send(f);
+      return untilCancelled(signal);
+    });
 
   it('keeps the text, marks the reply, gives the composer back and sends the note to nobody', async () => {
     streamUntilCancelled('Début ', 'de réponse');

@@ -18,7 +18,7 @@ import Markdown, {
 } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { BlockSplitter } from './blockSplitter';
-import { copyText, COPIED_MS } from './clipboard';
+import { copyText, COPIED_MS } from '../theme/clipboard';
 import { Icon } from '../theme/icons';
 
 function codeText(children: ReactNode): string {

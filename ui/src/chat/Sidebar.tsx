@@ -1,6 +1,6 @@
 // The sidebar: brand, new conversation, history, local status and the account row.
 import { HistoryPanel } from '../history/HistoryPanel';
-import { MenuButton, type MenuItem } from '../history/MenuButton';
+import { MenuButton, type MenuItem } from '../theme/MenuButton';
 import type { ConversationRecord } from '../store/records';
 import { Icon, IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';

@@ -2,7 +2,7 @@
 // open conversation's menu.
 import { useRef } from 'react';
 import { folderName } from '../agent/workFolder';
-import { MenuButton, type MenuItem } from '../history/MenuButton';
+import { MenuButton, type MenuItem } from '../theme/MenuButton';
 import { ModelPicker } from '../models/ModelPicker';
 import type { Models } from '../models/useModels';
 import { Icon, IconButton } from '../theme/icons';

@@ -1,12 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
-import {
-  buildEngineMessages,
-  currentModel,
-  MAIN_SYSTEM_PROMPT,
-  makeTitle,
-  isVisionTurn,
-} from './engineMessages';
+import { buildEngineMessages, MAIN_SYSTEM_PROMPT, makeTitle, isVisionTurn } from './engineMessages';
 
 const pic = (name: string, b64: string): AttachmentRecord => ({
   name,
@@ -126,13 +120,7 @@ describe('makeTitle', () => {
   });
 });
 
-describe('model choice', () => {
-  it('reads the stored model at every use, with the default when absent', () => {
-    expect(currentModel()).toBe('qwen2.5-coder:14b');
-    localStorage.setItem('zumli.model', 'llama3.2:3b');
-    expect(currentModel()).toBe('llama3.2:3b');
-  });
-
+describe('vision turns', () => {
   it('treats only a picture in the last user message as a vision turn', () => {
     expect(isVisionTurn([user('x', [pic('p', 'A')])])).toBe(true);
     expect(isVisionTurn([user('x', [pic('p', 'A')]), ai('r'), user('y')])).toBe(false);

@@ -1,7 +1,6 @@
 // What the engine is sent for a conversation: the main system prompt, every message with the texts of its
 // attached files, and the pictures of the last user message only.
 import type { ChatMessage } from '../bridge/commands';
-import { MODEL_KEY } from '../storageKeys';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
 
 export const MAIN_SYSTEM_PROMPT = [
@@ -10,17 +9,10 @@ export const MAIN_SYSTEM_PROMPT = [
   "Tu réponds dans la langue de l'utilisateur, de façon claire, utile et structurée. Quand un fichier ou une image est joint(e), analyse-le/la avec soin.",
 ].join('\n');
 
-export const DEFAULT_MODEL = 'qwen2.5-coder:14b';
-export const VISION_MODEL = 'qwen3-vl:4b';
 export const ATTACHMENTS_ONLY_PROMPT = 'Analyse ce(s) fichier(s).';
 export const UNTITLED = 'Nouvelle conversation';
 export const TITLE_MAX = 42;
 export const ERROR_PREFIX = '⚠️ Erreur\u202f: ';
-
-/** The model that answers, read anew at every use so a model prepared meanwhile applies at once. */
-export function currentModel(): string {
-  return localStorage.getItem(MODEL_KEY) ?? DEFAULT_MODEL;
-}
 
 const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
 

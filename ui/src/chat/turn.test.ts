@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { deferred, installFakeBridge, type FakeBridge, untilCancelled } from '../bridge/fakeBridge';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { runTurn, VISION_CANCELLED, VISION_DECLINED, type TurnHost, type VisionPrompt } from './turn';
@@ -286,16 +286,12 @@ describe('stopping a turn', () => {
 
   it('streams an agent-mode reply, then keeps the text that arrived and marks the reply stopped', async () => {
     const started = deferred<void>();
-    bridge.on(
-      'chat_tools',
-      (_args, { channel, signal }) =>
-        new Promise((_resolve, reject) => {
-          channel('onToken').send('Je ');
-          channel('onToken').send('réfléchis');
-          started.resolve();
-          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
-        }),
-    );
+    bridge.on('chat_tools', (_args, { channel, signal }) => {
+      channel('onToken').send('Je ');
+      channel('onToken').send('réfléchis');
+      started.resolve();
+      return untilCancelled(signal);
+    });
     const s = screenHost({ root: '/home/ana/projet' });
     const stop = new AbortController();
     const turn = runTurn(s.host, 'c1', [ask('Range')], stop.signal);
@@ -314,15 +310,13 @@ describe('stopping a turn', () => {
 
   it('stops the vision model’s download without leaving its progress line as the reply', async () => {
     const started = deferred<void>();
-    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false }).on(
-      'pull_model',
-      (_args, { channel, signal }) =>
-        new Promise((_resolve, reject) => {
-          channel('onProgress').send({ total: 100, completed: 40 });
-          started.resolve();
-          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
-        }),
-    );
+    bridge
+      .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false })
+      .on('pull_model', (_args, { channel, signal }) => {
+        channel('onProgress').send({ total: 100, completed: 40 });
+        started.resolve();
+        return untilCancelled(signal);
+      });
     const s = screenHost();
     const stop = new AbortController();
     const turn = runTurn(s.host, 'c1', [ask('Et ça ?', [picture])], stop.signal);
@@ -336,15 +330,13 @@ describe('stopping a turn', () => {
 
   it('cancels the vision download from the reply: a calm reply, nothing stopped, nothing asked of the engine', async () => {
     const started = deferred<void>();
-    bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false }).on(
-      'pull_model',
-      (_args, { channel, signal }) =>
-        new Promise((_resolve, reject) => {
-          channel('onProgress').send({ total: 100, completed: 40 });
-          started.resolve();
-          signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
-        }),
-    );
+    bridge
+      .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false })
+      .on('pull_model', (_args, { channel, signal }) => {
+        channel('onProgress').send({ total: 100, completed: 40 });
+        started.resolve();
+        return untilCancelled(signal);
+      });
     const s = screenHost();
     const turn = runTurn(s.host, 'c1', [ask('Et ça ?', [picture])], new AbortController().signal);
     await started.promise;

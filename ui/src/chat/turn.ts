@@ -5,19 +5,12 @@ import { buildAgentSystemPrompt } from '../agent/prompt';
 import { runAgent } from '../agent/runAgent';
 import type { ApprovalCallback } from '../agent/types';
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
-import { chat, pullModel, setupStatus } from '../bridge/commands';
+import { chat, setupStatus } from '../bridge/commands';
 import { approxBytesOf } from '../models/catalogue';
-import { downloadDetail, DownloadMeter } from '../models/downloadMeter';
-import { progressPercent } from '../setup/ensureModel';
+import { currentModel, VISION_MODEL } from '../models/chosenModel';
+import { downloadModel } from '../models/download';
 import type { ConversationRecord, MessageRecord } from '../store/records';
-import {
-  buildEngineMessages,
-  currentModel,
-  ERROR_PREFIX,
-  isVisionTurn,
-  MAIN_SYSTEM_PROMPT,
-  VISION_MODEL,
-} from './engineMessages';
+import { buildEngineMessages, ERROR_PREFIX, isVisionTurn, MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { replyMeta } from './replyStats';
 import { streamPacer } from './streamPacer';
 
@@ -111,15 +104,10 @@ async function prepareVision(
   const show = (percent: number | null, detail: string | null) =>
     host.showVision({ conversationId: id, phase: 'download', percent, detail, cancel });
   show(0, null);
-  const meter = new DownloadMeter();
-  const onProgress = new Channel((message) => {
-    const figures = meter.add(message);
-    const percent = progressPercent(message);
-    if (figures === null && percent === undefined) return;
-    show(percent ?? null, figures ? downloadDetail(figures) : null);
-  });
   try {
-    await pullModel(VISION_MODEL, onProgress, { signal: stop.signal });
+    await downloadModel(VISION_MODEL, (progress) => show(progress.percent, progress.detail), {
+      signal: stop.signal,
+    });
   } catch (failure) {
     if (isCancelled(failure) && !signal?.aborted) return 'cancelled';
     throw failure;
@@ -163,6 +151,7 @@ export async function runTurn(
         host.approve,
         (steps) => update((m) => ({ ...m, steps })),
         {
+          model: currentModel,
           signal,
           onFragment: fragments.push,
           // The text of a step that called tools is not the reply: the next step's text replaces it.

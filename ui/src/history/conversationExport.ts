@@ -1,7 +1,7 @@
 // Copying the open conversation and saving it as a file through the native save dialog.
 import { errorText } from '../bridge';
 import { saveFileDialog } from '../bridge/commands';
-import { copyText } from '../chat/clipboard';
+import { copyText } from '../theme/clipboard';
 import type { ConversationRecord } from '../store/records';
 import {
   conversationJson,

@@ -1,6 +1,6 @@
 // What leaves the app: one conversation as Markdown or as its stored record, and the whole history of an
 // account as one versioned JSON document.
-import { stepLabel } from '../agent/labels';
+import { stepLabel } from '../store/stepText';
 import type { ConversationRecord, StepStatus } from '../store/records';
 
 export const HISTORY_FORMAT = 'zumli-history';

@@ -7,7 +7,7 @@ import {
   exportConversation,
   type ExportFormat,
 } from './conversationExport';
-import type { MenuItem } from './MenuButton';
+import type { MenuItem } from '../theme/MenuButton';
 
 const EXPORTS: { format: ExportFormat; label: string }[] = [
   { format: 'md', label: 'Exporter en Markdown…' },

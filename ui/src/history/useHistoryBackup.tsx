@@ -4,9 +4,9 @@ import { useRef, useState, type ReactNode, type SetStateAction } from 'react';
 import { errorText } from '../bridge';
 import { saveFileDialog } from '../bridge/commands';
 import type { ConversationRecord } from '../store/records';
-import { ConfirmDialog, NoticeDialog, type ConfirmRequest } from './ConfirmDialog';
+import { ConfirmDialog, NoticeDialog, type ConfirmRequest } from '../theme/ConfirmDialog';
 import { EXPORT_NOT_ENCRYPTED, historyFileName, historyJson, NOT_ENCRYPTED_TITLE } from './exportFormats';
-import type { MenuItem } from './MenuButton';
+import type { MenuItem } from '../theme/MenuButton';
 import { IMPORT_MAX_BYTES, mergeHistory, parseHistory, replacedCount, TOO_LARGE } from './importHistory';
 
 export const IMPORT_FAILED = "L'import a échoué";

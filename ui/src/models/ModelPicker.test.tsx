@@ -1,8 +1,14 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { deferred, installFakeBridge, type FakeBridge, type FakeChannel } from '../bridge/fakeBridge';
-import { MODEL_KEY } from '../storageKeys';
+import {
+  deferred,
+  installFakeBridge,
+  type FakeBridge,
+  type FakeChannel,
+  untilCancelled,
+} from '../bridge/fakeBridge';
+import { MODEL_KEY } from '../models/chosenModel';
 import { downloadCancelledText, ModelPicker } from './ModelPicker';
 import { useModels } from './useModels';
 
@@ -108,14 +114,10 @@ describe('model picker', () => {
   it('stops a download with Annuler: no model chosen, a calm note, focus back on the chip', async () => {
     bridge = installFakeBridge()
       .reply('list_models', [{ name: 'qwen3:4b-instruct', size: 2_497_000_000 }])
-      .on(
-        'pull_model',
-        (_, { channel, signal }) =>
-          new Promise((_resolve, reject) => {
-            channel('onProgress').send({ status: 'pulling x', digest: 'x', total: 100, completed: 30 });
-            signal.addEventListener('abort', () => reject(new Error('Opération annulée.')));
-          }),
-      );
+      .on('pull_model', (_, { channel, signal }) => {
+        channel('onProgress').send({ status: 'pulling x', digest: 'x', total: 100, completed: 30 });
+        return untilCancelled(signal);
+      });
     render(<Harness />);
     await userEvent.click(chip());
     await userEvent.click(await screen.findByRole('menuitemradio', { name: /^qwen2.5-coder:7b/ }));

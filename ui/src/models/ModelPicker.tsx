@@ -1,13 +1,13 @@
 // The model chip of the top bar: the model that answers, a list of the installed and recommended models, and
 // the download of a recommended one after the user agreed to its size.
 import { useEffect, useId, useRef, useState } from 'react';
-import { Channel, errorText, isCancelled } from '../bridge';
-import { pullModel } from '../bridge/commands';
+import { errorText, isCancelled } from '../bridge';
 import { Dialog } from '../theme/Dialog';
 import { Icon } from '../theme/icons';
 import { frenchSpacing } from '../theme/typography';
 import { pickerEntries, sameModel, type RecommendedModel } from './catalogue';
-import { downloadDetail, DownloadMeter, figuresPercent, formatBytes } from './downloadMeter';
+import { downloadModel } from './download';
+import { formatBytes } from './downloadMeter';
 import type { Models } from './useModels';
 import './models.css';
 
@@ -127,14 +127,14 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
     const stop = new AbortController();
     stopRef.current = stop;
     setDownload({ model: model.name, percent: 0, detail: null });
-    const meter = new DownloadMeter();
-    const onProgress = new Channel((message) => {
-      const figures = meter.add(message);
-      if (figures)
-        setDownload({ model: model.name, percent: figuresPercent(figures), detail: downloadDetail(figures) });
-    });
     try {
-      await pullModel(model.name, onProgress, { signal: stop.signal });
+      await downloadModel(
+        model.name,
+        ({ percent, detail }) => setDownload({ model: model.name, percent, detail }),
+        {
+          signal: stop.signal,
+        },
+      );
       await refresh();
       models.choose(model.name);
     } catch (error) {

@@ -1,7 +1,7 @@
 // The models the app recommends, with the approximate size of their download, and how the engine's names
 // compare with ours.
 import type { InstalledModel } from '../bridge/commands';
-import { VISION_MODEL } from '../chat/engineMessages';
+import { VISION_MODEL } from './chosenModel';
 
 export interface RecommendedModel {
   name: string;

@@ -2,8 +2,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { errorText } from '../bridge';
 import { listModels, type InstalledModel } from '../bridge/commands';
-import { currentModel } from '../chat/engineMessages';
-import { MODEL_KEY } from '../storageKeys';
+import { currentModel, storeModel } from './chosenModel';
 
 export interface Models {
   current: string;
@@ -37,7 +36,7 @@ export function useModels(): Models {
   }, []);
 
   const choose = useCallback((name: string) => {
-    localStorage.setItem(MODEL_KEY, name);
+    storeModel(name);
     setCurrent(name);
   }, []);
 

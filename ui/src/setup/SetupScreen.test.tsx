@@ -2,7 +2,13 @@ import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { deferred, installFakeBridge, type FakeBridge, type FakeChannel } from '../bridge/fakeBridge';
+import {
+  deferred,
+  installFakeBridge,
+  type FakeBridge,
+  type FakeChannel,
+  untilCancelled,
+} from '../bridge/fakeBridge';
 import { CANCELLED_TEXT, SetupScreen } from './SetupScreen';
 import {
   modelFallbackNotice,
@@ -14,7 +20,7 @@ import {
   STATUS_REPAIRING,
   STATUS_STARTING,
 } from './startSequence';
-import { MODEL_KEY } from '../storageKeys';
+import { MODEL_KEY } from '../models/chosenModel';
 
 const READY = { engine: 'ok', ollama_up: true, model_ready: true };
 
@@ -119,8 +125,9 @@ describe('start sequence', () => {
       expect(fill()).toBe('26%');
       expect(note()).toBe('26 %');
       act(() => {
+        // Messages without a size say nothing of the download.
         installChannel.send({ total: 0, completed: 10 });
-        installChannel.send({ total: 10 });
+        installChannel.send({ completed: 10 });
       });
       expect(note()).toBe('26 %');
       act(() => installChannel.send({ status: 'installing' }));
@@ -226,9 +233,7 @@ describe('start sequence', () => {
         pulls += 1;
         channel('onProgress').send({ total: 100, completed: pulls === 1 ? 12 : 100 });
         if (pulls > 1) return null;
-        return new Promise((_resolve, reject) =>
-          signal.addEventListener('abort', () => reject(new Error('Opération annulée.'))),
-        );
+        return untilCancelled(signal);
       });
     const { onReady, note } = show();
     await userEvent.click(await screen.findByRole('button', { name: 'Annuler' }));

@@ -1,7 +1,7 @@
 // Shown on every page load until the engine and the model are ready.
 import { useEffect, useRef, useState } from 'react';
 import { errorText, isCancelled } from '../bridge';
-import { DetailsDisclosure, splitDetails } from '../chat/ErrorDetails';
+import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { ProductSymbol } from '../theme';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { announce } from '../theme/Announcer';
@@ -12,7 +12,7 @@ import {
   STATUS_PREPARING,
   type StartResult,
 } from './startSequence';
-import './auth.css';
+import '../theme/auth.css';
 
 export const RETRY = 'Réessayer';
 export const CANCEL = 'Annuler';

@@ -2,10 +2,10 @@
 // engine of this machine is installed (or repaired) and started; then the model is made present.
 import { Channel } from '../bridge';
 import { hwInfo, installEngine, setupStatus, startOllama, type InstallProgress } from '../bridge/commands';
-import { downloadDetail, DownloadMeter } from '../models/downloadMeter';
-import { MODEL_KEY } from '../storageKeys';
+import { storedModel, storeModel } from '../models/chosenModel';
+import { ensureModel } from '../models/download';
+import { downloadDetail, DownloadMeter, figuresPercent } from '../models/downloadMeter';
 import { frenchSpacing } from '../theme/typography';
-import { ensureModel, progressPercent } from './ensureModel';
 
 export const STATUS_PREPARING = 'Préparation de votre assistant…';
 export const STATUS_REPAIRING = 'Réparation du moteur IA…';
@@ -54,7 +54,7 @@ export interface StartResult {
  */
 export async function runStartSequence(view: SetupView, signal?: AbortSignal): Promise<StartResult> {
   const { model: proposed } = await hwInfo();
-  const chosen = localStorage.getItem(MODEL_KEY);
+  const chosen = storedModel();
   let model = chosen ?? proposed;
   const status = await setupStatus(model, { signal });
 
@@ -76,10 +76,10 @@ export async function runStartSequence(view: SetupView, signal?: AbortSignal): P
           view.detail(null);
           return;
         }
-        const percent = progressPercent(message);
-        if (percent !== undefined) view.progress(percent);
         const figures = meter.add(message);
-        if (figures) view.detail(downloadDetail(figures));
+        if (figures === null) return;
+        view.progress(figuresPercent(figures));
+        view.detail(downloadDetail(figures));
       });
       await installEngine(onProgress, { signal });
       view.progress(null);
@@ -103,15 +103,15 @@ export async function runStartSequence(view: SetupView, signal?: AbortSignal): P
   }
 
   view.status(STATUS_DOWNLOADING);
-  const meter = new DownloadMeter();
-  await ensureModel(model, (percent) => view.progress(percent), {
-    signal,
-    onMessage: (message) => {
-      const figures = meter.add(message);
-      if (figures) view.detail(downloadDetail(figures));
+  await ensureModel(
+    model,
+    ({ percent, detail }) => {
+      view.progress(percent);
+      view.detail(detail);
     },
-  });
+    { signal },
+  );
   view.detail(null);
-  localStorage.setItem(MODEL_KEY, model);
+  storeModel(model);
   return { notice };
 }

@@ -54,6 +54,19 @@ function Page({
 }
 
 describe('Dialog', () => {
+  it('draws its backdrop at the document root, outside the box its opener sits in', async () => {
+    const { container } = render(
+      <div style={{ transform: 'translateY(0)' }}>
+        <Page />
+      </div>,
+    );
+    await userEvent.setup().click(screen.getByRole('button', { name: 'Ouvrir' }));
+    const backdrop = screen.getByRole('dialog', { name: 'Question' }).parentElement;
+    expect(backdrop?.className).toBe('modal-back');
+    expect(backdrop?.parentElement).toBe(document.body);
+    expect(container.contains(backdrop ?? null)).toBe(false);
+  });
+
   it('starts on its safe button, keeps Tab and Shift+Tab inside, and returns focus to its opener', async () => {
     render(<Page />);
     const user = userEvent.setup();

@@ -1,5 +1,6 @@
 // Modal dialogs: the box over a dimmed backdrop, with the focus rules every dialog shares.
 import { useEffect, useRef, type FocusEvent, type ReactNode, type RefObject } from 'react';
+import { createPortal } from 'react-dom';
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), summary, [tabindex]:not([tabindex="-1"])';
@@ -111,6 +112,8 @@ export interface DialogProps extends DialogFocusOptions {
 /**
  * A modal dialog box over the backdrop; a click on the backdrop cancels like Escape. Two empty stops around
  * the box send focus that Tab moves past either end back to the other end, whatever key events the view gives.
+ * It is drawn at the document's root: an opener inside a transformed box (a screen's entry animation keeps
+ * its `transform`) would otherwise confine the fixed backdrop to that box.
  */
 export function Dialog({
   labelledBy,
@@ -127,7 +130,7 @@ export function Dialog({
     const list = box.current ? focusables(box.current) : [];
     (event.currentTarget.dataset.focusEdge === 'first' ? list[0] : list[list.length - 1])?.focus();
   };
-  return (
+  return createPortal(
     <div
       className="modal-back"
       onClick={(event) => {
@@ -147,6 +150,7 @@ export function Dialog({
         {children}
       </div>
       <span className="focus-edge" tabIndex={0} data-focus-edge="first" onFocus={onEdgeFocus} />
-    </div>
+    </div>,
+    document.body,
   );
 }

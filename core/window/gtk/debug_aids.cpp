@@ -1,0 +1,111 @@
+#include "core/window/gtk/debug_aids.h"
+
+#include <cstdio>
+#include <string>
+
+namespace zumli::app {
+namespace {
+
+constexpr const char* kPaintedLine = "zumli-ai: page painted";
+
+// Resolves once the page has put something in #root and two frames have been drawn since.
+constexpr const char* kPaintProbe =
+    "return new Promise((resolve) => {"
+    "  const times = [Math.round(performance.now())];"
+    "  const check = () => {"
+    "    const root = document.getElementById('root');"
+    "    if (root && root.childElementCount > 0) {"
+    "      times.push(Math.round(performance.now()));"
+    "      requestAnimationFrame(() => requestAnimationFrame(() => {"
+    "        times.push(Math.round(performance.now()));"
+    "        resolve('page clock: probe ' + times[0] + ' ms, content ' + times[1] + ' ms, painted ' + "
+    "times[2] + ' ms');"
+    "      }));"
+    "    } else requestAnimationFrame(check);"
+    "  };"
+    "  check();"
+    "});";
+
+}  // namespace
+
+DebugAids::DebugAids(const AppOptions& options, gint64 opened_at)
+    : options_(options), report_paint_(options.report_paint), opened_at_(opened_at) {}
+
+void DebugAids::prepare_context(WebKitWebContext* context) {
+    if (!options_.automation) return;
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+}
+
+void DebugAids::attach(WebKitWebView* view, WebKitUserContentManager* content) {
+    view_ = view;
+    content_ = content;
+    // Runs the script once, at the start of the first document only (before any of the page's own scripts),
+    // so a test can seed storage or watch the page from its very first frame. Honoured with automation only,
+    // where WebDriver may run scripts in the page anyway.
+    if (options_.automation && !options_.start_script.empty()) {
+        WebKitUserScript* user_script =
+            webkit_user_script_new(options_.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_, user_script);
+        webkit_user_script_unref(user_script);
+        start_script_ = true;
+    }
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+WebKitWebView* DebugAids::on_automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<DebugAids*>(data)->view_;
+}
+
+void DebugAids::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kProductName);
+    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+}
+
+void DebugAids::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* aids = static_cast<DebugAids*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && aids->committed_at_ == 0)
+        aids->committed_at_ = g_get_monotonic_time();
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (aids->loaded_at_ == 0) aids->loaded_at_ = g_get_monotonic_time();
+    if (aids->start_script_) {
+        // The first document only: a reload must see what the page itself stored.
+        webkit_user_content_manager_remove_all_scripts(aids->content_);
+        aids->start_script_ = false;
+    }
+    if (aids->report_paint_) {
+        aids->report_paint_ = false;
+        webkit_web_view_call_async_javascript_function(view, kPaintProbe, -1, nullptr, nullptr, nullptr,
+                                                       nullptr, on_painted, aids);
+    }
+}
+
+void DebugAids::on_painted(GObject* view, GAsyncResult* result, gpointer data) {
+    const auto* aids = static_cast<const DebugAids*>(data);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    std::string detail;
+    if (value != nullptr && jsc_value_is_string(value)) {
+        g_autofree char* text = jsc_value_to_string(value);
+        detail = text;
+    }
+    if (error != nullptr) {
+        std::fprintf(stderr, "zumli-ai: page paint not observed: %s\n", error->message);
+        return;
+    }
+    const auto since = [&](gint64 at) { return static_cast<long long>((at - aids->opened_at_) / 1000); };
+    std::fprintf(
+        stderr,
+        "%s (after the window was made: page committed %lld ms, loaded %lld ms, painted %lld ms; %s)\n",
+        kPaintedLine, since(aids->committed_at_), since(aids->loaded_at_), since(g_get_monotonic_time()),
+        detail.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace zumli::app
