@@ -201,7 +201,10 @@ export function AccountScreen({
               autoFocus={Boolean(resume)}
               autoComplete={signup ? 'new-password' : 'current-password'}
               aria-invalid={faulty === 'password' || undefined}
-              aria-describedby={described('password', signup ? 'account-password-rule account-no-recovery' : undefined)}
+              aria-describedby={described(
+                'password',
+                signup ? 'account-password-rule account-no-recovery' : undefined,
+              )}
               value={password}
               onChange={(event) => setPassword(event.target.value)}
             />

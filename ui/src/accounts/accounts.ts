@@ -8,7 +8,15 @@ import { SESSION_KEY, USERS_KEY } from '../storageKeys';
 import { forgetDataKey, setDataKey } from '../store/dataKeys';
 import { migrateClearConversations } from '../store/migrateClear';
 import { fromBase64, toBase64 } from './base64';
-import { createVault, isVaultParams, openVault, vaultFromKeyring, wrapDataKey, type OpenedVault, type VaultParams } from './vault';
+import {
+  createVault,
+  isVaultParams,
+  openVault,
+  vaultFromKeyring,
+  wrapDataKey,
+  type OpenedVault,
+  type VaultParams,
+} from './vault';
 
 export const PBKDF2_ITERATIONS = 150000;
 export const SALT_BYTES = 16;

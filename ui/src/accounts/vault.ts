@@ -30,7 +30,11 @@ export interface OpenedVault {
   raw: Uint8Array<ArrayBuffer>;
 }
 
-async function passwordKey(password: string, salt: Uint8Array<ArrayBuffer>, iterations: number): Promise<CryptoKey> {
+async function passwordKey(
+  password: string,
+  salt: Uint8Array<ArrayBuffer>,
+  iterations: number,
+): Promise<CryptoKey> {
   const material = await crypto.subtle.importKey('raw', new TextEncoder().encode(password), 'PBKDF2', false, [
     'deriveKey',
   ]);
@@ -69,7 +73,11 @@ export async function createVault(password: string): Promise<{ params: VaultPara
 export async function openVault(params: VaultParams, password: string): Promise<OpenedVault> {
   const key = await passwordKey(password, fromBase64(params.salt), params.iterations);
   const raw = new Uint8Array(
-    await crypto.subtle.decrypt({ name: 'AES-GCM', iv: fromBase64(params.iv) }, key, fromBase64(params.wrapped)),
+    await crypto.subtle.decrypt(
+      { name: 'AES-GCM', iv: fromBase64(params.iv) },
+      key,
+      fromBase64(params.wrapped),
+    ),
   );
   return { key: await importDataKey(raw), raw };
 }

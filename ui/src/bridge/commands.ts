@@ -303,7 +303,12 @@ export async function secretAvailable(options?: InvokeOptions): Promise<boolean>
 }
 
 /** Keeps `secret` under `name` in the desktop's keyring; `label` is what its keyring manager shows. */
-export async function storeSecret(name: string, label: string, secret: string, options?: InvokeOptions): Promise<void> {
+export async function storeSecret(
+  name: string,
+  label: string,
+  secret: string,
+  options?: InvokeOptions,
+): Promise<void> {
   await invoke('secret_store', { name, label, secret }, options);
 }
 

@@ -41,7 +41,9 @@ export async function exportConversation(
       },
       render(conversation),
     );
-    return path === null ? null : { text: `Conversation exportée dans ${path}. ${EXPORT_NOT_ENCRYPTED}`, error: false };
+    return path === null
+      ? null
+      : { text: `Conversation exportée dans ${path}. ${EXPORT_NOT_ENCRYPTED}`, error: false };
   } catch (failure) {
     return { text: errorText(failure), error: true };
   }

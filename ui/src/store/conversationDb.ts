@@ -171,7 +171,9 @@ export async function saveConversations(
   written: Written = emptyWritten(),
 ): Promise<void> {
   const key = requireKey(userId);
-  const changed = list.filter((c) => !c.unreadable && !written.unreadable.has(c.id) && written.records.get(c.id) !== c);
+  const changed = list.filter(
+    (c) => !c.unreadable && !written.unreadable.has(c.id) && written.records.get(c.id) !== c,
+  );
   const order = JSON.stringify(list.map((c) => c.id));
   const sealed = await Promise.all(changed.map((c) => sealRecord(key, userId, c.id, c.updated, c)));
   if (order !== written.order) sealed.push(await sealRecord(key, userId, ORDER_ID, 0, JSON.parse(order)));
@@ -193,7 +195,9 @@ export async function saveConversations(
   } finally {
     db.close();
   }
-  written.records = new Map(list.filter((c) => !c.unreadable && !written.unreadable.has(c.id)).map((c) => [c.id, c]));
+  written.records = new Map(
+    list.filter((c) => !c.unreadable && !written.unreadable.has(c.id)).map((c) => [c.id, c]),
+  );
   written.order = order;
 }
 

@@ -67,14 +67,22 @@ export async function migrateClearConversations(
       await deleteLegacy();
       return;
     }
-    const list: unknown = await result(legacy.transaction(LEGACY_STORE, 'readonly').objectStore(LEGACY_STORE).get(userId));
+    const list: unknown = await result(
+      legacy.transaction(LEGACY_STORE, 'readonly').objectStore(LEGACY_STORE).get(userId),
+    );
     if (Array.isArray(list)) {
       const db = await openPrivateDb();
       try {
         const present = new Set(
-          ((await result(
-            db.transaction(STORE, 'readonly').objectStore(STORE).index(BY_USER).getAllKeys(IDBKeyRange.only(userId)),
-          )) as unknown as [string, string][]).map((stored) => stored[1]),
+          (
+            (await result(
+              db
+                .transaction(STORE, 'readonly')
+                .objectStore(STORE)
+                .index(BY_USER)
+                .getAllKeys(IDBKeyRange.only(userId)),
+            )) as unknown as [string, string][]
+          ).map((stored) => stored[1]),
         );
         const ids = list.map(idOf);
         for (const [index, value] of list.entries()) {
