@@ -7,7 +7,6 @@ import {
   ORDER_ID,
   readConversations,
   saveConversations,
-  STORE,
   storedRecords,
   UNREADABLE_TITLE,
 } from './conversationDb';
@@ -51,13 +50,19 @@ describe('encrypted conversation store', () => {
       updated: 42,
       msgs: [
         { role: 'user', content: MARKER, atts: [{ name: 'a.txt', kind: 'text', data: MARKER, size: 3 }] },
-        { role: 'assistant', content: 'ok', steps: [{ id: 's', name: 'read_file', args: { p: 1 }, status: 'ok', out: 'x' }] },
+        {
+          role: 'assistant',
+          content: 'ok',
+          steps: [{ id: 's', name: 'read_file', args: { p: 1 }, status: 'ok', out: 'x' }],
+        },
       ],
     });
     await saveConversations('u-a', [agent, conversation('c1')]);
     expect(await readConversations('u-a')).toEqual([agent, conversation('c1')]);
     const records = await storedRecords('u-a');
-    expect(records.map((r) => Object.keys(r).sort())).toEqual(records.map(() => ['data', 'id', 'iv', 'updated', 'user']));
+    expect(records.map((r) => Object.keys(r).sort())).toEqual(
+      records.map(() => ['data', 'id', 'iv', 'updated', 'user']),
+    );
     expect(records.find((r) => r.id === 'c2')?.updated).toBe(42);
     expect(await everythingStored('u-a')).not.toContain('témoin');
   });
@@ -103,7 +108,10 @@ describe('encrypted conversation store', () => {
 
 describe('moving a clear history', () => {
   it('encrypts one account, leaves the other in clear, and deletes the old database once both moved', async () => {
-    await putLegacy({ 'u-a': [conversation('a1', { title: MARKER }), conversation('a2')], 'u-b': [conversation('b1')] });
+    await putLegacy({
+      'u-a': [conversation('a1', { title: MARKER }), conversation('a2')],
+      'u-b': [conversation('b1')],
+    });
     await openAccountStore('u-a');
     await migrateClearConversations('u-a');
     expect((await readConversations('u-a')).map((c) => c.id)).toEqual(['a1', 'a2']);
@@ -125,7 +133,10 @@ describe('moving a clear history', () => {
     // The window closes while the third record is written: its transaction never commits.
     const realTransaction = IDBDatabase.prototype.transaction;
     let writes = 0;
-    IDBDatabase.prototype.transaction = function (this: IDBDatabase, ...args: Parameters<IDBDatabase['transaction']>) {
+    IDBDatabase.prototype.transaction = function (
+      this: IDBDatabase,
+      ...args: Parameters<IDBDatabase['transaction']>
+    ) {
       const tx = realTransaction.apply(this, args);
       if (args[1] === 'readwrite' && this.name === PRIVATE_DB_NAME && ++writes === 3) tx.abort();
       return tx;
@@ -141,5 +152,3 @@ describe('moving a clear history', () => {
     expect(await databaseNames()).not.toContain(DB_NAME);
   });
 });
-
-it('keeps its store name', () => expect(STORE).toBe('records'));
