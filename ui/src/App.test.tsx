@@ -16,6 +16,12 @@ beforeEach(() => {
   bridge = installFakeBridge()
     .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
     .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: true });
+  // The desktop's keyring, as the core's secret commands keep it.
+  const keyring = new Map<string, string>();
+  bridge
+    .on('secret_store', (args) => void keyring.set(String(args.name), String(args.secret)))
+    .on('secret_lookup', (args) => keyring.get(String(args.name)) ?? null)
+    .on('secret_remove', (args) => void keyring.delete(String(args.name)));
 });
 afterEach(() => bridge.uninstall());
 
