@@ -3,6 +3,7 @@
 #include "core/engine/engine_commands.h"
 #include "core/provision/provision_commands.h"
 #include "core/provision/settings_commands.h"
+#include "core/provision/settings_file.h"
 #include "core/secrets/secret_commands.h"
 #include "core/workspace/workspace_commands.h"
 
@@ -14,7 +15,16 @@ CommandTable build_command_table(const CoreConfig& config) {
     register_provision_commands(table, config);
     register_settings_commands(table, config);
     register_secret_commands(table, config);
-    register_workspace_commands(table, config);
+    // The user's choices for the model's commands are read from the settings file for each command, so a
+    // change in the panel applies to the next one.
+    register_workspace_commands(table, config, [file = config.settings_file] {
+        CommandPreferences preferences;
+        if (!file) return preferences;
+        const Settings settings = load_settings(*file).settings;
+        preferences.readable = settings.command_readable;
+        preferences.web = settings.command_web;
+        return preferences;
+    });
     return table;
 }
 

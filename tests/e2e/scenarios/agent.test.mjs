@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { chatRequests, send } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 
@@ -19,11 +20,6 @@ const call = (name, args) => ({ function: { name, arguments: args } });
 /** The engine answers the next turn with these tool calls, then with `reply`. */
 function script(s, calls, reply) {
   s.sandbox.writeScenario({ models: [MODEL], chat: [{ tool_calls: calls }, { reply }] });
-}
-
-async function send(app, text) {
-  await app.type('textarea', text);
-  await app.browser.keys('Enter');
 }
 
 /** The steps of the last reply: [{cls, label, out}]. */
@@ -47,15 +43,6 @@ async function lastDot(app) {
     const style = getComputedStyle(dots[dots.length - 1]);
     return [style.backgroundColor, style.opacity];
   });
-}
-
-/** The messages of the chat requests the engine received, from the `skip`-th on. */
-function chatRequests(s, skip = 0) {
-  return s.sandbox
-    .engineRequests()
-    .filter((r) => r.path === '/api/chat')
-    .slice(skip)
-    .map((r) => JSON.parse(r.body));
 }
 
 /** Opens the last step shown, as a user clicking its summary line. */
@@ -99,7 +86,7 @@ scenario('agent mode', (s) => {
   let work;
   let seenRequests = 0;
   const newRequests = () => {
-    const fresh = chatRequests(s, seenRequests);
+    const fresh = chatRequests(s.sandbox, seenRequests);
     seenRequests += fresh.length;
     return fresh;
   };

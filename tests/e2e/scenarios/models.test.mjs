@@ -7,6 +7,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { send } from '../lib/chat.mjs';
 import { DownloadServer } from '../lib/downloads.mjs';
 import { fakeEngineBinary } from '../lib/paths.mjs';
 import { scenario } from '../lib/scenario.mjs';
@@ -42,11 +43,6 @@ async function chooseInPicker(app, name) {
     },
     { what: `the picker's row ${name}` },
   );
-}
-
-async function send(app, text) {
-  await app.type('textarea', text);
-  await app.browser.keys('Enter');
 }
 
 /** Drops one picture drawn in the page on the window, as a file manager would. */
@@ -124,9 +120,30 @@ async function startEngineAt(sandbox, host, scenarioObject) {
   };
 }
 
+// The relative luminance (0 black, 1 white) of the text colour of the first element matching `selector`.
+async function textLuminance(app, selector) {
+  const colour = await app.execute(
+    (css) => {
+      const element = document.querySelector(css);
+      return element ? getComputedStyle(element).color : null;
+    },
+    selector,
+  );
+  assert.ok(colour, `nothing matches ${selector}`);
+  const [r, g, b] = colour
+    .match(/[\d.]+/g)
+    .slice(0, 3)
+    .map((part) => {
+      const c = Number(part) / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
 scenario('engine already answering', (s) => {
   let downloads;
-  s.step('an engine answers at the address, none is installed in our folder', async () => {
+  // Set-up: an engine answers at the address, none is installed in our folder.
+  s.setup(async () => {
     downloads = await DownloadServer.start();
     s.cleanup(() => downloads.close());
     s.sandbox.setEnv({ ZUMLI_DOWNLOAD_BASE: downloads.base });
@@ -278,14 +295,24 @@ scenario('choosing a model that is not installed', (s) => {
   });
 
   s.step('the dark theme: the reply figures, the picker and the settings panel', async () => {
+    const lightFigures = await textLuminance(s.app, '.reply-stats');
     await s.app.click('button[aria-label="Changer de thème"]');
+    assert.equal(await s.app.execute(() => document.documentElement.dataset.theme), 'dark');
+    // Light text on a dark ground: each part is drawn with the dark theme's colours.
+    assert.ok(
+      (await textLuminance(s.app, '.reply-stats')) > lightFigures,
+      'the reply figures kept the light theme',
+    );
     await s.app.screenshot('reply-stats-dark');
     await s.app.click('.model-chip');
     await s.app.waitForSelector('.model-menu [role="menuitemradio"]');
+    const pickerText = await textLuminance(s.app, '.model-menu [role="menuitemradio"]');
+    assert.ok(pickerText > 0.5, 'the picker is not dark');
     await s.app.screenshot('picker-dark');
     await s.app.browser.keys('Escape');
     await s.app.click('button[aria-label="Paramètres"]');
     await s.app.waitForText('Données de ZUMLI AI');
+    assert.ok((await textLuminance(s.app, '[role="dialog"]')) > 0.5, 'the settings panel is not dark');
     await s.app.screenshot('settings-panel-dark');
     await s.app.browser.keys('Escape');
   });

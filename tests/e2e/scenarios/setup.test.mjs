@@ -18,7 +18,8 @@ const texts = (seen, selector) =>
 const barWidth = (app) => app.execute(() => document.querySelector('.bar > *')?.style.width ?? null);
 
 scenario('prepared machine', (s) => {
-  s.step('starts with the engine installed and running and the model present', async () => {
+  // Set-up: starts with the engine installed and running and the model present.
+  s.setup(async () => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({ models: [MODEL] });
     await s.sandbox.startEngine();
@@ -53,7 +54,8 @@ scenario('prepared machine', (s) => {
 
 scenario('fresh machine', (s) => {
   let downloads;
-  s.step('starts with no engine and no model', async () => {
+  // Set-up: starts with no engine and no model.
+  s.setup(async () => {
     downloads = await DownloadServer.start();
     s.cleanup(() => downloads.close());
     downloads.holdAt(0, 9_000_000);
@@ -135,7 +137,8 @@ scenario('fresh machine', (s) => {
 
 scenario('model download failure and retry', (s) => {
   const failure = 'pull model manifest: connection reset by peer';
-  s.step('starts with the engine running but no model', async () => {
+  // Set-up: starts with the engine running but no model.
+  s.setup(async () => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({
       models: [],
@@ -179,7 +182,8 @@ scenario('model download failure and retry', (s) => {
 
 scenario('broken engine', (s) => {
   let downloads;
-  s.step('starts with the engine present but its inference server missing', async () => {
+  // Set-up: starts with the engine present but its inference server missing.
+  s.setup(async () => {
     downloads = await DownloadServer.start();
     s.cleanup(() => downloads.close());
     downloads.holdAt(0);

@@ -76,6 +76,10 @@ export interface CoreSettings {
   notice: string;
   /** The app's folders on this machine; null where there is none to open. */
   folders: Record<FolderName, string | null>;
+  /** Folders the model's commands may read besides the tools' own. */
+  command_readable: string[];
+  /** Whether the model's commands may reach the web. */
+  command_network: 'web' | 'off';
 }
 
 export interface InstalledModel {
@@ -91,6 +95,19 @@ export function settingsGet(): Promise<CoreSettings> {
 /** Saves the engine address ('' for this machine); gives the settings as they now stand. */
 export function settingsSet(engineAddress: string): Promise<CoreSettings> {
   return invoke<CoreSettings>('settings_set', { engineAddress });
+}
+
+/**
+ * Looks at a folder chosen for agent mode: fails with a French refusal for the app's own data folder (or one
+ * holding it); `warning` is a French sentence to confirm first (the whole home folder), else null.
+ */
+export function workFolderCheck(root: string): Promise<{ warning: string | null }> {
+  return invoke<{ warning: string | null }>('work_folder_check', { root });
+}
+
+/** Saves what the model's commands may read and reach; gives the settings as they now stand. */
+export function commandSettingsSet(readable: string[], network: 'web' | 'off'): Promise<CoreSettings> {
+  return invoke<CoreSettings>('command_settings_set', { readable, network });
 }
 
 /** Asks the engine at an address ('' for this machine) for its models; gives how many it holds. */
@@ -190,15 +207,26 @@ export interface CommandRun {
   stdout: string;
   stderr: string;
   timed_out: boolean;
-  /** "landlock": it could write only in the work folder and its own temporary folder; "none": anywhere. */
-  sandbox: 'landlock' | 'none';
+  /** The layers that confined it. */
+  sandbox: SandboxLayers;
+  network: CommandNetwork;
 }
+
+/**
+ * "namespaces+landlock": every layer (its own namespaces: the system read-only, the home hidden; Landlock
+ * inside); "namespaces" or "landlock": one of them only; "none": it could write anywhere the user can.
+ */
+export type SandboxLayers = 'namespaces+landlock' | 'namespaces' | 'landlock' | 'none';
+
+/** "web": ports 80 and 443 only; "off": no network at all; "open": nothing limits it. */
+export type CommandNetwork = 'web' | 'off' | 'open';
 
 /** What protects the commands run in the work folder on this machine. */
 export interface CommandSandbox {
-  sandbox: 'landlock' | 'none';
-  /** The kernel's Landlock version; 0 for none. */
+  sandbox: SandboxLayers;
+  /** The Landlock version in use; 0 for none. */
   abi: number;
+  network: CommandNetwork;
 }
 
 /** What a file tool would act on: its full path and what is there now. */

@@ -52,6 +52,8 @@ beforeEach(async () => {
       restart_needed: false,
       notice: '',
       folders: { data: null, engine: null, models: null },
+      command_readable: [],
+      command_network: 'web',
     })
     .reply('list_models', []);
 });

@@ -23,6 +23,8 @@ const LOCAL_SETTINGS = {
     engine: '/home/ana/.local/share/zumli-ai/ollama',
     models: '/home/ana/.ollama/models',
   },
+  command_readable: [],
+  command_network: 'web',
 };
 const ENGINE_DOWN = 'Le moteur local ne répond pas.';
 

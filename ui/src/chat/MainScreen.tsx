@@ -85,7 +85,6 @@ export function MainScreen({
   const [busy, setBusyState] = useState(false);
   const [sidebarOpen, setSidebarOpen] = useState(true);
   const [dark, toggleTheme] = useTheme();
-  const agent = useAgentSettings();
   const { controller, pending: approval } = useApprovals();
   const models = useModels();
   const [engine, setEngine] = useState<CoreSettings | null>(null);
@@ -101,6 +100,7 @@ export function MainScreen({
     ...backup.menu,
     { label: 'Changer le mot de passe', onSelect: () => setPasswordOpen(true) },
   ];
+  const agent = useAgentSettings({ confirm: setConfirm, notify: notice.show });
 
   const busyRef = useRef(false);
   // Stops the reply being produced; null when none is.

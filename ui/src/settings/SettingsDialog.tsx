@@ -2,6 +2,7 @@
 import { useEffect, useId, useState, type ReactNode } from 'react';
 import { errorText } from '../bridge';
 import {
+  commandSettingsSet,
   engineTest,
   openFolder,
   settingsGet,
@@ -20,6 +21,7 @@ import {
   travelsUnencrypted,
   UNENCRYPTED_WARNING,
 } from './engineAddress';
+import { CommandSettings } from './CommandSettings';
 import './settings.css';
 
 const FOLDERS: { which: FolderName; label: string }[] = [
@@ -269,6 +271,14 @@ export function SettingsDialog({
             </label>
           </div>
         </fieldset>
+      )}
+
+      {settings && (
+        <CommandSettings
+          readable={settings.command_readable}
+          network={settings.command_network}
+          save={async (readable, network) => setSettings(await commandSettingsSet(readable, network))}
+        />
       )}
 
       <div className="settings-section">

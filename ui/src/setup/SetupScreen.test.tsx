@@ -276,6 +276,8 @@ describe('an engine that is already there', () => {
         restart_needed: false,
         notice: '',
         folders: { data: '/d', engine: '/d/ollama', models: null },
+        command_readable: [],
+        command_network: 'web',
       });
     const { onReady } = show();
     const alert = await screen.findByRole('alert');
