@@ -109,7 +109,8 @@ export async function storedRecords(userId: string): Promise<StoredRecord[]> {
 export async function readConversations(userId: string, written?: Written): Promise<ConversationRecord[]> {
   const key = requireKey(userId);
   const stored = await storedRecords(userId);
-  let order: string[] | null = null;
+  // Set inside the callbacks below, which the compiler's narrowing does not follow.
+  let order = null as string[] | null;
   const list: ConversationRecord[] = [];
   const lost = new Set<string>();
   await Promise.all(
