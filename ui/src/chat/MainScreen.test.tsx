@@ -424,7 +424,9 @@ describe('settings', () => {
   });
 
   it('chooses a work folder, switches the mode and turns agent mode off', async () => {
-    bridge.reply('plugin:dialog|open', '/home/ana/Projets/site/');
+    bridge
+      .reply('plugin:dialog|open', '/home/ana/Projets/site/')
+      .reply('work_folder_check', { warning: null });
     await open();
     const chip = screen.getByRole('button', { name: 'Dossier de travail' });
     expect(chip.title).toBe('Choisir un dossier de travail pour activer le mode agent');
@@ -433,9 +435,13 @@ describe('settings', () => {
     expect(chip.className).toBe('chip ws on');
     expect(chip.title).toBe('/home/ana/Projets/site/');
     expect(localStorage.getItem('kolta.root')).toBe('/home/ana/Projets/site/');
-    expect(engineCalls()[0].args).toStrictEqual({
-      options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' },
-    });
+    expect(engineCalls().map((c) => [c.cmd, c.args])).toStrictEqual([
+      [
+        'plugin:dialog|open',
+        { options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' } },
+      ],
+      ['work_folder_check', { root: '/home/ana/Projets/site/' }],
+    ]);
 
     expect(localStorage.getItem('kolta.auto')).toBe('0');
     fireEvent.click(screen.getByRole('button', { name: 'Validation' }));
@@ -446,7 +452,9 @@ describe('settings', () => {
 
     bridge.reply('plugin:dialog|open', null);
     fireEvent.click(chip);
-    await waitFor(() => expect(engineCalls()).toHaveLength(2));
+    // Cancelled: no check is asked, and the folder stays.
+    await waitFor(() => expect(engineCalls()).toHaveLength(3));
+    expect(engineNames()[2]).toBe('plugin:dialog|open');
     expect(chip.textContent).toBe('site');
 
     fireEvent.click(screen.getByRole('button', { name: 'Désactiver le mode agent' }));
