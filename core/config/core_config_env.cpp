@@ -119,7 +119,7 @@ CoreConfig core_config_from_environment() {
         config.download_limits = {*limit, *limit};
     }
     apply_command_sandbox(config, std::getenv("ZUMLI_COMMAND_SANDBOX"));
-    if (const auto bubblewrap = find_executable_on_path("bwrap")) config.bubblewrap = *bubblewrap;
+    config.bubblewrap = find_executable_on_path("bwrap");
     config.command_guest = command_guest_beside(executable_folder());
     if (const auto home = absolute_folder(std::getenv("HOME"))) config.home = home->string();
     return config;
