@@ -11,6 +11,7 @@
 
 #include "core/common/engine_choice.h"
 #include "core/common/stall_limits.h"
+#include "core/platform/secret_store.h"
 
 namespace zumli {
 
@@ -61,6 +62,8 @@ struct CoreConfig {
     std::string command_guest;
     // The user's home folder, hidden from commands but for a few tool folders.
     std::string home;
+    // The desktop's secret store: which session bus, and how long a call may wait for the service.
+    SecretStoreConfig secrets;
 };
 
 }  // namespace zumli

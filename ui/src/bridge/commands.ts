@@ -377,4 +377,31 @@ export function readDocument(
   options?: InvokeOptions,
 ): Promise<ReadDocumentResult> {
   return invoke<ReadDocumentResult>('read_document', { upload, name, onProgress }, options);
+
+// --- the desktop's secret store ---
+
+/** Whether a Secret Service answers (false also when the core cannot tell). */
+export async function secretAvailable(options?: InvokeOptions): Promise<boolean> {
+  const result = await invoke<{ available: boolean }>('secret_available', {}, options);
+  return result.available;
+}
+
+/** Keeps `secret` under `name` in the desktop's keyring; `label` is what its keyring manager shows. */
+export async function storeSecret(
+  name: string,
+  label: string,
+  secret: string,
+  options?: InvokeOptions,
+): Promise<void> {
+  await invoke('secret_store', { name, label, secret }, options);
+}
+
+/** The secret kept under `name`, or null when there is none; fails when no Secret Service answers. */
+export function lookupSecret(name: string, options?: InvokeOptions): Promise<string | null> {
+  return invoke<string | null>('secret_lookup', { name }, options);
+}
+
+/** Removes the secret kept under `name` (nothing kept is not an error). */
+export async function removeSecret(name: string, options?: InvokeOptions): Promise<void> {
+  await invoke('secret_remove', { name }, options);
 }

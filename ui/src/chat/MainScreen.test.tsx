@@ -2,6 +2,7 @@ import { currentModel } from '../models/chosenModel';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openAccountStore } from '../test/fixtures';
 import { deferred, installFakeBridge, type FakeBridge, untilCancelled } from '../bridge/fakeBridge';
 import { loadConversations, saveConversations } from '../store/conversationDb';
 import type { ConversationRecord } from '../store/records';
@@ -29,7 +30,8 @@ const LOCAL_SETTINGS = {
 const ENGINE_DOWN = 'Le moteur local ne répond pas.';
 
 let bridge: FakeBridge;
-beforeEach(() => {
+beforeEach(async () => {
+  await openAccountStore(USER.id);
   bridge = installFakeBridge()
     .reply('settings_get', LOCAL_SETTINGS)
     .reply('list_models', [{ name: 'qwen3:4b-instruct', size: 2_500_000_000 }]);
@@ -436,14 +438,13 @@ describe('settings', () => {
     expect(chip.className).toBe('chip ws on');
     expect(chip.title).toBe('/home/ana/Projets/site/');
     expect(localStorage.getItem('kolta.root')).toBe('/home/ana/Projets/site/');
-    expect(engineCalls()[0].args).toStrictEqual({
-      options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' },
-    });
-    // The core judges the folder before it is kept.
-    expect(engineCalls()[1]).toMatchObject({
-      cmd: 'work_folder_check',
-      args: { root: '/home/ana/Projets/site/' },
-    });
+    expect(engineCalls().map((c) => [c.cmd, c.args])).toStrictEqual([
+      [
+        'plugin:dialog|open',
+        { options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' } },
+      ],
+      ['work_folder_check', { root: '/home/ana/Projets/site/' }],
+    ]);
 
     expect(localStorage.getItem('kolta.auto')).toBe('0');
     fireEvent.click(screen.getByRole('button', { name: 'Validation' }));
@@ -454,8 +455,9 @@ describe('settings', () => {
 
     bridge.reply('plugin:dialog|open', null);
     fireEvent.click(chip);
+    // Cancelled: no check is asked, and the folder stays.
     await waitFor(() => expect(engineCalls()).toHaveLength(3));
-    expect(engineCalls()[2].cmd).toBe('plugin:dialog|open');
+    expect(engineNames()[2]).toBe('plugin:dialog|open');
     expect(chip.textContent).toBe('site');
 
     fireEvent.click(screen.getByRole('button', { name: 'Désactiver le mode agent' }));

@@ -14,6 +14,7 @@ import { useConversationActions } from '../history/useConversationActions';
 import { useHistoryBackup } from '../history/useHistoryBackup';
 import { useMessageFocus } from '../history/useMessageFocus';
 import { useNotice } from '../theme/useNotice';
+import { ChangePasswordDialog, PASSWORD_CHANGED } from '../accounts/ChangePasswordDialog';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations } from '../store/useConversations';
 import { SaveFailureBanner } from './SaveFailureBanner';
@@ -97,6 +98,11 @@ export function MainScreen({
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const notice = useNotice();
   const backup = useHistoryBackup(convs, setConvs, notice.show);
+  const [passwordOpen, setPasswordOpen] = useState(false);
+  const accountActions = [
+    ...backup.menu,
+    { label: 'Changer le mot de passe', onSelect: () => setPasswordOpen(true) },
+  ];
   const agent = useAgentSettings({ confirm: setConfirm, notify: notice.show });
 
   const busyRef = useRef(false);
@@ -333,6 +339,17 @@ export function MainScreen({
           }}
         />
       )}
+      {passwordOpen && (
+        <ChangePasswordDialog
+          userId={user.id}
+          onClose={() => setPasswordOpen(false)}
+          onChanged={() => {
+            setPasswordOpen(false);
+            notice.show(PASSWORD_CHANGED);
+          }}
+          fallbackFocus={composerFocus}
+        />
+      )}
       {backup.element}
       {notice.element}
       {drop.dragOver && (
@@ -351,7 +368,7 @@ export function MainScreen({
         onDelete={askDelete}
         onRename={renameConversation}
         onReveal={revealSidebar}
-        accountActions={backup.menu}
+        accountActions={accountActions}
         onSignOut={() => void signOut()}
         engineStatus={engineStatusText(engine?.remote ?? false, engine?.host ?? '')}
         onSettings={() => setSettingsOpen(true)}

@@ -66,4 +66,6 @@ export interface ConversationRecord {
   msgs: MessageRecord[];
   /** Milliseconds since the epoch: set at creation and at the start of every reply. */
   updated: number;
+  /** Only on the stand-in of a stored record that could not be decrypted: shown, never written over. */
+  unreadable?: true;
 }

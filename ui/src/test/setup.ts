@@ -2,6 +2,8 @@ import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { cleanup, configure } from '@testing-library/react';
 import { afterEach, beforeEach } from 'vitest';
+import { forgetAllDataKeys } from '../store/dataKeys';
+import { setVaultIterationsForTests } from '../accounts/vault';
 
 // findBy… and waitFor wait on what the page does, not on a clock: a loaded machine may take well over the
 // library's one-second default, and a fault still fails, only later.
@@ -11,6 +13,9 @@ configure({ asyncUtilTimeout: 10_000 });
 beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();
   localStorage.clear();
+  forgetAllDataKeys();
+  // Stored with each vault, so a vault made here opens like any other; vault.test.ts checks the real count.
+  setVaultIterationsForTests(1000);
 });
 
 afterEach(() => {
