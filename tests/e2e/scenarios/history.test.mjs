@@ -7,8 +7,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { keepDataKey } from '../lib/keyring.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
+import { accountStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const USER = { id: '3f2a1b0c-5d6e-4f70-8a9b-0c1d2e3f4a5b', name: 'Kofi' };
@@ -72,6 +74,8 @@ async function seedHistory(app, list) {
     USER.id,
     list,
   );
+  // The account's key in the keyring, as its last sign-in left it; the clear records are moved at the opening.
+  await keepDataKey(USER.id);
   await app.execute((userId) => {
     localStorage.setItem('kolta.session.v1', userId);
     location.reload();
@@ -130,11 +134,7 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
     await s.sandbox.startEngine();
     s.app = await App.launch(s.sandbox, {
       name: SCREENS,
-      localStorage: {
-        'zumli.model': MODEL,
-        'kolta.theme': 'light',
-        'kolta.users.v1': JSON.stringify([{ id: USER.id, name: USER.name, salt: '', hash: '', created: 0 }]),
-      },
+      localStorage: accountStorage(USER, MODEL),
     });
     await s.app.waitForText('Votre IA. Votre machine. Votre contrôle.');
     await seedHistory(s.app, [INVOICES, RECIPES, TODAY]);

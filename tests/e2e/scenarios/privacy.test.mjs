@@ -3,9 +3,10 @@
 // keep the account's key, after the password without one.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { ensureSecretService } from '../lib/keyring.mjs';
 import { send } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
@@ -16,7 +17,7 @@ const FIRST = { name: 'Ama Mensah', password: 'mot de passe 1' };
 const SECOND = { name: 'Kofi Boateng', password: 'mot de passe 2' };
 const ACCOUNT_SCREEN = 'Votre IA. Votre machine. Votre contrôle.';
 const KEYRING_MISSING =
-  "Votre trousseau n'est pas disponible : saisissez votre mot de passe pour ouvrir vos conversations.";
+  "Votre trousseau n'est pas disponible\u202f: saisissez votre mot de passe pour ouvrir vos conversations.";
 
 /** Every file below `folder`, recursively. */
 function filesUnder(folder) {
@@ -32,6 +33,35 @@ function filesHolding(folder, text) {
     const bytes = readFileSync(file);
     return needles.some((needle) => bytes.includes(needle));
   });
+}
+
+/** A session bus of its own with nothing on it and nothing it can start: a desktop without a Secret Service,
+ * where every other part of the window still finds a bus (a missing bus makes some of them wait). */
+async function bareSessionBus(s) {
+  const socket = join(s.sandbox.tmp, 'bare-bus');
+  const config = join(s.sandbox.tmp, 'bare-bus.conf');
+  writeFileSync(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=${socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`,
+  );
+  const bus = spawn('dbus-daemon', ['--nofork', `--config-file=${config}`], { stdio: 'ignore' });
+  s.cleanup(() => {
+    if (bus.exitCode === null) bus.kill('SIGTERM');
+  });
+  await waitFor(() => existsSync(socket), { timeout: 10_000, what: 'the bare session bus' });
+  return `unix:path=${socket}`;
 }
 
 async function signUp(app, { name, password }) {
@@ -54,41 +84,8 @@ scenario('private conversations on disk', (s) => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({ models: [MODEL] });
     await s.sandbox.startEngine();
-    // A Secret Service on the run's session bus; its login keyring is made and unlocked with the password
-    // read from its input.
-    const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-      env: s.sandbox.env(),
-      stdio: ['pipe', 'ignore', 'pipe'],
-    });
-    keyring.stdin.end('trousseau-e2e');
-    s.cleanup(() => {
-      if (keyring.exitCode === null) keyring.kill('SIGTERM');
-    });
-    let said = '';
-    keyring.stderr.on('data', (chunk) => (said += chunk.toString()));
-    await waitFor(
-      () => {
-        if (keyring.exitCode !== null) throw new Error(`gnome-keyring-daemon ended: ${said}`);
-        return new Promise((resolve) => {
-          const probe = spawn(
-            'dbus-send',
-            [
-              '--session',
-              '--print-reply',
-              '--dest=org.freedesktop.DBus',
-              '/org/freedesktop/DBus',
-              'org.freedesktop.DBus.NameHasOwner',
-              'string:org.freedesktop.secrets',
-            ],
-            { env: s.sandbox.env(), stdio: ['ignore', 'pipe', 'ignore'] },
-          );
-          let out = '';
-          probe.stdout.on('data', (chunk) => (out += chunk.toString()));
-          probe.on('exit', () => resolve(/boolean true/.test(out)));
-        });
-      },
-      { timeout: 30_000, what: 'the Secret Service on the session bus' },
-    );
+    // The run's Secret Service keeps the account's key across restarts.
+    await ensureSecretService();
     s.app = await App.launch(s.sandbox, {
       name: 'privacy',
       localStorage: { 'zumli.model': MODEL },
@@ -140,13 +137,9 @@ scenario('private conversations on disk', (s) => {
   s.step('without a Secret Service, the password is asked, then the history is readable', async () => {
     s.app = await App.launch(s.sandbox, {
       name: 'privacy-no-keyring',
-      env: {
-        DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(s.sandbox.tmp, 'no-bus')}`,
-      },
+      env: { DBUS_SESSION_BUS_ADDRESS: await bareSessionBus(s) },
     });
-    const started = Date.now();
-    await s.app.waitForText(KEYRING_MISSING, { timeout: 150_000 });
-    console.log(`the password was asked ${Date.now() - started} ms after the launch`);
+    await s.app.waitForText(KEYRING_MISSING);
     assert.ok(!(await s.app.bodyText()).includes(MARKER));
     await s.app.screenshot('password-asked');
     await s.app.type('input[type="password"]', FIRST.password);
