@@ -1,7 +1,7 @@
-// What a command's confinement adds to its start: `true` run through run_command fifty times (after one
-// warm-up) with no confinement, with Landlock alone and with the command's own namespaces plus Landlock,
-// each in a fresh work folder. Prints the median wall-clock time of each and the extra cost of each
-// confinement over none. Usage: zumli-command-start-bench [RUNS]
+// What a command's confinement adds to its start: `true` run through run_command with no confinement, with
+// Landlock alone and with the command's own namespaces plus Landlock, taken in turn so that the machine's
+// load falls on all three alike (after one warm-up each). Prints the median wall-clock time of each and the
+// extra cost of each confinement over none. Usage: zumli-command-start-bench [RUNS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +26,8 @@ struct Mode {
     const char* name;
     bool confine;
     bool namespaces;
+    CommandConfinement confinement{};
+    std::vector<double> times{};
 };
 
 double median(std::vector<double> values) {
@@ -33,8 +35,24 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The median milliseconds of `runs` commands `true`, or a negative number when one of them failed.
-double median_start_ms(const Mode& mode, int runs) {
+// The milliseconds `true` took under `mode`, or a negative number when it failed.
+double start_ms(const Mode& mode, const std::string& work) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = run_command(work, "true", 30, mode.confinement);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!outcome.ok() || outcome.value()["code"] != 0) {
+        std::fprintf(stderr, "%s: the command failed: %s\n", mode.name,
+                     outcome.ok() ? outcome.value().dump().c_str() : outcome.error().c_str());
+        return -1;
+    }
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     test::TempDir home;
     test::TempDir work;
     CoreConfig config;
@@ -43,50 +61,37 @@ double median_start_ms(const Mode& mode, int runs) {
     config.command_guest = ZUMLI_COMMAND_GUEST_EXECUTABLE;
     config.home = home.path().string();
     config.data_folder = home.path() / ".local" / "share" / "zumli-ai";
-    config.confine_commands = mode.confine;
-    config.command_namespaces = mode.namespaces;
-    const CommandConfinement confinement = command_confinement(config, CommandPreferences());
-    std::vector<double> times;
-    for (int run = 0; run <= runs; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        const Outcome outcome = run_command(work.path().string(), "true", 30, confinement);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (!outcome.ok() || outcome.value()["code"] != 0) {
-            std::fprintf(stderr, "%s: the command failed: %s\n", mode.name,
-                         outcome.ok() ? outcome.value().dump().c_str() : outcome.error().c_str());
-            return -1;
-        }
-        if (run == 0) {
-            std::fprintf(stderr, "%s: sandbox %s\n", mode.name,
-                         outcome.value()["sandbox"].get<std::string>().c_str());
-            continue;  // the warm-up: caches filled, the guest program read once
-        }
-        times.push_back(ms);
+
+    std::vector<Mode> modes{
+        {"none", false, false}, {"landlock", true, false}, {"namespaces+landlock", true, true}};
+    if (landlock_abi() == 0) {
+        std::fprintf(stderr, "this kernel offers no Landlock: only the unconfined start is measured\n");
+        modes.resize(1);
     }
-    return median(times);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const Mode none{"none", false, false};
-    const Mode landlock{"landlock", true, false};
-    const Mode full{"namespaces+landlock", true, true};
-    const double floor = median_start_ms(none, runs);
-    if (floor < 0) return 1;
+    for (Mode& mode : modes) {
+        config.confine_commands = mode.confine;
+        config.command_namespaces = mode.namespaces;
+        mode.confinement = command_confinement(config, CommandPreferences());
+        const Outcome warm = run_command(work.path().string(), "true", 30, mode.confinement);
+        if (!warm.ok()) return 1;
+        std::fprintf(stderr, "%s: the result says sandbox %s\n", mode.name,
+                     warm.value()["sandbox"].get<std::string>().c_str());
+    }
+    for (int run = 0; run < runs; ++run) {
+        for (Mode& mode : modes) {
+            const double ms = start_ms(mode, work.path().string());
+            if (ms < 0) return 1;
+            mode.times.push_back(ms);
+        }
+    }
+    const double floor = median(modes[0].times);
     std::printf("FIGURE command start (true), no confinement, median of %d | %.1f | ms | floor\n", runs,
                 floor);
-    if (landlock_abi() == 0) {
-        std::fprintf(stderr, "this kernel offers no Landlock: the confined starts cannot be measured\n");
-        return 0;
-    }
-    for (const Mode* mode : {&landlock, &full}) {
-        const double ms = median_start_ms(*mode, runs);
-        if (ms < 0) return 1;
-        std::printf("FIGURE command start (true), %s, median of %d | %.1f | ms | -\n", mode->name, runs, ms);
-        std::printf("FIGURE command start, extra for %s | %.1f | ms | <= 30\n", mode->name, ms - floor);
+    for (std::size_t i = 1; i < modes.size(); ++i) {
+        const double ms = median(modes[i].times);
+        std::printf("FIGURE command start (true), %s, median of %d | %.1f | ms | -\n", modes[i].name, runs,
+                    ms);
+        std::printf("FIGURE command start, extra for %s | %.1f | ms | <= 30\n", modes[i].name, ms - floor);
     }
     return 0;
 }
