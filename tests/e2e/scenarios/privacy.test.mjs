@@ -10,6 +10,7 @@ import { ensureSecretService } from '../lib/keyring.mjs';
 import { send } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
+import { accountStorage, SESSION_PASSWORD } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const MARKER = 'Marqueur privé 7Q3ZK9 : la réunion du conseil est mardi';
@@ -146,5 +147,70 @@ scenario('private conversations on disk', (s) => {
     await s.app.click('.auth-submit');
     await s.app.waitForText(MARKER);
     await s.app.screenshot('readable-after-password');
+  });
+});
+
+scenario('an older account moved out of the clear', (s) => {
+  const OLDER = { id: '0b8e3c1a-7d2f-4a6b-9c5e-1f3a5b7d9e2c', name: 'Esi Owusu' };
+  const OLD_MARKER = 'Ancien marqueur 4HX8PW : le bail se termine en juin';
+
+  s.step('a clear history is found on disk before the first sign-in after the update', async () => {
+    s.sandbox.installEngine();
+    s.sandbox.writeScenario({ models: [MODEL] });
+    await s.sandbox.startEngine();
+    await ensureSecretService();
+    // An account made before conversations were encrypted: a password hash, no vault.
+    const storage = accountStorage(OLDER, MODEL);
+    const users = JSON.parse(storage['kolta.users.v1']);
+    delete users[0].vault;
+    storage['kolta.users.v1'] = JSON.stringify(users);
+    s.app = await App.launch(s.sandbox, { name: 'privacy-older', localStorage: storage });
+    await s.app.waitForText(ACCOUNT_SCREEN);
+    const stored = await s.app.browser.executeAsync(
+      (userId, marker, done) => {
+        const request = indexedDB.open('kolta-db', 1);
+        request.onupgradeneeded = () => request.result.createObjectStore('convs');
+        request.onsuccess = () => {
+          const tx = request.result.transaction('convs', 'readwrite');
+          const conversation = {
+            id: 'c-older',
+            title: 'Bail',
+            updated: Date.now(),
+            msgs: [
+              { role: 'user', content: marker },
+              { role: 'assistant', content: 'Noté.' },
+            ],
+          };
+          tx.objectStore('convs').put([conversation], userId);
+          tx.oncomplete = () => {
+            request.result.close();
+            done(true);
+          };
+          tx.onerror = () => done(String(tx.error));
+        };
+      },
+      OLDER.id,
+      OLD_MARKER,
+    );
+    assert.equal(stored, true);
+    await s.app.close();
+    s.app = null;
+    const before = filesHolding(s.sandbox.home, '4HX8PW');
+    console.log(`files holding the marker before the sign-in: ${before.join(', ')}`);
+    assert.notDeepEqual(before, []);
+  });
+
+  s.step('after the sign-in the history is readable and no file holds it in clear', async () => {
+    s.app = await App.launch(s.sandbox, { name: 'privacy-older-moved' });
+    await s.app.type('input[autocomplete="username"]', OLDER.name);
+    await s.app.type('input[type="password"]', SESSION_PASSWORD);
+    await s.app.click('.auth-submit');
+    await s.app.waitForText(OLD_MARKER);
+    await s.app.screenshot('older-account-moved');
+    await s.app.close();
+    s.app = null;
+    const after = filesHolding(s.sandbox.home, '4HX8PW');
+    console.log(`files holding the marker after the sign-in: ${after.length === 0 ? 'none' : after.join(', ')}`);
+    assert.deepEqual(after, []);
   });
 });
