@@ -83,6 +83,9 @@ async function seedHistory(app, list) {
   await app.waitForText(TODAY.title);
 }
 
+const NOT_ENCRYPTED =
+  "Le fichier exporté n'est pas chiffré\u202f: toute personne qui l'ouvre peut lire ces conversations.";
+
 /**
  * Answers the system's save dialog as a user does: the file's whole path typed into the name field (over the
  * proposed name), then the "Enregistrer" button through its Alt+E shortcut. Keys typed while the dialog is still
@@ -92,7 +95,8 @@ async function saveInDialog(title, path) {
   const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
   const dialog = () => {
     try {
-      return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+      const pattern = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+      return xdotool('search', '--onlyvisible', '--name', `^${pattern}$`).split('\n')[0];
     } catch {
       return null; // xdotool ends with status 1 when no window matches
     }
@@ -256,8 +260,9 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
   s.step('exports the open conversation as Markdown through the save dialog', async () => {
     const path = join(s.sandbox.tmp, 'lettre.md');
     await chooseFromMenu(s.app, "Plus d'actions", 'Exporter en Markdown…');
-    await saveInDialog('Exporter la conversation', path);
-    await s.app.waitForText(`Conversation exportée dans ${path}.`);
+    // The dialog's title and the notice after it both say the file is not encrypted.
+    await saveInDialog('Exporter la conversation (fichier non chiffré)', path);
+    await s.app.waitForText(`Conversation exportée dans ${path}. ${NOT_ENCRYPTED}`);
     const text = readFileSync(path, 'utf8');
     assert.match(
       text,
@@ -269,8 +274,8 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
   s.step('exports the whole history through the save dialog', async () => {
     const path = join(s.sandbox.tmp, 'historique.json');
     await chooseFromMenu(s.app, 'Menu du compte', "Exporter tout l'historique…");
-    await saveInDialog("Exporter tout l'historique", path);
-    await s.app.waitForText(`3 conversations exportées dans ${path}.`);
+    await saveInDialog("Exporter tout l'historique (fichier non chiffré)", path);
+    await s.app.waitForText(`3 conversations exportées dans ${path}. ${NOT_ENCRYPTED}`);
     const saved = JSON.parse(readFileSync(path, 'utf8'));
     assert.equal(saved.format, 'zumli-history');
     assert.equal(saved.version, 1);
