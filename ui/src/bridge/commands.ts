@@ -377,6 +377,7 @@ export function readDocument(
   options?: InvokeOptions,
 ): Promise<ReadDocumentResult> {
   return invoke<ReadDocumentResult>('read_document', { upload, name, onProgress }, options);
+}
 
 // --- the desktop's secret store ---
 
