@@ -1,6 +1,6 @@
 // The benchmarks' user: an account made through the account screen, as a person would, so its conversations
-// are encrypted under its own key like every user's. The desktop's keyring (the sandbox's own session) keeps
-// the account open across a reload.
+// are encrypted under its own key like every user's. When the sandbox's keyring did not keep the account open
+// across a reload, the password is typed again.
 import { App } from '../e2e/lib/app.mjs';
 
 const PASSWORD = 'banc d’essai 1';
@@ -29,11 +29,22 @@ export async function launchSignedUp(sandbox, { launchName, userName, model, bef
   return { app, id };
 }
 
+/** After a reload: signs `userName` in again when the account screen asks for the password. */
+export async function reopenAccount(app, userName) {
+  const greeting = `Bonjour ${userName}`;
+  await app.waitForText(new RegExp(`${greeting}|Se connecter`), { timeout: 120_000 });
+  if ((await app.bodyText()).includes(greeting)) return;
+  await app.type('input[autocomplete="username"]', userName);
+  await (await app.browser.$('input[type="password"]')).setValue(PASSWORD);
+  await app.click('.auth-submit');
+  await app.waitForText(greeting, { timeout: 300_000 });
+}
+
 /**
  * Stores `list` as the user's conversations in the page's former clear store, then reloads: opening the
  * account moves them into its encrypted store, as it does for a history kept before encryption.
  */
-export async function seedHistory(app, userId, list) {
+export async function seedHistory(app, user, list) {
   const stored = await app.browser.executeAsync(
     (id, conversations, done) => {
       const request = indexedDB.open('kolta-db', 1);
@@ -50,9 +61,10 @@ export async function seedHistory(app, userId, list) {
         tx.onerror = () => done(String(tx.error));
       };
     },
-    userId,
+    user.id,
     list,
   );
   if (stored !== true) throw new Error(`the conversations were not stored: ${stored}`);
   await app.browser.refresh();
+  await reopenAccount(app, user.name);
 }

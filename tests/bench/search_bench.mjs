@@ -4,7 +4,7 @@
 // the input event to the results laid out (the search, React's update and the layout of the list).
 // Run through `tests/bench/run search_bench` (it provides the display); needs the release build of the app.
 import { Sandbox } from '../e2e/lib/sandbox.mjs';
-import { launchSignedUp } from './account.mjs';
+import { launchSignedUp, reopenAccount } from './account.mjs';
 
 const CONVERSATIONS = 1000;
 const MESSAGES = 50;
@@ -114,6 +114,7 @@ try {
   if (stored.error) throw new Error(stored.error);
   // Opening the account again moves the stored history into its encrypted store (a thousand records).
   await app.browser.refresh();
+  await reopenAccount(app, 'Banc');
   await app.waitForSelector('.conv-group', { timeout: 300_000 });
   // The history is drawn and the newest conversation is open.
   await app.waitForSelector('.row-ai');

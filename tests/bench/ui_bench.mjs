@@ -523,8 +523,8 @@ async function longConversations(app) {
 }
 
 /** Stores the conversations as the user's whole history and reloads the page on it. */
-async function reloadWith(app, userId, list) {
-  await seedHistory(app, userId, list);
+async function reloadWith(app, user, list) {
+  await seedHistory(app, user, list);
   await waitFor(async () => (await app.execute(() => document.querySelectorAll('.conv').length)) === list.length, {
     what: 'the stored conversations to be listed',
   });
@@ -614,7 +614,7 @@ async function longThreads() {
   try {
     const signedIn = await launchSignedIn(sandbox, 'ui-bench-threads');
     app = signedIn.app;
-    await reloadWith(app, signedIn.id, await longConversations(app));
+    await reloadWith(app, { id: signedIn.id, name: USER_NAME }, await longConversations(app));
     const opens = [];
     // Page CPU as well as time: on a busy machine the time also holds waiting for a core.
     const openCpu = [];
