@@ -3,17 +3,19 @@
 // then queries are typed into the search field one character at a time. Each keystroke is timed in the page from
 // the input event to the results laid out (the search, React's update and the layout of the list).
 // Run through `tests/bench/run search_bench` (it provides the display); needs the release build of the app.
+import { App } from '../e2e/lib/app.mjs';
+import { keepDataKey } from '../e2e/lib/keyring.mjs';
 import { Sandbox } from '../e2e/lib/sandbox.mjs';
-import { launchSignedUp, reopenAccount } from './account.mjs';
+import { accountStorage } from '../e2e/lib/session.mjs';
 
+const USER = { id: '7c1f0a52-3d4e-4b6a-9f80-1a2b3c4d5e6f', name: 'Banc' };
 const CONVERSATIONS = 1000;
 const MESSAGES = 50;
 /** Typed one character at a time: a word found in a few conversations, a frequent one, one found nowhere. */
 const QUERIES = ['facture d’octobre', 'réponse', 'zqxjkw'];
 
-/** Stores the history in the page's former clear store under the user; opening the account moves it into
- * the encrypted store. */
-function storeHistory(app, userId) {
+/** Stores the history in the page's database under the user, as the conversation store does. */
+function storeHistory(app) {
   return app.browser.executeAsync(
     (userId, conversations, messages, done) => {
       (async () => {
@@ -60,7 +62,7 @@ function storeHistory(app, userId) {
         done({ characters });
       })().catch((error) => done({ error: String(error) }));
     },
-    userId,
+    USER.id,
     CONVERSATIONS,
     MESSAGES,
   );
@@ -104,18 +106,22 @@ try {
   sandbox.installEngine();
   sandbox.writeScenario({ models: ['qwen3:4b-instruct'] });
   await sandbox.startEngine();
-  const signedIn = await launchSignedUp(sandbox, {
-    launchName: 'search-bench',
-    userName: 'Banc',
-    model: 'qwen3:4b-instruct',
+  app = await App.launch(sandbox, {
+    name: 'search-bench',
+    localStorage: accountStorage(USER, 'qwen3:4b-instruct'),
   });
-  app = signedIn.app;
-  const stored = await storeHistory(app, signedIn.id);
+  await app.browser.setTimeout({ script: 600_000 });
+  // Stored while the account screen shows, so no open conversation list is saved over it; then the session opens.
+  await app.waitForText('Votre IA. Votre machine. Votre contrôle.');
+  const stored = await storeHistory(app);
   if (stored.error) throw new Error(stored.error);
-  // Opening the account again moves the stored history into its encrypted store (a thousand records).
-  await app.browser.refresh();
-  await reopenAccount(app, 'Banc');
-  await app.waitForSelector('.conv-group', { timeout: 300_000 });
+  // The account's key in the keyring, as its last sign-in left it; the clear records are moved at the opening.
+  await keepDataKey(USER.id);
+  await app.execute((userId) => {
+    localStorage.setItem('kolta.session.v1', userId);
+    location.reload();
+  }, USER.id);
+  await app.waitForSelector('.conv-group');
   // The history is drawn and the newest conversation is open.
   await app.waitForSelector('.row-ai');
 

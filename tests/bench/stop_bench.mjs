@@ -6,10 +6,12 @@
 // Run through `tests/bench/run stop_bench` (it provides the display); needs the release build of the app.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { App } from '../e2e/lib/app.mjs';
 import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
-import { launchSignedUp } from './account.mjs';
+import { signedInStorage } from '../e2e/lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
+const USER = { id: '7c2e5a0d-1b9f-4e3a-8c6d-4b6a8e0c1d2f', name: 'Banc' };
 const STOPS = 20;
 const REPLY = 'Une réponse longue qui arrive mot après mot, pour être arrêtée en route. '.repeat(200);
 
@@ -105,7 +107,12 @@ try {
   sandbox.installEngine();
   sandbox.writeScenario({ models: [MODEL], chat: [{ reply: REPLY, fragment_chars: 4, chunk_delay_ms: 20 }] });
   await sandbox.startEngine();
-  ({ app } = await launchSignedUp(sandbox, { launchName: 'stop-bench', userName: 'Banc', model: MODEL }));
+  app = await App.launch(sandbox, {
+    name: 'stop-bench',
+    localStorage: signedInStorage(USER, MODEL),
+  });
+  await app.browser.setTimeout({ script: 600_000 });
+  await app.waitForText(`Bonjour ${USER.name}`);
 
   const closed = [];
   const composer = [];

@@ -16,14 +16,15 @@
 import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { promisify } from 'node:util';
+import { App } from '../e2e/lib/app.mjs';
 import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
-import { launchSignedUp, seedHistory } from './account.mjs';
+import { signedInStorage } from '../e2e/lib/session.mjs';
 import { cpuPartsSince, figure, median, sleep, threadCpu, treeCpu, treeCpuParts, treeUss } from './proc.mjs';
 import { startEmptyWindow, stop } from './start.mjs';
 
 const run = promisify(execFile);
 const MODEL = 'qwen3:4b-instruct';
-const USER_NAME = 'Banc';
+const USER = { id: '5a0d7c2e-9b1f-4e3a-8c6d-2f4b6a8e0c1d', name: 'Banc' };
 const FRAGMENT_CHARS = 5;
 /** Pause between fragments: a fast engine, still faster than the screen is drawn. */
 const FRAGMENT_DELAY_MS = 5;
@@ -523,8 +524,35 @@ async function longConversations(app) {
 }
 
 /** Stores the conversations as the user's whole history and reloads the page on it. */
-async function reloadWith(app, user, list) {
-  await seedHistory(app, user, list);
+async function reloadWith(app, list) {
+  const stored = await app.browser.executeAsync(
+    (userId, conversations, done) => {
+      const request = indexedDB.open('kolta-db', 1);
+      request.onupgradeneeded = () => request.result.createObjectStore('convs');
+      request.onerror = () => done(String(request.error));
+      request.onsuccess = () => {
+        const db = request.result;
+        const tx = db.transaction('convs', 'readwrite');
+        tx.objectStore('convs').put(conversations, userId);
+        tx.oncomplete = () => {
+          db.close();
+          done(true);
+        };
+        tx.onerror = () => done(String(tx.error));
+      };
+    },
+    USER.id,
+    list,
+  );
+  if (stored !== true) throw new Error(`the conversations were not stored: ${stored}`);
+  // The page saves its own list before it unloads: it must not write its old list over this one.
+  await app.execute(() => {
+    window.__zumliBeforeClose = async () => {};
+    indexedDB.open = () => {
+      throw new Error('closing');
+    };
+  });
+  await app.browser.refresh();
   await waitFor(async () => (await app.execute(() => document.querySelectorAll('.conv').length)) === list.length, {
     what: 'the stored conversations to be listed',
   });
@@ -595,13 +623,18 @@ async function emptyWindowUss(sandbox) {
   return uss;
 }
 
-/** Starts the app on the main screen of a new user, in a sandbox with a running engine; gives the app and
- * the user's id. */
+/** Starts the app on the main screen of a signed-in user, in a sandbox with a running engine. */
 async function launchSignedIn(sandbox, name) {
   sandbox.installEngine();
   sandbox.writeScenario({ models: [MODEL] });
   await sandbox.startEngine();
-  return launchSignedUp(sandbox, { launchName: name, userName: USER_NAME, model: MODEL });
+  const app = await App.launch(sandbox, {
+    name,
+    localStorage: signedInStorage(USER, MODEL),
+  });
+  await app.browser.setTimeout({ script: 600_000 });
+  await app.waitForText(`Bonjour ${USER.name}`);
+  return app;
 }
 
 /**
@@ -612,9 +645,8 @@ async function longThreads() {
   const sandbox = await Sandbox.create('ui-bench-threads');
   let app;
   try {
-    const signedIn = await launchSignedIn(sandbox, 'ui-bench-threads');
-    app = signedIn.app;
-    await reloadWith(app, { id: signedIn.id, name: USER_NAME }, await longConversations(app));
+    app = await launchSignedIn(sandbox, 'ui-bench-threads');
+    await reloadWith(app, await longConversations(app));
     const opens = [];
     // Page CPU as well as time: on a busy machine the time also holds waiting for a core.
     const openCpu = [];
@@ -695,7 +727,7 @@ const sandbox = await Sandbox.create('ui-bench');
 let app;
 try {
   if (THREADS_ONLY) throw new Skip();
-  ({ app } = await launchSignedIn(sandbox, 'ui-bench'));
+  app = await launchSignedIn(sandbox, 'ui-bench');
   const shownAt = Date.now();
 
   // At rest: once the screen's opening animations are over, nothing should be drawn any more.
