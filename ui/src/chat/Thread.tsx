@@ -143,7 +143,7 @@ const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, o
   return (
     <div className="row-user" data-msg={index}>
       <div className="user-col">
-        {message.atts && message.atts.length > 0 && <AttachmentRow atts={message.atts} />}
+        {message.atts && message.atts.length > 0 && <AttachmentRow atts={message.atts} sent />}
         {message.content !== '' && (
           <div className="bubble" dir="auto">
             {message.content}
