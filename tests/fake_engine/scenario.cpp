@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/fake_engine/model_answers.h"
+
 namespace zumli::test {
 namespace {
 
@@ -177,11 +179,32 @@ json tags_answer(const std::vector<std::string>& names, const json& scenario) {
     return {{"models", models}};
 }
 
+// Vectors for every text of `input` (a string or an array of strings), in order.
+json embed_answer(const json& request, const std::string& model, std::size_t dimensions) {
+    json inputs = json::array();
+    if (const auto input = request.find("input"); input != request.end()) {
+        if (input->is_string()) inputs.push_back(*input);
+        if (input->is_array()) inputs = *input;
+    }
+    json embeddings = json::array();
+    for (const auto& text : inputs) {
+        embeddings.push_back(
+            hashed_words_vector(text.is_string() ? text.get<std::string>() : "", dimensions));
+    }
+    return {{"model", model},
+            {"embeddings", std::move(embeddings)},
+            {"total_duration", 1000000},
+            {"load_duration", 1000},
+            {"prompt_eval_count", inputs.size()}};
+}
+
 std::string endpoint_of(const RecordedRequest& request) {
     if (request.path == "/" && (request.method == "GET" || request.method == "HEAD")) return "root";
     if (request.path == "/api/tags" && (request.method == "GET" || request.method == "HEAD")) return "tags";
     if (request.path == "/api/chat" && request.method == "POST") return "chat";
     if (request.path == "/api/pull" && request.method == "POST") return "pull";
+    if (request.path == "/api/show" && request.method == "POST") return "show";
+    if (request.path == "/api/embed" && request.method == "POST") return "embed";
     return {};
 }
 
@@ -284,7 +307,8 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         }
     }
 
-    if (!scripted && scenario.value("require_models", false) && endpoint == "chat") {
+    const bool asks_model = endpoint == "chat" || endpoint == "show" || endpoint == "embed";
+    if (!scripted && scenario.value("require_models", false) && asks_model) {
         const auto names = installed(scenario);
         if (std::find(names.begin(), names.end(), with_default_tag(model)) == names.end()) {
             response = {{"status", 404}, {"error", "model '" + model + "' not found"}};
@@ -327,6 +351,17 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         generated.content_type = kJson;
     } else if (endpoint == "chat") {
         generated = chat_body(response, body, model);
+    } else if (endpoint == "show") {
+        std::optional<std::uint64_t> num_ctx;
+        if (response.contains("num_ctx")) num_ctx = response["num_ctx"].get<std::uint64_t>();
+        const auto length =
+            response.value("context_length", scenario.value("context_length", kDefaultContextLength));
+        generated.whole = compact(show_answer(model, length, num_ctx));
+        generated.content_type = kJson;
+    } else if (endpoint == "embed") {
+        generated.whole =
+            compact(embed_answer(body, model, scenario.value("embed_dimensions", kDefaultEmbedDimensions)));
+        generated.content_type = kJson;
     } else {
         generated = pull_body(response, body, model);
     }
