@@ -13,7 +13,6 @@ describe('retrieval', () => {
     expect(queryTerms('Quel est le montant de la facture FAC-2024-0042 ?')).toStrictEqual([
       'montant',
       'facture',
-      'fac-2024-0042',
       'fac',
       '2024',
       '0042',

@@ -8,16 +8,25 @@ export interface SearchablePassage {
   vector: Float32Array;
 }
 
+const folded = new Map<string, string>();
+
 /** Lower case without accents: "Électricité" and "electricite" are the same word. */
 export function foldText(text: string): string {
-  return text
-    .normalize('NFD')
-    .replace(/\p{M}+/gu, '')
-    .toLowerCase();
+  // Only characters outside ASCII are decomposed, each once: normalising a whole long text is slow.
+  return text.toLowerCase().replace(/[^\t-~]/g, (c) => {
+    let plain = folded.get(c);
+    if (plain === undefined) {
+      plain = c.normalize('NFD').replace(/\p{M}+/gu, '');
+      folded.set(c, plain);
+    }
+    return plain;
+  });
 }
 
-// A word, or a reference joined by - . / (an invoice number "FAC-2024-0042", an amount "1.250,00").
-const TERM = /[\p{L}\p{N}]+(?:[-./,'’][\p{L}\p{N}]+)*/gu;
+// Anything but letters and digits of the scripts a folded text keeps (Latin, Greek, Cyrillic and the rest of
+// the alphabets, East Asian scripts); general punctuation (’ « » – …) separates. A reference such as
+// "FAC-2024-0042" becomes its pieces, each of which must then be found.
+const SEPARATORS = /[^a-z0-9\u00c0-\u024f\u0370-\u1fff\u3040-\uffff]+/;
 
 // Words that say nothing about what is looked for.
 const STOP_WORDS = new Set(
@@ -30,15 +39,11 @@ const STOP_WORDS = new Set(
   ).split(' '),
 );
 
-/** The folded words of a text, with each joined reference also split into its pieces. */
+/** The folded words of a text. */
 export function termsOf(text: string): string[] {
-  const out: string[] = [];
-  for (const match of foldText(text).matchAll(TERM)) {
-    const term = match[0];
-    out.push(term);
-    if (/[-./,'’]/.test(term)) out.push(...term.split(/[-./,'’]/).filter((piece) => piece !== ''));
-  }
-  return out;
+  return foldText(text)
+    .split(SEPARATORS)
+    .filter((term) => term !== '');
 }
 
 /** The words of a question worth looking for: no stop words, no single letters (single digits stay). */
@@ -57,8 +62,8 @@ export interface Hit {
   score: number;
 }
 
-/** The share of meaning against keywords in the final score. */
-export const MEANING_WEIGHT = 0.5;
+/** The share of meaning in the final score; keywords have the rest, as an exact reference is the surer sign. */
+export const MEANING_WEIGHT = 0.4;
 
 /** The words of each passage, made once per passage. */
 const wordSets = new WeakMap<SearchablePassage, Set<string>>();
