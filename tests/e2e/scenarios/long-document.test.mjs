@@ -8,10 +8,9 @@ import { App } from '../lib/app.mjs';
 import { makePdf } from '../lib/documents.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
-import { signedInStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
-const USER = { id: '9c2e4b1a-3d5f-4e6a-8b7c-1d2e3f4a5b6c', name: 'Awa' };
+const USER = { name: 'Awa', password: 'mot-de-passe-awa' };
 const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
 const PAGES = 120;
 const FACT_PAGE = 97;
@@ -45,7 +44,18 @@ function chipTexts(app) {
   return app.execute(() => [...document.querySelectorAll('.source-chip')].map((chip) => chip.textContent));
 }
 
-const signedIn = signedInStorage(USER, MODEL);
+const storage = { 'zumli.model': MODEL, 'kolta.theme': 'light' };
+
+/** Creates the account on a first start; signs in with it on the next ones (the history is encrypted). */
+async function enter(app, { create }) {
+  await app.waitForSelector('#account-name');
+  if (create) await app.click('#account-tab-signup');
+  await app.type('#account-name', USER.name);
+  await app.type('#account-password', USER.password);
+  if (create) await app.type('#account-confirmation', USER.password);
+  await app.click('.auth-submit');
+  await app.waitForText(GREETING);
+}
 
 scenario('a document longer than the model can read', (s) => {
   let report;
@@ -60,8 +70,8 @@ scenario('a document longer than the model can read', (s) => {
       chat: [{ reply: FIRST_REPLY }, { reply: SECOND_REPLY }],
     });
     await s.sandbox.startEngine();
-    s.app = await App.launch(s.sandbox, { name: 'long-document', localStorage: signedIn, watch: ['.thread'] });
-    await s.app.waitForText(GREETING);
+    s.app = await App.launch(s.sandbox, { name: 'long-document', localStorage: storage, watch: ['.thread'] });
+    await enter(s.app, { create: true });
   });
 
   s.step('asks before downloading the indexing model, then indexes the document', async () => {
@@ -121,12 +131,12 @@ scenario('a document longer than the model can read', (s) => {
     s.app = null;
     rmSync(report);
     const embedsBefore = requestsTo(s.sandbox, '/api/embed').length;
-    s.app = await App.launch(s.sandbox, { name: 'long-document-restart', localStorage: signedIn });
-    await s.app.waitForText(GREETING);
-    const titles = await s.app.execute(() => [...document.querySelectorAll('.conv-title')].map((b) => b.textContent));
-    const index = titles.indexOf(QUESTION);
-    assert.ok(index >= 0, `no conversation titled ${QUESTION} in ${JSON.stringify(titles)}`);
-    await (await s.app.browser.$$('.conv-title'))[index].click();
+    s.app = await App.launch(s.sandbox, { name: 'long-document-restart', localStorage: storage });
+    await enter(s.app, { create: false });
+    const titles = () => s.app.execute(() => [...document.querySelectorAll('.conv-title')].map((b) => b.textContent));
+    // The history is decrypted after signing in.
+    await waitFor(async () => (await titles()).includes(QUESTION), { what: 'the stored conversation' });
+    await (await s.app.browser.$$('.conv-title'))[(await titles()).indexOf(QUESTION)].click();
     await s.app.waitForText(FIRST_REPLY);
     await waitFor(async () => (await chipTexts(s.app)).includes(CHIP), { what: 'the stored source chip' });
     await s.app.type('textarea', AGAIN);
