@@ -59,7 +59,7 @@ function PassageDialog({
           piece.marked ? <mark key={i}>{piece.text}</mark> : piece.text,
         )}
       </div>
-      <div className="modal-actions">
+      <div className="modal-actions single">
         <button ref={closeRef} type="button" className="btn primary" onClick={onClose}>
           Fermer
         </button>

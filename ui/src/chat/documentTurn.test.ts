@@ -79,12 +79,19 @@ afterEach(() => {
 });
 
 describe('prepareDocuments', () => {
-  it('sends a document that fits whole, asking the engine for that context', async () => {
+  it('sends a document that fits whole, asking the engine for the context it needs', async () => {
     bridge = engine(32768, true);
     const { turnHost } = host();
-    const history: MessageRecord[] = [{ role: 'user', content: 'Résume', atts: [report(2, 1)] }];
-    const prepared = await prepareDocuments(turnHost, 'c', history, 'm');
-    expect(prepared).toStrictEqual({ history, numCtx: 32768 });
+    const small: MessageRecord[] = [{ role: 'user', content: 'Résume', atts: [report(2, 1)] }];
+    expect(await prepareDocuments(turnHost, 'c', small, 'm')).toStrictEqual({
+      history: small,
+      numCtx: 10240,
+    });
+    // Fifteen pages (about 6,500 tokens) need more, still less than the model reads.
+    const larger: MessageRecord[] = [{ role: 'user', content: 'Résume', atts: [report(15, 1)] }];
+    const prepared = await prepareDocuments(turnHost, 'c', larger, 'm');
+    expect(prepared!.history).toBe(larger);
+    expect(prepared!.numCtx).toBe(16384);
     expect(bridge.names()).toStrictEqual(['model_context']);
   });
 

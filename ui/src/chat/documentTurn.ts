@@ -5,7 +5,9 @@
 import { errorText, isCancelled } from '../bridge';
 import {
   CHARS_PER_TOKEN,
+  DEFAULT_CONTEXT,
   MAX_PASSAGES,
+  answerReserve,
   documentRoom,
   documentsFitWhole,
   estimateTokens,
@@ -19,7 +21,12 @@ import {
   indexDocument,
 } from '../attachments/documentIndex';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
-import { ATTACHMENTS_ONLY_PROMPT, MAIN_SYSTEM_PROMPT, documentBlock } from './engineMessages';
+import {
+  ATTACHMENTS_ONLY_PROMPT,
+  MAIN_SYSTEM_PROMPT,
+  buildEngineMessages,
+  documentBlock,
+} from './engineMessages';
 import { prepareModel, type TurnHost } from './turn';
 
 /** The reply when the user chose to send nothing of a document that could not be indexed. */
@@ -137,7 +144,18 @@ export async function prepareDocuments(
     const sources = bestPassages(indexed, question, vector, MAX_PASSAGES, room);
     keep(current.map((m, i) => (i === lastUser ? { ...m, sources } : m)));
   }
-  return { history: current, numCtx: context };
+  return { history: current, numCtx: contextToAsk(context, current) };
+}
+
+/**
+ * The context the engine is asked for: what the conversation as sent needs with the answer's share, in steps
+ * of 2,048 so that close questions keep the model loaded as it is, never under the engine's default nor over
+ * what the model reads. A larger context costs memory for nothing.
+ */
+export function contextToAsk(context: number, history: MessageRecord[]): number {
+  const sent = buildEngineMessages(history).reduce((sum, m) => sum + estimateTokens(m.content), 0);
+  const needed = Math.ceil((sent + answerReserve(context)) / 2048) * 2048;
+  return Math.min(context, Math.max(DEFAULT_CONTEXT, needed));
 }
 
 /** Indexes each pending document; the reason as a French sentence when one could not be. */
