@@ -198,6 +198,24 @@ json embed_answer(const json& request, const std::string& model, std::size_t dim
             {"prompt_eval_count", inputs.size()}};
 }
 
+// A model's description as the engine gives it: its context length (the response's `context_length`, else the
+// scenario's, and a `num_ctx` parameter when the response sets one), and its capabilities from the scenario's
+// "capabilities" map (model name → list), ["completion"] by default.
+json described_model(const std::string& model, const json& scenario, const json& response) {
+    json capabilities = json::array({"completion"});
+    if (const auto map = scenario.find("capabilities"); map != scenario.end()) {
+        if (!map->is_object()) throw std::runtime_error("\"capabilities\" must be an object");
+        if (const auto listed = map->find(model); listed != map->end()) capabilities = *listed;
+    }
+    std::optional<std::uint64_t> num_ctx;
+    if (response.contains("num_ctx")) num_ctx = response["num_ctx"].get<std::uint64_t>();
+    const auto length =
+        response.value("context_length", scenario.value("context_length", kDefaultContextLength));
+    json answer = show_answer(model, length, num_ctx);
+    answer["capabilities"] = capabilities;
+    return answer;
+}
+
 std::string endpoint_of(const RecordedRequest& request) {
     if (request.path == "/" && (request.method == "GET" || request.method == "HEAD")) return "root";
     if (request.path == "/api/tags" && (request.method == "GET" || request.method == "HEAD")) return "tags";
@@ -307,8 +325,15 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         }
     }
 
-    const bool asks_model = endpoint == "chat" || endpoint == "show" || endpoint == "embed";
-    if (!scripted && scenario.value("require_models", false) && asks_model) {
+    // The engine describes only the models it holds.
+    if (!scripted && endpoint == "show") {
+        const auto names = installed(scenario);
+        if (std::find(names.begin(), names.end(), with_default_tag(model)) == names.end()) {
+            response = {{"status", 404}, {"error", "model '" + model + "' not found"}};
+        }
+    }
+
+    if (!scripted && scenario.value("require_models", false) && (endpoint == "chat" || endpoint == "embed")) {
         const auto names = installed(scenario);
         if (std::find(names.begin(), names.end(), with_default_tag(model)) == names.end()) {
             response = {{"status", 404}, {"error", "model '" + model + "' not found"}};
@@ -349,15 +374,11 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
     } else if (endpoint == "tags") {
         generated.whole = compact(tags_answer(installed(scenario), scenario));
         generated.content_type = kJson;
+    } else if (endpoint == "show") {
+        generated.whole = compact(described_model(with_default_tag(model), scenario, response));
+        generated.content_type = kJson;
     } else if (endpoint == "chat") {
         generated = chat_body(response, body, model);
-    } else if (endpoint == "show") {
-        std::optional<std::uint64_t> num_ctx;
-        if (response.contains("num_ctx")) num_ctx = response["num_ctx"].get<std::uint64_t>();
-        const auto length =
-            response.value("context_length", scenario.value("context_length", kDefaultContextLength));
-        generated.whole = compact(show_answer(model, length, num_ctx));
-        generated.content_type = kJson;
     } else if (endpoint == "embed") {
         generated.whole =
             compact(embed_answer(body, model, scenario.value("embed_dimensions", kDefaultEmbedDimensions)));

@@ -145,7 +145,8 @@ TEST(ModelContext, ReadsTheEnginesDetails) {
 }
 
 TEST(ModelContext, AsksTheEngineOverLoopback) {
-    FakeEngine engine(json{{"context_length", 40960},
+    FakeEngine engine(json{{"models", json::array({"qwen3:4b"})},
+                           {"context_length", 40960},
                            {"show", json::array({json{{"model", "petit"}, {"num_ctx", 2048}}})}});
     const auto config = test::config_for(engine.host_port());
     auto call = test::invoke(config, "model_context", {{"model", "qwen3:4b"}});

@@ -5,8 +5,8 @@ import { buildAgentSystemPrompt } from '../agent/prompt';
 import { runAgent } from '../agent/runAgent';
 import type { ApprovalCallback } from '../agent/types';
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
-import { chat, setupStatus } from '../bridge/commands';
-import { approxBytesOf } from '../models/catalogue';
+import { chat, listModels, setupStatus } from '../bridge/commands';
+import { approxBytesOf, installedVisionModel } from '../models/catalogue';
 import { currentModel, VISION_MODEL } from '../models/chosenModel';
 import { downloadModel } from '../models/download';
 import type { ConversationRecord, MessageRecord, ReplyMeta } from '../store/records';
@@ -136,6 +136,31 @@ export async function prepareModel(
   return 'ready';
 }
 
+/**
+ * The model that answers a picture question: an installed one that takes pictures (the chosen model first),
+ * else the recommended vision model, downloaded with the user's consent (see prepareModel).
+ */
+async function prepareVision(
+  host: TurnHost,
+  id: string,
+  signal?: AbortSignal,
+): Promise<{ model: string } | 'declined' | 'cancelled'> {
+  // A list that cannot be read leaves the recommended model's own check below.
+  const installed = await listModels().catch(() => []);
+  if (signal?.aborted) throw new CancelledError();
+  const seeing = installedVisionModel(installed, currentModel());
+  if (seeing !== null) return { model: seeing };
+  const ready = await prepareModel(
+    host,
+    id,
+    VISION_MODEL,
+    approxBytesOf(VISION_MODEL) ?? 0,
+    'vision',
+    signal,
+  );
+  return ready === 'ready' ? { model: VISION_MODEL } : ready;
+}
+
 /** Model and speed of a reply stopped before the engine gave its figures, from what arrived meanwhile. */
 export function measuredMeta(
   model: string,
@@ -185,14 +210,14 @@ export async function runTurn(
     fragments.push(text);
   };
   const vision = isVisionTurn(history);
-  const answering = vision ? VISION_MODEL : currentModel();
+  let answering = vision ? VISION_MODEL : currentModel();
   try {
-    const prepared = await prepareDocuments(host, id, history, answering, signal);
-    if (prepared === null) {
+    const documents = await prepareDocuments(host, id, history, answering, signal);
+    if (documents === null) {
       update((m) => ({ ...m, content: DOCUMENTS_DECLINED }));
       return;
     }
-    const sent = prepared.history;
+    const sent = documents.history;
     const agent = vision ? null : host.agentMode();
     if (agent) {
       const result = await runAgent(
@@ -219,25 +244,19 @@ export async function runTurn(
       update((m) => ({ ...m, content: result.text, steps: result.steps }));
     } else {
       if (vision) {
-        const prepared = await prepareModel(
-          host,
-          id,
-          VISION_MODEL,
-          approxBytesOf(VISION_MODEL) ?? 0,
-          'vision',
-          signal,
-        );
-        if (prepared !== 'ready') {
+        const prepared = await prepareVision(host, id, signal);
+        if (prepared === 'declined' || prepared === 'cancelled') {
           update((m) => ({ ...m, content: prepared === 'declined' ? VISION_DECLINED : VISION_CANCELLED }));
           return;
         }
+        answering = prepared.model;
       }
       const onToken = new Channel<string>((fragment) => {
         if (typeof fragment === 'string') pushFragment(fragment);
       });
       const figures = await chat(answering, buildEngineMessages(sent), onToken, {
         signal,
-        numCtx: prepared.numCtx,
+        numCtx: documents.numCtx,
       });
       fragments.flush();
       update((m) => ({ ...m, meta: replyMeta(answering, figures) }));
