@@ -46,9 +46,16 @@ function chipTexts(app) {
 
 const storage = { 'zumli.model': MODEL, 'kolta.theme': 'light' };
 
-/** Creates the account on a first start; signs in with it on the next ones (the history is encrypted). */
+/**
+ * Creates the account on a first start. On the next ones the desktop's keyring may have kept the account open;
+ * otherwise it signs in (the history is encrypted).
+ */
 async function enter(app, { create }) {
-  await app.waitForSelector('#account-name');
+  await waitFor(
+    () => app.execute((greeting) => document.body.innerText.includes(greeting) || !!document.querySelector('#account-name'), GREETING),
+    { what: 'the account screen or the main screen' },
+  );
+  if (!create && (await app.execute(() => !document.querySelector('#account-name')))) return;
   if (create) await app.click('#account-tab-signup');
   await app.type('#account-name', USER.name);
   await app.type('#account-password', USER.password);
