@@ -2,7 +2,9 @@
 
 #include "core/engine/chat.h"
 #include "core/engine/chat_tools.h"
+#include "core/engine/embed.h"
 #include "core/engine/engine_address.h"
+#include "core/engine/model_context.h"
 
 namespace zumli {
 namespace {
@@ -21,6 +23,13 @@ std::string chat_url(const CoreConfig& config) {
     return engine_base_url(config, LoopbackName::host_name) + "/api/chat";
 }
 
+std::optional<std::string> decode_texts(const json& value, std::any& out) {
+    std::vector<std::string> texts;
+    if (auto reason = decode_embed_texts(value, texts)) return reason;
+    out = std::move(texts);
+    return std::nullopt;
+}
+
 // Marks a reply as in progress for as long as it runs (the settings panel says so when the engine changes).
 std::optional<EngineChoice::ReplyInProgress> hold_reply(const CoreConfig& config) {
     if (!config.engine_choice) return std::nullopt;
@@ -31,15 +40,18 @@ std::optional<EngineChoice::ReplyInProgress> hold_reply(const CoreConfig& config
 
 void register_engine_commands(CommandTable& table, const CoreConfig& config) {
     const StallLimits limits = config.chat_limits;
-    table.add("chat",
-              {CommandKind::async,
-               {{"model", ArgKind::string}, {"messages", decode_messages}, {"onToken", ArgKind::channel}},
-               [config, limits](const Args& args) {
-                   const auto reply = hold_reply(config);
-                   return chat(chat_url(config), args.string("model"),
-                               args.decoded<std::vector<ChatMessage>>("messages"),
-                               args.channel("onToken").as_sink(), limits, args.cancel());
-               }});
+    table.add("chat", {CommandKind::async,
+                       {{"model", ArgKind::string},
+                        {"messages", decode_messages},
+                        {"numCtx", ArgKind::optional_u32},
+                        {"onToken", ArgKind::channel}},
+                       [config, limits](const Args& args) {
+                           const auto reply = hold_reply(config);
+                           return chat(chat_url(config), args.string("model"),
+                                       args.decoded<std::vector<ChatMessage>>("messages"),
+                                       args.channel("onToken").as_sink(), limits, args.cancel(),
+                                       args.optional_number("numCtx"));
+                       }});
     table.add("chat_tools",
               {CommandKind::async,
                {{"model", ArgKind::string},
@@ -61,6 +73,25 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
                                      args.any("tools"), args.optional_number("numCtx"), kChatToolsTimeLimit,
                                      limits, stream);
                }});
+    table.add("model_context", {CommandKind::async, {{"model", ArgKind::string}}, [config](const Args& args) {
+                                    return model_context(engine_base_url(config, LoopbackName::host_name),
+                                                         args.string("model"), args.cancel());
+                                }});
+    // Each batch's vectors travel on the channel as they come: {"done", "total", "vectors"}.
+    table.add(
+        "embed_texts",
+        {CommandKind::async,
+         {{"model", ArgKind::string}, {"texts", decode_texts}, {"onProgress", ArgKind::channel}},
+         [config](const Args& args) {
+             const Channel& progress = args.channel("onProgress");
+             return embed_texts(
+                 engine_base_url(config, LoopbackName::host_name) + "/api/embed", args.string("model"),
+                 args.decoded<std::vector<std::string>>("texts"),
+                 [progress](std::size_t done, std::size_t total, json vectors) {
+                     progress.send(json{{"done", done}, {"total", total}, {"vectors", std::move(vectors)}});
+                 },
+                 kEmbedStallLimits, args.cancel());
+         }});
 }
 
 }  // namespace zumli
