@@ -3,11 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/common/engine_choice.h"
 #include "core/common/stall_limits.h"
 
 namespace zumli {
@@ -23,6 +25,9 @@ struct CoreConfig {
     std::string engine_host;
     // The engine address came from the environment (OLLAMA_HOST), which wins over the settings file.
     bool engine_host_from_environment = false;
+    // The engine in use while the app runs, shared by every copy of these settings: starts from the two
+    // members above and is replaced when the user saves other settings. Nothing: those two members hold.
+    std::shared_ptr<EngineChoice> engine_choice;
     // The user's settings file; nothing when the user has no home folder to keep it in.
     std::optional<std::filesystem::path> settings_file;
     // A French sentence for the user when the settings file could not be used at start; empty otherwise.

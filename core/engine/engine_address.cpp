@@ -46,8 +46,20 @@ std::string engine_base_url_for(std::string_view ollama_host, LoopbackName name)
     return scheme + "://" + host + ":" + port;
 }
 
+EngineSelection engine_in_use(const CoreConfig& config) {
+    if (config.engine_choice) return *config.engine_choice->current();
+    return {config.engine_host, config.engine_host_from_environment};
+}
+
+CoreConfig with_engine_choice(CoreConfig config) {
+    if (!config.engine_choice)
+        config.engine_choice = std::make_shared<EngineChoice>(
+            EngineSelection{config.engine_host, config.engine_host_from_environment});
+    return config;
+}
+
 std::string engine_base_url(const CoreConfig& config, LoopbackName name) {
-    return engine_base_url_for(config.engine_host, name);
+    return engine_base_url_for(engine_in_use(config).host, name);
 }
 
 std::string engine_url_host(std::string_view base_url) {

@@ -15,6 +15,12 @@ enum class LoopbackName {
     numeric,    // "127.0.0.1": the provisioning commands
 };
 
+// The engine the commands use now: the live choice when there is one, else the start-up settings.
+EngineSelection engine_in_use(const CoreConfig& config);
+
+// Gives `config` a live engine choice, started from its engine address, unless it has one already.
+CoreConfig with_engine_choice(CoreConfig config);
+
 // Base URL without a trailing slash, e.g. "http://localhost:11434".
 std::string engine_base_url(const CoreConfig& config, LoopbackName name);
 

@@ -15,21 +15,29 @@ std::optional<std::string> decode_messages(const json& value, std::any& out) {
     return std::nullopt;
 }
 
-// The chat commands address the engine by the loopback host name.
+// The chat commands address the engine by the loopback host name; read when each call starts, so that a
+// call made after the engine was switched goes to the new one.
 std::string chat_url(const CoreConfig& config) {
     return engine_base_url(config, LoopbackName::host_name) + "/api/chat";
+}
+
+// Marks a reply as in progress for as long as it runs (the settings panel says so when the engine changes).
+std::optional<EngineChoice::ReplyInProgress> hold_reply(const CoreConfig& config) {
+    if (!config.engine_choice) return std::nullopt;
+    return config.engine_choice->begin_reply();
 }
 
 }  // namespace
 
 void register_engine_commands(CommandTable& table, const CoreConfig& config) {
-    const std::string url = chat_url(config);
     const StallLimits limits = config.chat_limits;
     table.add("chat",
               {CommandKind::async,
                {{"model", ArgKind::string}, {"messages", decode_messages}, {"onToken", ArgKind::channel}},
-               [url, limits](const Args& args) {
-                   return chat(url, args.string("model"), args.decoded<std::vector<ChatMessage>>("messages"),
+               [config, limits](const Args& args) {
+                   const auto reply = hold_reply(config);
+                   return chat(chat_url(config), args.string("model"),
+                               args.decoded<std::vector<ChatMessage>>("messages"),
                                args.channel("onToken").as_sink(), limits, args.cancel());
                }});
     table.add("chat_tools",
@@ -39,7 +47,8 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
                 {"tools", ArgKind::any_json},
                 {"numCtx", ArgKind::optional_u32},
                 {"onToken", ArgKind::optional_channel}},
-               [url, limits](const Args& args) {
+               [config, limits](const Args& args) {
+                   const auto reply = hold_reply(config);
                    // With a channel the reply's text streams to it; without, it comes whole.
                    ChatToolsStream stream;
                    if (const Channel& on_token = args.channel("onToken"); on_token.connected()) {
@@ -48,8 +57,9 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
                        };
                    }
                    stream.cancel = args.cancel();
-                   return chat_tools(url, args.string("model"), args.any("messages"), args.any("tools"),
-                                     args.optional_number("numCtx"), kChatToolsTimeLimit, limits, stream);
+                   return chat_tools(chat_url(config), args.string("model"), args.any("messages"),
+                                     args.any("tools"), args.optional_number("numCtx"), kChatToolsTimeLimit,
+                                     limits, stream);
                }});
 }
 

@@ -31,7 +31,8 @@ Outcome start_ollama(const CoreConfig& config, const StartBudget& budget) {
     launch.arguments = {"serve"};
     launch.environment = {{std::string(kKeepPartialDownloads), "1"}};
     // The server listens where the app looks for it.
-    if (!config.engine_host.empty()) launch.environment.emplace_back("OLLAMA_HOST", config.engine_host);
+    if (const std::string host = engine_in_use(config).host; !host.empty())
+        launch.environment.emplace_back("OLLAMA_HOST", host);
     if (launch_detached(launch) != 0) return Outcome::failure(std::string(kEngineNotFoundText));
 
     for (int attempt = 0; attempt < budget.attempts; ++attempt) {

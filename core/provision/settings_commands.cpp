@@ -32,8 +32,8 @@ std::optional<std::filesystem::path> folder_named(const CoreConfig& config, cons
     return std::nullopt;
 }
 
-// What the panel shows: the address saved in the file (which applies from the next start), the one in use,
-// where it comes from, and the app's folders.
+// What the panel shows: the address saved in the file, the one in use and where it comes from, whether a
+// reply is still streaming from the engine used before, and the app's folders.
 ordered_json settings_view(const CoreConfig& config, const std::string& saved_address, std::string notice) {
     const std::string in_use = engine_base_url(config, LoopbackName::host_name);
     ordered_json view;
@@ -41,9 +41,8 @@ ordered_json settings_view(const CoreConfig& config, const std::string& saved_ad
     view["address_in_use"] = in_use;
     view["remote"] = !engine_is_local(config);
     view["host"] = engine_url_host(in_use);
-    view["from_environment"] = config.engine_host_from_environment;
-    view["restart_needed"] = !config.engine_host_from_environment &&
-                             engine_base_url_for(saved_address, LoopbackName::host_name) != in_use;
+    view["from_environment"] = engine_in_use(config).from_environment;
+    view["reply_in_progress"] = config.engine_choice && config.engine_choice->reply_in_progress();
     view["notice"] = std::move(notice);
     ordered_json folders;
     folders["data"] = path_or_null(folder_named(config, "data"));
@@ -69,6 +68,9 @@ Outcome settings_set(const CoreConfig& config, const std::string& engine_address
     settings.engine_address = engine_address;
     const Outcome saved = save_settings(*config.settings_file, settings);
     if (!saved.ok()) return saved;
+    // The new engine serves every command from now on; the environment's address still wins.
+    if (config.engine_choice && !engine_in_use(config).from_environment)
+        config.engine_choice->replace(EngineSelection{engine_address, false});
     return Outcome::success(settings_view(config, engine_address, {}));
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "core/config/core_config_env.h"
@@ -84,23 +85,24 @@ TEST(EngineSettings, ThisMachineOrAnother) {
     EXPECT_EQ(engine_url_host("http://[fe80::1]:11434"), "[fe80::1]");
 }
 
-TEST(SettingsCommands, SavesTheAddressForTheNextStartAndSaysSo) {
+TEST(SettingsCommands, SavesTheAddressAndUsesItAtOnce) {
     test::TempDir dir;
-    const CoreConfig config = config_in(dir);
+    const CoreConfig config = with_engine_choice(config_in(dir));
     const auto before = test::invoke(config, "settings_get", json::object());
     ASSERT_TRUE(before.ok) << before.error;
     const json view = json::parse(before.value);
     EXPECT_EQ(view["engine_address"], "");
     EXPECT_EQ(view["address_in_use"], "http://localhost:11434");
     EXPECT_EQ(view["remote"], false);
-    EXPECT_EQ(view["restart_needed"], false);
+    EXPECT_EQ(view["from_environment"], false);
+    EXPECT_EQ(view["reply_in_progress"], false);
     EXPECT_EQ(view["folders"]["data"], (dir / "data").string());
     EXPECT_EQ(view["folders"]["engine"], (dir / "data" / "ollama").string());
     EXPECT_EQ(view["folders"]["models"], (dir / "models").string());
 
     const auto saved = test::invoke(config, "settings_set", {{"engineAddress", "192.168.1.20"}});
     ASSERT_TRUE(saved.ok) << saved.error;
-    EXPECT_EQ(json::parse(saved.value)["restart_needed"], true);
+    EXPECT_EQ(json::parse(saved.value)["address_in_use"], "http://192.168.1.20:11434");
     EXPECT_EQ(load_settings(*config.settings_file).settings.engine_address, "192.168.1.20");
     EXPECT_EQ(json::parse(test::invoke(config, "settings_get", json::object()).value)["engine_address"],
               "192.168.1.20");
@@ -109,6 +111,54 @@ TEST(SettingsCommands, SavesTheAddressForTheNextStartAndSaysSo) {
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, kEngineAddressInvalidText);
     EXPECT_EQ(load_settings(*config.settings_file).settings.engine_address, "192.168.1.20");
+}
+
+TEST(SettingsCommands, TheNextMessageGoesToTheEngineJustSavedWhileAReplyInProgressKeepsItsOwn) {
+    // The first engine's reply takes over a second, long enough to switch engines meanwhile.
+    FakeEngine first(
+        json{{"chat", json::array({{{"reply", "lent"}, {"fragment_chars", 1}, {"chunk_delay_ms", 300}}})}});
+    FakeEngine second(json{{"chat", json::array({{{"reply", "deuxième"}}})}});
+    test::TempDir dir;
+    const CoreConfig config = with_engine_choice(config_in(dir, first.host_port()));
+    const CommandTable table = build_command_table(config);
+    const json chat_args = {{"model", "qwen3:4b-instruct"},
+                            {"messages", json::array({{{"role", "user"}, {"content", "Salut"}}})},
+                            {"onToken", test::kChannelValue}};
+
+    auto slow = std::async(std::launch::async, [&] { return test::invoke(table, "chat", chat_args); });
+    ASSERT_TRUE(first.wait_for_requests(1));
+    while (!config.engine_choice->reply_in_progress()) std::this_thread::yield();
+
+    const auto saved = test::invoke(table, "settings_set", {{"engineAddress", second.host_port()}});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    const json view = json::parse(saved.value);
+    EXPECT_EQ(view["reply_in_progress"], true);
+    EXPECT_EQ(view["address_in_use"], "http://localhost:" + std::to_string(second.port()));
+
+    const auto next = test::invoke(table, "chat", chat_args);
+    ASSERT_TRUE(next.ok) << next.error;
+    EXPECT_EQ(second.requests().size(), 1u);
+
+    const auto finished = slow.get();
+    ASSERT_TRUE(finished.ok) << finished.error;
+    std::string text;
+    for (const auto& message : finished.messages) text += json::parse(message).get<std::string>();
+    EXPECT_EQ(text, "lent");
+    EXPECT_EQ(first.requests().size(), 1u);
+    EXPECT_FALSE(config.engine_choice->reply_in_progress());
+}
+
+TEST(SettingsCommands, TheEnvironmentsAddressStaysInUseWhenTheFileChanges) {
+    test::TempDir dir;
+    CoreConfig start = config_in(dir, "127.0.0.1:9");
+    start.engine_host_from_environment = true;
+    const CoreConfig config = with_engine_choice(start);
+    const auto saved = test::invoke(config, "settings_set", {{"engineAddress", "192.168.1.20"}});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    const json view = json::parse(saved.value);
+    EXPECT_EQ(view["from_environment"], true);
+    EXPECT_EQ(view["address_in_use"], "http://127.0.0.1:9");
+    EXPECT_EQ(view["engine_address"], "192.168.1.20");
 }
 
 TEST(SettingsCommands, AnotherMachinesEngineHasNoModelsFolderHere) {

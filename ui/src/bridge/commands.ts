@@ -60,7 +60,7 @@ export async function pullModel(
 export type FolderName = 'data' | 'engine' | 'models';
 
 export interface CoreSettings {
-  /** The address saved in the settings file (applies from the next start); empty: this machine. */
+  /** The address saved in the settings file (in use as soon as it is saved); empty: this machine. */
   engine_address: string;
   /** The engine's base address in use now. */
   address_in_use: string;
@@ -70,8 +70,8 @@ export interface CoreSettings {
   host: string;
   /** OLLAMA_HOST in the environment sets the address, whatever the file says. */
   from_environment: boolean;
-  /** The saved address differs from the one in use until ZUMLI AI starts again. */
-  restart_needed: boolean;
+  /** A reply is still streaming from the engine used before the last change; it ends there. */
+  reply_in_progress: boolean;
   /** A French notice when the settings file could not be used; empty otherwise. */
   notice: string;
   /** The app's folders on this machine; null where there is none to open. */

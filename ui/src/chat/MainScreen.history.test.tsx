@@ -47,7 +47,7 @@ beforeEach(() => {
       remote: false,
       host: 'localhost',
       from_environment: false,
-      restart_needed: false,
+      reply_in_progress: false,
       notice: '',
       folders: { data: null, engine: null, models: null },
     })

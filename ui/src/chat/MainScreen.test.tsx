@@ -15,7 +15,7 @@ const LOCAL_SETTINGS = {
   remote: false,
   host: 'localhost',
   from_environment: false,
-  restart_needed: false,
+  reply_in_progress: false,
   notice: '',
   folders: {
     data: '/home/ana/.local/share/zumli-ai',

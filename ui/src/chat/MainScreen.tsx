@@ -315,6 +315,10 @@ export function MainScreen({
           model={{ current: models.current, installed: models.installed, choose: models.choose }}
           theme={{ dark, toggle: toggleTheme }}
           fallbackFocus={composerFocus}
+          onSaved={(next) => {
+            setEngine(next);
+            void models.refresh();
+          }}
         />
       )}
       {backup.element}

@@ -7,7 +7,8 @@ import {
   engineStatusText,
   travelsUnencrypted,
   UNENCRYPTED_WARNING,
-  RESTART_NOTE,
+  SWITCHED_NOTE,
+  REPLY_IN_PROGRESS_NOTE,
   ENVIRONMENT_NOTE,
 } from './engineAddress';
 import { SettingsDialog } from './SettingsDialog';
@@ -18,7 +19,7 @@ const LOCAL: CoreSettings = {
   remote: false,
   host: 'localhost',
   from_environment: false,
-  restart_needed: false,
+  reply_in_progress: false,
   notice: '',
   folders: {
     data: '/home/ana/.local/share/zumli-ai',
@@ -47,16 +48,21 @@ describe('engine address wording', () => {
 });
 
 describe('settings panel', () => {
-  it('tests another address, warns about plain HTTP, saves it for the next start', async () => {
+  it('tests another address, warns about plain HTTP, saves it and says it is in use', async () => {
     bridge = installFakeBridge()
       .reply('settings_get', LOCAL)
       .on('engine_test', (args) => {
         if (args.address === '192.168.1.20') return { models: 3 };
         throw new Error("Aucun moteur IA ne répond à l'adresse http://192.168.1.21:11434.");
       })
-      .on('settings_set', (args) => ({ ...LOCAL, engine_address: args.engineAddress, restart_needed: true }));
+      .on('settings_set', (args) => ({
+        ...LOCAL,
+        engine_address: args.engineAddress,
+        address_in_use: `http://${String(args.engineAddress)}:11434`,
+      }));
     const onClose = vi.fn();
-    render(<SettingsDialog onClose={onClose} />);
+    const onSaved = vi.fn();
+    render(<SettingsDialog onClose={onClose} onSaved={onSaved} />);
     const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
     await waitFor(() => expect(within(dialog).getByText('/home/ana/.ollama/models')).toBeTruthy());
     expect(
@@ -84,7 +90,9 @@ describe('settings panel', () => {
     await userEvent.click(within(dialog).getByRole('button', { name: 'Tester' }));
     expect(await within(dialog).findByText('Moteur joignable — 3 modèles')).toBeTruthy();
     await userEvent.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
-    expect(await within(dialog).findByText(RESTART_NOTE)).toBeTruthy();
+    expect(await within(dialog).findByText(SWITCHED_NOTE, { normalizer: (text) => text })).toBeTruthy();
+    expect(within(dialog).getByText('http://192.168.1.20:11434')).toBeTruthy();
+    expect(onSaved).toHaveBeenCalledWith(expect.objectContaining({ engine_address: '192.168.1.20' }));
     expect(bridge.calls.find((c) => c.cmd === 'settings_set')!.args).toStrictEqual({
       engineAddress: '192.168.1.20',
     });
@@ -127,6 +135,26 @@ describe('settings panel', () => {
     render(<SettingsDialog onClose={() => {}} />);
     expect(await screen.findByText(ENVIRONMENT_NOTE, { normalizer: (text) => text })).toBeTruthy();
     expect(screen.getByText('Avis.')).toBeTruthy();
+    expect(screen.getByText(/Défini par la variable OLLAMA_HOST/)).toBeTruthy();
     expect(screen.getByRole('radio', { name: 'Sur un autre ordinateur' }).matches(':disabled')).toBe(true);
+  });
+
+  it('says that a reply in progress ends on the engine used before', async () => {
+    bridge = installFakeBridge()
+      .reply('settings_get', LOCAL)
+      .on('settings_set', (args) => ({
+        ...LOCAL,
+        engine_address: args.engineAddress,
+        reply_in_progress: true,
+      }));
+    render(<SettingsDialog onClose={() => {}} />);
+    const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
+    await waitFor(() => expect(within(dialog).getByText(/Adresse par défaut/)).toBeTruthy());
+    await userEvent.click(within(dialog).getByRole('radio', { name: 'Sur un autre ordinateur' }));
+    await userEvent.type(within(dialog).getByRole('textbox', { name: 'Adresse du moteur IA' }), 'gpu.local');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
+    expect(
+      await within(dialog).findByText(REPLY_IN_PROGRESS_NOTE, { normalizer: (text) => text }),
+    ).toBeTruthy();
   });
 });

@@ -14,9 +14,11 @@ import { Dialog } from '../theme/Dialog';
 import { Icon } from '../theme/icons';
 import { frenchSpacing } from '../theme/typography';
 import {
+  addressSource,
   ENVIRONMENT_NOTE,
   reachableText,
-  RESTART_NOTE,
+  REPLY_IN_PROGRESS_NOTE,
+  SWITCHED_NOTE,
   travelsUnencrypted,
   UNENCRYPTED_WARNING,
 } from './engineAddress';
@@ -47,8 +49,11 @@ export function SettingsDialog({
   theme,
   children,
   fallbackFocus,
+  onSaved,
 }: {
   onClose: () => void;
+  /** The engine was switched: the commands from now on go to the settings given. */
+  onSaved?: (settings: CoreSettings) => void;
   /** Where focus goes on closing when the control that opened the panel is gone. */
   fallbackFocus?: () => HTMLElement | null;
   /** Absent where no engine answers yet (the setup screen). */
@@ -99,8 +104,10 @@ export function SettingsDialog({
   const save = async () => {
     setSaveError('');
     try {
-      setSettings(await settingsSet(chosenAddress));
+      const next = await settingsSet(chosenAddress);
+      setSettings(next);
       setSaved(true);
+      onSaved?.(next);
     } catch (failure) {
       setSaveError(errorText(failure));
     }
@@ -142,6 +149,11 @@ export function SettingsDialog({
       <fieldset className="settings-section" disabled={settings === null || locked}>
         <legend>Moteur IA</legend>
         {locked && <p className="settings-note">{ENVIRONMENT_NOTE}</p>}
+        {settings && (
+          <p className="settings-note settings-in-use">
+            Moteur utilisé{'\u202f'}: <code>{settings.address_in_use}</code> — {addressSource(settings)}
+          </p>
+        )}
         <label className="settings-choice">
           <input
             type="radio"
@@ -215,9 +227,9 @@ export function SettingsDialog({
             {saveError}
           </p>
         )}
-        {settings?.restart_needed && (saved || !changed) && (
+        {saved && !changed && (
           <p className="settings-note" role="status">
-            {RESTART_NOTE}
+            {settings?.reply_in_progress ? REPLY_IN_PROGRESS_NOTE : SWITCHED_NOTE}
           </p>
         )}
       </fieldset>

@@ -2,9 +2,20 @@
 
 export const UNENCRYPTED_WARNING =
   'Les conversations circulent sur le réseau sans chiffrement. Utilisez une adresse https:// pour les protéger.';
-export const RESTART_NOTE = 'Redémarrez ZUMLI AI pour utiliser ce moteur.';
+export const SWITCHED_NOTE = 'Moteur enregistré\u202f: les prochains messages lui sont envoyés.';
+export const REPLY_IN_PROGRESS_NOTE =
+  'Une réponse est en cours\u202f: elle se termine avec le moteur précédent (ou arrêtez-la)\u202f; les messages suivants iront au nouveau moteur.';
 export const ENVIRONMENT_NOTE =
   'L’adresse est fixée par la variable OLLAMA_HOST de l’environnement\u202f: elle prime sur ce réglage.';
+export const FROM_ENVIRONMENT = 'Défini par la variable OLLAMA_HOST';
+export const FROM_SETTINGS = 'Défini dans les paramètres';
+export const FROM_DEFAULT = 'Adresse par défaut de cet ordinateur';
+
+/** Where the address in use comes from, as the panel says it. */
+export function addressSource(settings: { from_environment: boolean; engine_address: string }): string {
+  if (settings.from_environment) return FROM_ENVIRONMENT;
+  return settings.engine_address === '' ? FROM_DEFAULT : FROM_SETTINGS;
+}
 
 /** An address that reaches another machine without TLS: anything but https. */
 export function travelsUnencrypted(address: string): boolean {

@@ -273,7 +273,7 @@ describe('an engine that is already there', () => {
         remote: true,
         host: '192.168.1.20',
         from_environment: false,
-        restart_needed: false,
+        reply_in_progress: false,
         notice: '',
         folders: { data: '/d', engine: '/d/ollama', models: null },
       });

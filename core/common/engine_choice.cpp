@@ -1,0 +1,16 @@
+#include "core/common/engine_choice.h"
+
+namespace zumli {
+
+std::shared_ptr<const EngineSelection> EngineChoice::current() const {
+    const std::lock_guard lock(mutex_);
+    return current_;
+}
+
+void EngineChoice::replace(EngineSelection next) {
+    auto replacement = std::make_shared<const EngineSelection>(std::move(next));
+    const std::lock_guard lock(mutex_);
+    current_ = std::move(replacement);
+}
+
+}  // namespace zumli

@@ -1,0 +1,54 @@
+// The engine the commands talk to, swappable while the app runs: saving the settings replaces it for every
+// command that starts afterwards, while a reply already in progress keeps the one it started with until it
+// ends (it holds its own snapshot). Shared by every copy of the core's settings.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace zumli {
+
+struct EngineSelection {
+    // The engine's address in the engine's own convention; empty: this machine at the usual port.
+    std::string host;
+    // The address was set by the environment (OLLAMA_HOST) and wins over the settings file.
+    bool from_environment = false;
+};
+
+class EngineChoice {
+  public:
+    explicit EngineChoice(EngineSelection initial)
+        : current_(std::make_shared<const EngineSelection>(std::move(initial))) {}
+
+    std::shared_ptr<const EngineSelection> current() const;
+    void replace(EngineSelection next);
+
+    // Held by a reply for as long as it streams, so that a change of engine can say one is in progress.
+    class ReplyInProgress {
+      public:
+        explicit ReplyInProgress(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {
+            ++*count_;
+        }
+        ReplyInProgress(ReplyInProgress&& other) noexcept = default;
+        ReplyInProgress(const ReplyInProgress&) = delete;
+        ReplyInProgress& operator=(const ReplyInProgress&) = delete;
+        ReplyInProgress& operator=(ReplyInProgress&&) = delete;
+        ~ReplyInProgress() {
+            if (count_) --*count_;
+        }
+
+      private:
+        std::shared_ptr<std::atomic<int>> count_;
+    };
+    ReplyInProgress begin_reply() const { return ReplyInProgress(replies_); }
+    bool reply_in_progress() const { return replies_->load() > 0; }
+
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const EngineSelection> current_;
+    std::shared_ptr<std::atomic<int>> replies_ = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace zumli
