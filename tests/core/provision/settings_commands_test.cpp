@@ -133,7 +133,7 @@ TEST(SettingsCommands, TheNextMessageGoesToTheEngineJustSavedWhileAReplyInProgre
     ASSERT_TRUE(saved.ok) << saved.error;
     const json view = json::parse(saved.value);
     EXPECT_EQ(view["reply_in_progress"], true);
-    EXPECT_EQ(view["address_in_use"], "http://localhost:" + std::to_string(second.port()));
+    EXPECT_EQ(view["address_in_use"], second.base_url());
 
     const auto next = test::invoke(table, "chat", chat_args);
     ASSERT_TRUE(next.ok) << next.error;
