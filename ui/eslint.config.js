@@ -87,6 +87,14 @@ export default tseslint.config(
     rules: {
       ...reactHooks.configs.recommended.rules,
       'react-refresh/only-export-components': 'off',
+      'no-restricted-properties': [
+        'error',
+        ...['describe', 'it', 'test'].map((object) => ({
+          object,
+          property: 'only',
+          message: 'A focused test skips every other one: remove `.only`.',
+        })),
+      ],
     },
   },
   ...[...TIERS.flat().filter((name) => name !== 'assets'), 'test'].flatMap(layerBlocks),

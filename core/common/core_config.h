@@ -11,6 +11,7 @@
 
 #include "core/common/engine_choice.h"
 #include "core/common/stall_limits.h"
+#include "core/platform/secret_store.h"
 
 namespace zumli {
 
@@ -50,6 +51,19 @@ struct CoreConfig {
     // the kernel offers it). False runs them unconfined, as on a kernel without Landlock: the page then asks
     // before every command.
     bool confine_commands = true;
+    // Commands get their own namespaces (bubblewrap) where that works here; false keeps them to the layers
+    // below (tests show a system that refuses user namespaces with it).
+    bool command_namespaces = true;
+    // Above 0: no Landlock ABI above this one is used (tests show an older kernel with it).
+    int landlock_abi_cap = 0;
+    // bubblewrap, and the helper that applies a command's limits and Landlock ruleset inside its namespaces;
+    // empty when not found (commands then run under the layers that remain).
+    std::string bubblewrap;
+    std::string command_guest;
+    // The user's home folder, hidden from commands but for a few tool folders.
+    std::string home;
+    // The desktop's secret store: which session bus, and how long a call may wait for the service.
+    SecretStoreConfig secrets;
 };
 
 }  // namespace zumli

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -109,7 +110,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 }
 
 // The transfer is driven through a multi handle so that a cancel from another thread can wake its wait
-// (curl_multi_wakeup) instead of being noticed at the next progress tick, up to a second later.
+// (curl_multi_wakeup) instead of being noticed at the next progress tick, up to `idle_tick` later.
 class Driver {
   public:
     explicit Driver(CURL* easy) : easy_(easy), multi_(curl_multi_init()) {
@@ -129,7 +130,7 @@ class Driver {
     bool valid() const { return multi_ != nullptr; }
 
     // Runs the transfer to its end, or until `cancel` is cancelled (then returns nothing).
-    std::optional<CURLcode> run(const CancelToken& cancel) {
+    std::optional<CURLcode> run(const CancelToken& cancel, std::chrono::milliseconds tick) {
         const CancelCallback wake = cancel.on_cancel([multi = multi_] { curl_multi_wakeup(multi); });
         for (;;) {
             if (cancel.cancelled()) return std::nullopt;
@@ -139,7 +140,9 @@ class Driver {
             }
             if (running == 0) break;
             if (cancel.cancelled()) return std::nullopt;
-            if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+            const auto wait_ms =
+                static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(tick.count(), 1, 3'600'000));
+            if (curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
         }
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
@@ -227,7 +230,7 @@ HttpResult http_stream(const HttpRequest& request, const HeadHandler& on_head, c
         result.error_text = "impossible de créer le client HTTP";
         return result;
     }
-    const std::optional<CURLcode> finished = driver.run(request.cancel);
+    const std::optional<CURLcode> finished = driver.run(request.cancel, request.idle_tick);
     if (!finished || request.cancel.cancelled()) {
         result.status = transfer.status;
         result.failure = HttpFailure::cancelled;

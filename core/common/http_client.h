@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/common/cancel_token.h"
+#include "core/common/stall_limits.h"
 
 namespace zumli {
 
@@ -26,6 +27,7 @@ struct HttpRequest {
     // wait between any two reads. Past either one the transfer ends with `HttpResult::stalled` set.
     std::chrono::milliseconds head_timeout{0};
     std::chrono::milliseconds stall_timeout{0};
+    std::chrono::milliseconds idle_tick = kIdleTick;  // how often a wait without progress checks them
     // http_fetch only: a body growing past this many bytes ends the transfer with `too_large` set. 0: none.
     std::size_t max_body_bytes = 0;
     // Cancelling it ends the transfer at once, whatever it is waiting for; the result is then `cancelled`.

@@ -6,9 +6,14 @@
 
 namespace zumli {
 
+// How often a waiting transfer wakes to compare the time without progress with its limits. A cancel wakes it
+// at once whatever this is; tests lengthen it to show that.
+inline constexpr std::chrono::milliseconds kIdleTick{1000};
+
 struct StallLimits {
     std::chrono::milliseconds head;   // from the request until the answer's status line
     std::chrono::milliseconds stall;  // then between any two reads of the answer
+    std::chrono::milliseconds tick = kIdleTick;
 };
 
 // A large model may take minutes to load on a processor before its first word; words then come steadily.

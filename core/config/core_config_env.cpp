@@ -1,8 +1,11 @@
 #include "core/config/core_config_env.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string_view>
 
+#include "core/platform/posix/executable_search.h"
 #include "core/platform/posix/private_files.h"
 #include "core/provision/settings_file.h"
 
@@ -28,6 +31,13 @@ std::vector<std::string> split_hosts(const char* value) {
         }
     }
     return hosts;
+}
+
+// The folder of this process's executable; empty when the system cannot tell.
+std::filesystem::path executable_folder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self.parent_path();
 }
 
 }  // namespace
@@ -76,6 +86,25 @@ std::optional<std::chrono::milliseconds> stall_limit_for(const char* value) {
     return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
 }
 
+void apply_command_sandbox(CoreConfig& config, const char* value) {
+    if (value == nullptr) return;
+    for (const std::string& token : split_hosts(value)) {
+        if (token == "off") config.confine_commands = false;
+        if (token == "landlock") config.command_namespaces = false;
+        if (token.starts_with("abi=") && token.size() == 5 && token[4] >= '1' && token[4] <= '9')
+            config.landlock_abi_cap = token[4] - '0';
+    }
+}
+
+std::string command_guest_beside(const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    for (const std::filesystem::path& candidate :
+         {folder / kCommandGuestName, folder.parent_path() / "lib" / "zumli-ai" / kCommandGuestName}) {
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
+}
+
 CoreConfig core_config_from_environment() {
     CoreConfig config;
     config.settings_file = settings_path_for(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
@@ -89,8 +118,10 @@ CoreConfig core_config_from_environment() {
         config.chat_limits = {*limit, *limit};
         config.download_limits = {*limit, *limit};
     }
-    const char* sandbox = std::getenv("ZUMLI_COMMAND_SANDBOX");
-    config.confine_commands = sandbox == nullptr || std::string_view(sandbox) != "off";
+    apply_command_sandbox(config, std::getenv("ZUMLI_COMMAND_SANDBOX"));
+    config.bubblewrap = find_executable_on_path("bwrap");
+    config.command_guest = command_guest_beside(executable_folder());
+    if (const auto home = absolute_folder(std::getenv("HOME"))) config.home = home->string();
     return config;
 }
 

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/common/core_config.h"
 
@@ -15,8 +17,19 @@ namespace zumli {
 // OLLAMA_MODELS then HOME (the engine's models folder), ZUMLI_TEST_REMOTE_HOSTS (hosts separated by commas
 // that count as another machine; tests only), ZUMLI_STALL_LIMIT_MS (when a whole number of milliseconds from
 // 1 to one day, replaces every limit on an engine or download going without progress; tests shorten them),
-// ZUMLI_COMMAND_SANDBOX ("off" runs the model's commands unconfined, each then needing the user's approval).
+// ZUMLI_COMMAND_SANDBOX (see apply_command_sandbox), PATH (bubblewrap), HOME (hidden from commands).
 CoreConfig core_config_from_environment();
+
+inline constexpr std::string_view kCommandGuestName = "zumli-command-guest";
+
+// Reads a ZUMLI_COMMAND_SANDBOX value, words separated by commas: "off" runs the model's commands
+// unconfined (each then needing the user's approval); for tests, "landlock" leaves out the namespaces (as
+// on a system that refuses them) and "abi=N" uses no Landlock ABI above N (as on an older kernel).
+void apply_command_sandbox(CoreConfig& config, const char* value);
+
+// The command guest helper beside an executable in `folder`, or in `folder`/../lib/zumli-ai as installed;
+// empty when neither is there.
+std::string command_guest_beside(const std::filesystem::path& folder);
 
 // The models folder of this machine's engine: `ollama_models` when absolute, else `home`/.ollama/models.
 std::optional<std::filesystem::path> models_folder_for(const char* ollama_models, const char* home);

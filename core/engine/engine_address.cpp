@@ -11,6 +11,28 @@ std::string_view trim(std::string_view text) {
         text.remove_suffix(1);
     return text;
 }
+// A dotted-quad IPv4 address in 127.0.0.0/8, written with digits only: a name that merely starts with
+// "127." (127.example.com) is some other machine's name.
+bool is_loopback_ipv4(std::string_view host) {
+    int parts = 0;
+    int first = -1;
+    while (true) {
+        std::size_t digits = 0;
+        int value = 0;
+        while (digits < host.size() && host[digits] >= '0' && host[digits] <= '9') {
+            value = value * 10 + (host[digits] - '0');
+            if (++digits > 3) return false;
+        }
+        if (digits == 0 || value > 255) return false;
+        if (first < 0) first = value;
+        host.remove_prefix(digits);
+        ++parts;
+        if (host.empty()) break;
+        if (host.front() != '.' || parts == 4) return false;
+        host.remove_prefix(1);
+    }
+    return parts == 4 && first == 127;
+}
 }  // namespace
 
 std::string engine_base_url_for(std::string_view ollama_host, LoopbackName name) {
@@ -76,7 +98,7 @@ bool engine_on_this_machine(std::string_view base_url, const std::vector<std::st
     const std::string host = engine_url_host(base_url);
     for (const std::string& remote : counted_as_remote)
         if (host == remote) return false;
-    return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+    return host == "localhost" || host == "[::1]" || is_loopback_ipv4(host);
 }
 
 bool engine_is_local(const CoreConfig& config) {

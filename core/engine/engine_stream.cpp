@@ -109,6 +109,7 @@ HttpRequest engine_stream_request(std::string url, std::string body, const Stall
     request.body = std::move(body);
     request.head_timeout = limits.head;
     request.stall_timeout = limits.stall;
+    request.idle_tick = limits.tick;
     return request;
 }
 

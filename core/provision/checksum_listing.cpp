@@ -55,12 +55,13 @@ std::string listed_checksum(std::string_view listing, std::string_view file_name
 }
 
 ChecksumListingFetch fetch_checksum_listing(const std::string& url, std::chrono::milliseconds stall_limit,
-                                            const CancelToken& cancel) {
+                                            const CancelToken& cancel, std::chrono::milliseconds idle_tick) {
     HttpRequest request;
     request.url = url;
     request.follow_redirects = true;
     request.head_timeout = stall_limit;
     request.stall_timeout = stall_limit;
+    request.idle_tick = idle_tick;
     request.cancel = cancel;
     std::string listing;
     const HttpResult result = http_stream(

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/common/cancel_token.h"
+#include "core/common/stall_limits.h"
 
 namespace zumli {
 
@@ -23,6 +24,7 @@ struct ChecksumListingFetch {
 // Fetches the listing at `url`, redirects followed. No byte for `stall_limit` ends it (0: no limit);
 // cancelling `cancel` ends it at once.
 ChecksumListingFetch fetch_checksum_listing(const std::string& url, std::chrono::milliseconds stall_limit,
-                                            const CancelToken& cancel);
+                                            const CancelToken& cancel,
+                                            std::chrono::milliseconds idle_tick = kIdleTick);
 
 }  // namespace zumli

@@ -69,6 +69,7 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
     request.follow_redirects = true;
     request.head_timeout = plan.stall_limit;
     request.stall_timeout = plan.stall_limit;
+    request.idle_tick = plan.idle_tick;
     request.cancel = cancel;
     const auto on_head = [&](long status, std::optional<long long> length) {
         accepted = is_success(status);
@@ -118,7 +119,7 @@ Outcome install_engine_with(const InstallPlan& plan, const MessageSink& progress
 
     // The archive must match the checksum its release publishes.
     const std::string digest = download.hash().hex_digest();
-    const auto fetched = fetch_checksum_listing(plan.checksum_url, plan.stall_limit, cancel);
+    const auto fetched = fetch_checksum_listing(plan.checksum_url, plan.stall_limit, cancel, plan.idle_tick);
     if (fetched.cancelled || cancel.cancelled()) return Outcome::cancelled();
     if (fetched.stalled) return Outcome::failure(std::string(kDownloadInterruptedText));
     const std::string expected = listed_checksum(fetched.listing, plan.archive_name);
@@ -171,6 +172,7 @@ Outcome install_engine(const CoreConfig& config, const MessageSink& progress, co
     plan.install_dir = engine_dir(config);
     plan.download_folder = config.temporary_folder;
     plan.stall_limit = config.download_limits.stall;
+    plan.idle_tick = config.download_limits.tick;
     return install_engine_with(plan, progress, cancel);
 }
 

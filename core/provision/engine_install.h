@@ -48,6 +48,7 @@ struct InstallPlan {
     std::filesystem::path download_folder;  // where the archive is written while it is checked
     // The download fails with kDownloadInterruptedText when no byte arrives for this long.
     std::chrono::milliseconds stall_limit = kDownloadStallLimit;
+    std::chrono::milliseconds idle_tick = kIdleTick;
 };
 
 // Sends the download's progress, then {"status": "installing"}, to `progress`. Cancelling `cancel` during the

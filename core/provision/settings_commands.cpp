@@ -33,8 +33,9 @@ std::optional<std::filesystem::path> folder_named(const CoreConfig& config, cons
 }
 
 // What the panel shows: the address saved in the file, the one in use and where it comes from, whether a
-// reply is still streaming from the engine used before, and the app's folders.
-ordered_json settings_view(const CoreConfig& config, const std::string& saved_address, std::string notice) {
+// reply is still streaming from the engine used before, the command settings and the app's folders.
+ordered_json settings_view(const CoreConfig& config, const Settings& saved, std::string notice) {
+    const std::string& saved_address = saved.engine_address;
     const std::string in_use = engine_base_url(config, LoopbackName::host_name);
     ordered_json view;
     view["engine_address"] = saved_address;
@@ -49,29 +50,66 @@ ordered_json settings_view(const CoreConfig& config, const std::string& saved_ad
     folders["engine"] = path_or_null(folder_named(config, "engine"));
     folders["models"] = path_or_null(folder_named(config, "models"));
     view["folders"] = std::move(folders);
+    view["command_readable"] = saved.command_readable;
+    view["command_network"] = saved.command_web ? "web" : "off";
     return view;
 }
 
 Outcome settings_get(const CoreConfig& config) {
-    if (!config.settings_file)
-        return Outcome::success(settings_view(config, config.engine_host, config.settings_notice));
+    if (!config.settings_file) {
+        Settings current;
+        current.engine_address = config.engine_host;
+        return Outcome::success(settings_view(config, current, config.settings_notice));
+    }
     LoadedSettings loaded = load_settings(*config.settings_file);
     std::string notice = loaded.notice.empty() ? config.settings_notice : loaded.notice;
-    return Outcome::success(settings_view(config, loaded.settings.engine_address, std::move(notice)));
+    return Outcome::success(settings_view(config, loaded.settings, std::move(notice)));
+}
+
+// Changes what `change` changes in the saved settings and keeps the rest; `applied` runs once they are
+// saved, before the panel's view of them is made.
+template <typename Change, typename Applied>
+Outcome settings_update(const CoreConfig& config, Change change, Applied applied) {
+    if (!config.settings_file) return Outcome::failure(std::string(kSettingsNoFolderText));
+    Settings settings = load_settings(*config.settings_file).settings;
+    change(settings);
+    const Outcome saved = save_settings(*config.settings_file, settings);
+    if (!saved.ok()) return saved;
+    applied();
+    return Outcome::success(settings_view(config, settings, {}));
+}
+
+template <typename Change>
+Outcome settings_update(const CoreConfig& config, Change change) {
+    return settings_update(config, change, [] {});
 }
 
 Outcome settings_set(const CoreConfig& config, const std::string& engine_address) {
     if (!engine_address_acceptable(engine_address))
         return Outcome::failure(std::string(kEngineAddressInvalidText));
-    if (!config.settings_file) return Outcome::failure(std::string(kSettingsNoFolderText));
-    Settings settings;
-    settings.engine_address = engine_address;
-    const Outcome saved = save_settings(*config.settings_file, settings);
-    if (!saved.ok()) return saved;
-    // The new engine serves every command from now on; the environment's address still wins.
-    if (config.engine_choice && !engine_in_use(config).from_environment)
-        config.engine_choice->replace(EngineSelection{engine_address, false});
-    return Outcome::success(settings_view(config, engine_address, {}));
+    return settings_update(
+        config, [&](Settings& settings) { settings.engine_address = engine_address; },
+        [&] {
+            // The new engine serves every command from now on; the environment's address still wins.
+            if (config.engine_choice && !engine_in_use(config).from_environment)
+                config.engine_choice->replace(EngineSelection{engine_address, false});
+        });
+}
+
+Outcome command_settings_set(const CoreConfig& config, const json& readable, const std::string& network) {
+    std::vector<std::string> folders;
+    if (!readable.is_array() || readable.size() > kCommandFoldersMax)
+        return Outcome::failure(std::string(kCommandFoldersInvalidText));
+    for (const json& folder : readable) {
+        if (!folder.is_string()) return Outcome::failure(std::string(kCommandFoldersInvalidText));
+        folders.push_back(folder.get<std::string>());
+    }
+    if (!command_folders_acceptable(folders) || (network != "web" && network != "off"))
+        return Outcome::failure(std::string(kCommandFoldersInvalidText));
+    return settings_update(config, [&](Settings& settings) {
+        settings.command_readable = std::move(folders);
+        settings.command_web = network == "web";
+    });
 }
 
 Outcome engine_test(const std::string& address) {
@@ -106,6 +144,12 @@ void register_settings_commands(CommandTable& table, const CoreConfig& config) {
               {CommandKind::sync, {{"engineAddress", ArgKind::string}}, [config](const Args& args) {
                    return settings_set(config, args.string("engineAddress"));
                }});
+    table.add("command_settings_set", {CommandKind::sync,
+                                       {{"readable", ArgKind::any_json}, {"network", ArgKind::string}},
+                                       [config](const Args& args) {
+                                           return command_settings_set(config, args.any("readable"),
+                                                                       args.string("network"));
+                                       }});
     table.add("engine_test", {CommandKind::async, {{"address", ArgKind::string}}, [](const Args& args) {
                                   return engine_test(args.string("address"));
                               }});

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kAddressMaxLength = 255;
 constexpr std::string_view kEngineAddressKey = "engine_address";
+constexpr std::string_view kCommandReadableKey = "command_readable";
+constexpr std::string_view kCommandNetworkKey = "command_network";
 
 std::optional<std::filesystem::path> absolute_folder(const char* value) {
     if (value == nullptr || *value != '/') return std::nullopt;
@@ -42,6 +44,18 @@ std::optional<Settings> settings_from(const json& value) {
         if (!address->is_string()) return std::nullopt;
         settings.engine_address = address->get<std::string>();
         if (!engine_address_acceptable(settings.engine_address)) return std::nullopt;
+    }
+    if (const auto folders = value.find(kCommandReadableKey); folders != value.end()) {
+        if (!folders->is_array()) return std::nullopt;
+        for (const json& folder : *folders) {
+            if (!folder.is_string()) return std::nullopt;
+            settings.command_readable.push_back(folder.get<std::string>());
+        }
+        if (!command_folders_acceptable(settings.command_readable)) return std::nullopt;
+    }
+    if (const auto network = value.find(kCommandNetworkKey); network != value.end()) {
+        if (*network != "web" && *network != "off") return std::nullopt;
+        settings.command_web = *network == "web";
     }
     return settings;
 }
@@ -72,6 +86,16 @@ std::optional<std::filesystem::path> settings_path_for(const char* xdg_config_ho
         config_home = *home_folder / ".config";
     }
     return *config_home / "zumli-ai" / std::string(kSettingsFileName);
+}
+
+bool command_folders_acceptable(const std::vector<std::string>& folders) {
+    if (folders.size() > kCommandFoldersMax) return false;
+    for (const std::string& folder : folders) {
+        if (folder.empty() || folder.front() != '/' || folder.size() > 4096 ||
+            folder.find('\0') != std::string::npos)
+            return false;
+    }
+    return true;
 }
 
 bool engine_address_acceptable(std::string_view address) {
@@ -125,6 +149,8 @@ LoadedSettings load_settings(const std::filesystem::path& file) {
 ordered_json settings_to_json(const Settings& settings) {
     ordered_json value;
     value[std::string(kEngineAddressKey)] = settings.engine_address;
+    value[std::string(kCommandReadableKey)] = settings.command_readable;
+    value[std::string(kCommandNetworkKey)] = settings.command_web ? "web" : "off";
     return value;
 }
 

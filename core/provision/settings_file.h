@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/json.h"
 #include "core/common/outcome.h"
@@ -30,9 +31,17 @@ inline constexpr std::string_view kSettingsWriteFailedPrefix = "Impossible d'enr
 inline constexpr std::string_view kEngineAddressInvalidText =
     "Adresse du moteur IA invalide. Exemples : 192.168.1.20:11434 ou https://serveur.exemple:443";
 
+inline constexpr std::string_view kCommandFoldersInvalidText =
+    "Dossiers lisibles par les commandes invalides : donnez des chemins absolus (au plus 32).";
+inline constexpr std::size_t kCommandFoldersMax = 32;
+
 struct Settings {
     // Empty: the engine of this machine at its usual address.
     std::string engine_address;
+    // Folders the model's commands may read besides the tools' own (absolute paths).
+    std::vector<std::string> command_readable;
+    // The model's commands may reach the web (where the system can keep them to it).
+    bool command_web = true;
 
     bool operator==(const Settings&) const = default;
 };
@@ -54,6 +63,9 @@ bool engine_address_acceptable(std::string_view address);
 // The settings in `file`: the defaults when it does not exist; when it cannot be read or is not a settings
 // object, the defaults and a notice, the file renamed to `<file>.bad` (replacing an older one).
 LoadedSettings load_settings(const std::filesystem::path& file);
+
+// At most kCommandFoldersMax absolute paths of at most 4096 bytes, without NUL.
+bool command_folders_acceptable(const std::vector<std::string>& folders);
 
 // Replaces `file` with `settings` in one step, creating its folder when needed.
 Outcome save_settings(const std::filesystem::path& file, const Settings& settings);

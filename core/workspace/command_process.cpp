@@ -13,6 +13,7 @@
 #include "core/platform/posix/landlock.h"
 #include "core/platform/posix/private_files.h"
 #include "core/platform/posix/reaped_process.h"
+#include "core/workspace/command_guest.h"
 #include "core/workspace/confined_fs.h"
 
 extern char** environ;
@@ -115,18 +116,70 @@ class PrivateTemporaryFolder {
     int error_ = 0;
 };
 
-// Our environment with TMPDIR pointing at the command's own temporary folder.
-std::vector<std::string> command_environment(const std::filesystem::path& temporary) {
+// The few variables a command needs; nothing of the desktop session (its bus, display, agent sockets).
+// `home`, when known, is the HOME the command gets (the one whose tool folders it is shown).
+std::vector<std::string> command_environment(const std::string& temporary, const std::string& home) {
     std::vector<std::string> environment;
+    bool has_path = false;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string_view(*entry).starts_with("TMPDIR=")) continue;
-        environment.emplace_back(*entry);
+        const std::string_view item(*entry);
+        const std::string_view name = item.substr(0, item.find('='));
+        if (name == "HOME" && !home.empty()) continue;
+        if (name == "PATH" || name == "HOME" || name == "LANG" || name == "TERM" || name == "USER" ||
+            name == "SHELL" || (name.starts_with("LC_") && name.size() > 3)) {
+            has_path = has_path || name == "PATH";
+            environment.emplace_back(item);
+        }
     }
-    environment.push_back("TMPDIR=" + temporary.string());
+    if (!has_path) environment.emplace_back("PATH=/usr/local/bin:/usr/bin:/bin");
+    if (!home.empty()) environment.push_back("HOME=" + home);
+    environment.push_back("TMPDIR=" + temporary);
     return environment;
 }
 
 }  // namespace
+
+std::string network_name(CommandNetwork network) {
+    switch (network) {
+        case CommandNetwork::web:
+            return "web";
+        case CommandNetwork::off:
+            return "off";
+        case CommandNetwork::open:
+            return "open";
+    }
+    return "open";
+}
+
+std::string SandboxLayers::name() const {
+    if (namespaces && landlock_abi > 0) return "namespaces+landlock";
+    if (namespaces) return "namespaces";
+    if (landlock_abi > 0) return "landlock";
+    return "none";
+}
+
+SandboxLayers sandbox_layers(const CommandConfinement& confinement) {
+    SandboxLayers layers;
+    if (!confinement.landlock) return layers;
+    layers.landlock_abi = landlock_abi();
+    if (confinement.landlock_abi_cap > 0 && layers.landlock_abi > confinement.landlock_abi_cap)
+        layers.landlock_abi = confinement.landlock_abi_cap;
+    if (confinement.namespaces && confinement.check) {
+        std::call_once(confinement.check->once, [&] {
+            confinement.check->works = namespaces_work(confinement.bubblewrap, confinement.guest);
+        });
+        layers.namespaces = confinement.check->works;
+    }
+    // Sharing the network is safe only where the ruleset limits TCP to the web's ports and closes the
+    // abstract sockets of the desktop; otherwise the namespaces leave the command no network at all.
+    const bool filtered = layers.landlock_abi >= kLandlockScopeAbi;
+    if (layers.namespaces) {
+        layers.network = confinement.web && filtered ? CommandNetwork::web : CommandNetwork::off;
+    } else if (layers.landlock_abi >= kLandlockNetworkAbi) {
+        layers.network = confinement.web ? CommandNetwork::web : CommandNetwork::off;
+    }
+    return layers;
+}
 
 ShellRun run_shell(const std::string& directory, const std::string& command, std::chrono::milliseconds limit,
                    std::size_t keep_bytes, const CommandConfinement& confinement, const CancelToken& cancel) {
@@ -155,11 +208,24 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         run.error = std::string(kTemporaryFolderFailed) + system_error_text(temporary.error());
         return run;
     }
+    const SandboxLayers layers = sandbox_layers(confinement);
+    // Inside namespaces the private folder holds the command's /tmp and a stand-in for its home folder.
+    const std::string private_folder = temporary.path().string();
+    const std::string private_tmp = layers.namespaces ? private_folder + "/tmp" : private_folder;
+    const std::string home_stand_in = private_folder + "/home";
+    if (layers.namespaces &&
+        (::mkdir(private_tmp.c_str(), 0700) != 0 || ::mkdir(home_stand_in.c_str(), 0700) != 0)) {
+        run.error = std::string(kTemporaryFolderFailed) + last_system_error_text();
+        return run;
+    }
     WriteConfinement rules;
-    if (confinement.landlock) {
-        const int error = rules.prepare({directory, temporary.path().string()});
-        // A kernel without Landlock (or with it disabled) runs the command unconfined, as the caller knows.
-        if (error != 0 && error != ENOSYS && error != EOPNOTSUPP) {
+    if (layers.landlock_abi > 0) {
+        const TcpRule tcp = layers.network == CommandNetwork::web ? TcpRule::web : TcpRule::none;
+        // Inside namespaces each folder is the root of its own mount, which is where the rule must sit.
+        std::vector<std::string> writable = {directory, private_tmp};
+        if (layers.namespaces) writable.push_back(home_stand_in);
+        const int error = rules.prepare(writable, tcp, layers.landlock_abi);
+        if (error != 0) {
             run.error = std::string(kConfinementFailed) + system_error_text(error);
             return run;
         }
@@ -171,14 +237,35 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         run.error = system_error_text(error);
         return run;
     }
+    const std::vector<std::string> shell = {"/bin/sh", "-c", command};
     ReapedLaunch launch;
-    launch.executable = "/bin/sh";
-    launch.arguments = {"/bin/sh", "-c", command};
-    launch.environment = command_environment(temporary.path());
     launch.directory = directory;
     launch.output_fd = out_write.get();
     launch.error_fd = err_write.get();
     launch.confinement_fd = rules.fd();
+    launch.memory_bytes = confinement.memory_bytes;
+    if (layers.namespaces) {
+        GuestLayout layout;
+        layout.bubblewrap = confinement.bubblewrap;
+        layout.guest = confinement.guest;
+        layout.work = directory;
+        layout.temporary = private_tmp;
+        layout.home = confinement.home;
+        layout.home_stand_in = home_stand_in;
+        layout.readable = confinement.readable;
+        layout.hidden = confinement.hidden;
+        layout.network = layers.network == CommandNetwork::web;
+        layout.ruleset_fd = rules.fd();
+        layout.processes = confinement.processes;
+        launch.executable = confinement.bubblewrap;
+        launch.arguments = bubblewrap_arguments(layout, shell);
+        launch.environment = command_environment("/tmp", confinement.home);
+        launch.confinement_inherited = true;
+    } else {
+        launch.executable = "/bin/sh";
+        launch.arguments = shell;
+        launch.environment = command_environment(temporary.path().string(), confinement.home);
+    }
 
     const auto deadline = Clock::now() + limit;
     ReapedProcess process;
@@ -186,7 +273,7 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         run.error = system_error_text(error);
         return run;
     }
-    run.landlock_abi = rules.abi();
+    run.layers = layers;
     out_write.reset();
     err_write.reset();
 

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/common/cancel_token.h"
 
@@ -16,13 +19,53 @@ struct StreamTail {
     bool cut = false;
 };
 
-// How a command is kept from harming the rest of the machine.
+// Whether bubblewrap works here, found out once by the first command that needs to know.
+struct NamespaceCheck {
+    std::once_flag once;
+    bool works = false;
+};
+
+// How a command is kept from harming the rest of the machine, in layers: its own namespaces (bubblewrap),
+// a Landlock ruleset inside them, and resource limits.
 struct CommandConfinement {
-    // Landlock write confinement where the kernel offers it; false runs every command without it.
+    // Landlock where the kernel offers it; false runs every command without it (and without namespaces).
     bool landlock = true;
+    // bubblewrap namespaces where they work here; false runs commands under Landlock alone.
+    bool namespaces = true;
+    // Above 0: no Landlock ABI above this one is used (tests show an older kernel with it).
+    int landlock_abi_cap = 0;
     // Where each command's private temporary folder is made.
     std::filesystem::path temporary_parent;
+    std::string bubblewrap;             // the bwrap executable; empty when there is none
+    std::string guest;                  // the helper run inside the namespaces; empty when it was not found
+    std::string home;                   // the user's home folder, hidden from commands
+    std::vector<std::string> readable;  // shown read-only inside (tool folders, the user's own list)
+    std::vector<std::string> hidden;    // the app's own folders, never shown
+    bool web = true;             // commands may reach the web (ports 80 and 443) where it can be limited
+    long long memory_bytes = 0;  // each process's data size limit, or 0
+    long long processes = 0;     // the command's process count limit inside its namespaces, or 0
+    std::shared_ptr<NamespaceCheck> check = std::make_shared<NamespaceCheck>();
 };
+
+// What a command's network is: the web only, none at all, or everything (nothing could limit it).
+enum class CommandNetwork { web, off, open };
+
+// The layers that apply to commands under a confinement on this machine.
+struct SandboxLayers {
+    bool namespaces = false;
+    int landlock_abi = 0;  // 0: no Landlock
+    CommandNetwork network = CommandNetwork::open;
+
+    // "namespaces+landlock", "namespaces", "landlock" or "none".
+    std::string name() const;
+    // Every layer applies: the command may run without the user's approval.
+    bool complete() const { return namespaces && landlock_abi > 0; }
+};
+
+SandboxLayers sandbox_layers(const CommandConfinement& confinement);
+
+// "web", "off" or "open".
+std::string network_name(CommandNetwork network);
 
 struct ShellRun {
     std::string error;  // a system error text when the process could not be started or watched; else empty
@@ -31,16 +74,17 @@ struct ShellRun {
     int code = 0;  // exit status, or 128 + the signal number when a signal ended it
     StreamTail out;
     StreamTail err;
-    int landlock_abi = 0;  // the Landlock ABI the command was confined under; 0 when it was not confined
+    SandboxLayers layers;  // what confined the command
 };
 
-// Runs `/bin/sh -c command` in `directory` with the process's environment, standard input on /dev/null and
-// both outputs read concurrently, keeping the last `keep_bytes` of each. The command gets a private temporary
-// folder of its own (its TMPDIR, removed afterwards) and, where Landlock is available and `confinement`
-// allows it, may write only there and in `directory`. When the shell exits, or when `limit` passes first,
-// every process it started is killed, wherever it went (when the limit passed, the output is dropped); the
-// call returns once nothing of the command runs any more. Cancelling `cancel` ends the whole tree at once,
-// like the limit, and the run reports `cancelled`.
+// Runs `/bin/sh -c command` in `directory` with a clean environment (PATH, HOME, LANG, LC_*, TERM, USER,
+// SHELL, TMPDIR), standard input on /dev/null, no controlling terminal, and both outputs read concurrently,
+// keeping the last `keep_bytes` of each. The command gets a private temporary folder of its own (its TMPDIR,
+// removed afterwards) and, in the layers `confinement` allows and this machine offers, sees the system
+// read-only, its home hidden, and may write only there and in `directory`. When the shell exits, or when
+// `limit` passes first, every process it started is killed, wherever it went (when the limit passed, the
+// output is dropped); the call returns once nothing of the command runs any more. Cancelling `cancel` ends
+// the whole tree at once, like the limit, and the run reports `cancelled`.
 ShellRun run_shell(const std::string& directory, const std::string& command, std::chrono::milliseconds limit,
                    std::size_t keep_bytes, const CommandConfinement& confinement,
                    const CancelToken& cancel = CancelToken());

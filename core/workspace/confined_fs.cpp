@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace zumli {
 namespace {
@@ -49,31 +52,51 @@ bool is_dot_or_dot_dot(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// Empties the open folder `fd` (owned by the caller's DIR stream).
-int empty_folder(DIR* stream) {
-    const int fd = ::dirfd(stream);
-    // Passes repeat until one finds nothing: removing entries while reading a folder may hide some of them.
+// Folders open at once while a tree is removed. A deeper folder is moved up to the top of the tree first,
+// so any depth is removed with this many descriptors and no recursion.
+constexpr std::size_t kRemovalDepth = 64;
+
+// One folder being emptied: its stream (which owns the descriptor), its name in its parent, and whether the
+// current pass removed anything (removing entries while reading a folder may hide some of them, so passes
+// repeat until one finds nothing).
+struct OpenLevel {
+    DIR* stream;
+    std::string name;
+    bool removed_any = false;
+};
+
+class LevelStack {
+  public:
+    ~LevelStack() {
+        for (OpenLevel& level : levels_) ::closedir(level.stream);
+    }
+    std::vector<OpenLevel>& levels() { return levels_; }
+    int push(int parent, const std::string& name) {
+        UniqueFd fd;
+        if (const int error = open_entry(parent, name, kFolderFlags, fd)) return error;
+        DIR* stream = ::fdopendir(fd.get());
+        if (stream == nullptr) return errno;
+        fd.release();  // now owned by the stream
+        levels_.push_back({stream, name});
+        return 0;
+    }
+    std::string pop() {
+        std::string name = std::move(levels_.back().name);
+        ::closedir(levels_.back().stream);
+        levels_.pop_back();
+        return name;
+    }
+
+  private:
+    std::vector<OpenLevel> levels_;
+};
+
+// Moves the folder `name` of `from` into the top folder under a fresh name.
+int hoist(int from, const std::string& name, int top, unsigned& counter) {
     for (;;) {
-        ::rewinddir(stream);
-        bool removed_any = false;
-        errno = 0;
-        while (const dirent* entry = ::readdir(stream)) {
-            if (is_dot_or_dot_dot(entry->d_name)) continue;
-            const std::string name = entry->d_name;
-            bool folder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat info {};
-                if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-                folder = S_ISDIR(info.st_mode);
-            }
-            const int error =
-                folder ? remove_tree(fd, name) : (::unlinkat(fd, name.c_str(), 0) == 0 ? 0 : errno);
-            if (error != 0 && error != ENOENT) return error;
-            removed_any = true;
-            errno = 0;
-        }
-        if (errno != 0) return errno;
-        if (!removed_any) return 0;
+        const std::string fresh = ".zumli-deep-" + std::to_string(counter++);
+        if (::renameat2(from, name.c_str(), top, fresh.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EEXIST) return errno;
     }
 }
 
@@ -111,15 +134,54 @@ int open_folder(const std::string& root, const std::vector<std::string>& names, 
 }
 
 int remove_tree(int folder, const std::string& name) {
-    UniqueFd fd;
-    if (const int error = open_entry(folder, name, kFolderFlags, fd)) return error;
-    DIR* stream = ::fdopendir(fd.get());
-    if (stream == nullptr) return errno;
-    fd.release();  // now owned by the stream
-    const int error = empty_folder(stream);
-    ::closedir(stream);
-    if (error != 0) return error;
-    return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    LevelStack stack;
+    std::vector<OpenLevel>& levels = stack.levels();
+    if (const int error = stack.push(folder, name)) return error;
+    unsigned hoisted = 0;
+    while (!levels.empty()) {
+        OpenLevel& level = levels.back();
+        const int fd = ::dirfd(level.stream);
+        errno = 0;
+        const dirent* entry = ::readdir(level.stream);
+        if (entry == nullptr) {
+            if (errno != 0) return errno;
+            if (level.removed_any) {
+                level.removed_any = false;
+                ::rewinddir(level.stream);
+                continue;
+            }
+            const std::string emptied = stack.pop();
+            const int parent = levels.empty() ? folder : ::dirfd(levels.back().stream);
+            if (::unlinkat(parent, emptied.c_str(), AT_REMOVEDIR) != 0 && (errno != ENOENT || levels.empty()))
+                return errno;
+            if (!levels.empty()) levels.back().removed_any = true;
+            continue;
+        }
+        if (is_dot_or_dot_dot(entry->d_name)) continue;
+        const std::string child = entry->d_name;
+        bool is_folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(fd, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                return errno;
+            }
+            is_folder = S_ISDIR(info.st_mode);
+        }
+        int error = 0;
+        if (!is_folder) {
+            error = ::unlinkat(fd, child.c_str(), 0) == 0 ? 0 : errno;
+        } else if (levels.size() < kRemovalDepth) {
+            error = stack.push(fd, child);
+            if (error == 0) continue;
+        } else {
+            error = hoist(fd, child, ::dirfd(levels.front().stream), hoisted);
+            if (error == 0) levels.front().removed_any = true;
+        }
+        if (error != 0 && error != ENOENT) return error;
+        level.removed_any = true;
+    }
+    return 0;
 }
 
 }  // namespace zumli

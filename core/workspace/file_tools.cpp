@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -183,10 +182,15 @@ Outcome fs_edit(const std::string& root, const std::string& path, const std::str
     if (!resolved.ok()) return Outcome::failure(resolved.error);
     ConfinedEntry entry;
     if (const int error = open_target(resolved, false, entry)) return system_failure(error);
-    std::string bytes;
-    if (const int error = read_file(entry, std::numeric_limits<std::size_t>::max(), bytes)) {
-        return system_failure(error);
+    // The whole file is held (twice) while it is edited, so it is bounded as a read is.
+    struct stat info {};
+    if (::fstatat(entry.folder.get(), entry.name.c_str(), &info, 0) != 0) return system_failure(errno);
+    if (static_cast<std::uint64_t>(info.st_size) > kReadLimitBytes) {
+        return Outcome::failure(std::string(kReadTooLarge));
     }
+    std::string bytes;
+    if (const int error = read_file(entry, kReadLimitBytes + 1, bytes)) return system_failure(error);
+    if (bytes.size() > kReadLimitBytes) return Outcome::failure(std::string(kReadTooLarge));
     if (decode_utf8_lenient(bytes) != bytes) return Outcome::failure(std::string(kEditNotUtf8));
 
     const bool crlf = bytes.find("\r\n") != std::string::npos;

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "core/common/utf8.h"
-#include "core/platform/posix/landlock.h"
 #include "core/workspace/resolve_in_root.h"
 
 namespace zumli {
@@ -54,15 +53,17 @@ Outcome run_command(const std::string& root, const std::string& command,
         result["stderr"] = output_text(run.err.bytes, run.err.cut);
         result["timed_out"] = false;
     }
-    result["sandbox"] = run.landlock_abi > 0 ? "landlock" : "none";
+    result["sandbox"] = run.layers.name();
+    result["network"] = network_name(run.layers.network);
     return Outcome::success(std::move(result));
 }
 
 Outcome command_sandbox(const CommandConfinement& confinement) {
-    const int abi = confinement.landlock ? landlock_abi() : 0;
+    const SandboxLayers layers = sandbox_layers(confinement);
     ordered_json status;
-    status["sandbox"] = abi > 0 ? "landlock" : "none";
-    status["abi"] = abi;
+    status["sandbox"] = layers.name();
+    status["abi"] = layers.landlock_abi;
+    status["network"] = network_name(layers.network);
     return Outcome::success(std::move(status));
 }
 

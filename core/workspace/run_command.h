@@ -29,15 +29,15 @@ std::string timeout_message(std::uint64_t secs);
 // `cut` tells that bytes before `bytes` were dropped already.
 std::string output_text(std::string_view bytes, bool cut);
 
-// Result object {code, stdout, stderr, timed_out, sandbox}; `sandbox` is "landlock" when the command could
-// write only in the work folder and its own temporary folder, "none" when it ran unconfined. The cancelled
-// outcome once `cancel` has ended the run.
+// Result object {code, stdout, stderr, timed_out, sandbox, network}: `sandbox` names the layers that
+// confined the command ("namespaces+landlock", "namespaces", "landlock" or "none"), `network` what it could
+// reach ("web", "off" or "open"). The cancelled outcome once `cancel` has ended the run.
 Outcome run_command(const std::string& root, const std::string& command,
                     std::optional<std::uint64_t> timeout_secs, const CommandConfinement& confinement,
                     const CancelToken& cancel = CancelToken());
 
-// What protects the commands run under `confinement` here: {sandbox: "landlock" | "none", abi: N (0 for
-// none)}. The page asks before it decides which commands need the user's approval.
+// What protects the commands run under `confinement` here: {sandbox, abi: N (0 for none), network}, named
+// as in the result above. The page asks before it decides which commands need the user's approval.
 Outcome command_sandbox(const CommandConfinement& confinement);
 
 }  // namespace zumli

@@ -7,7 +7,7 @@
 // - private memory (USS) of the app and its WebKit processes at rest, against the empty window's, and their
 //   proportional set size (PSS);
 // - the same start and memory with the GPU compositor on (software GL here), to compare drawing policies.
-// Run through tests/bench/app_bench (it provides the display). Options: --runs N (default 7), --verbose.
+// Run through `tests/bench/run app_bench` (it provides the display). Options: --runs N (default 7), --verbose.
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';

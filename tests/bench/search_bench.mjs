@@ -2,7 +2,7 @@
 // a history of 1,000 conversations of 50 messages each is stored for a signed-in user, the app is reloaded on it,
 // then queries are typed into the search field one character at a time. Each keystroke is timed in the page from
 // the input event to the results laid out (the search, React's update and the layout of the list).
-// Run through tests/bench/search_bench (it provides the display); needs the release build of the app.
+// Run through `tests/bench/run search_bench` (it provides the display); needs the release build of the app.
 import { App } from '../e2e/lib/app.mjs';
 import { Sandbox } from '../e2e/lib/sandbox.mjs';
 

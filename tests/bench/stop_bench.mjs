@@ -3,7 +3,7 @@
 //   closed, and to the composer usable again (stop button gone, send button back), median of 20 stops;
 // - the longest gap between two frames while the page reads a 5 MB file and while it deletes a tree of 10,000
 //   files through the core (the window must keep drawing).
-// Run through tests/bench/stop_bench (it provides the display); needs the release build of the app.
+// Run through `tests/bench/run stop_bench` (it provides the display); needs the release build of the app.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../e2e/lib/app.mjs';

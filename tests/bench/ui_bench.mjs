@@ -11,7 +11,7 @@
 // - long threads: opening a conversation of 500 messages (code blocks, tables) until painted, and the slowest
 //   frame while scrolling through it; private memory after opening 200 messages with pictures, against the
 //   empty window's.
-// Run through tests/bench/ui_bench (it provides the display); needs the release build of the app. With
+// Run through `tests/bench/run ui_bench` (it provides the display); needs the release build of the app. With
 // --threads-only, only the long-thread and memory figures.
 import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';

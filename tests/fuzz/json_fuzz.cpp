@@ -2,8 +2,10 @@
 // decoding of every argument kind) and the engine's streams and answers (the engine stream reader over chat
 // and pull framings, cut at random places; error bodies; whole answers).
 // Inputs: random and mutated JSON, engine-shaped lines, page calls, and nesting from a few levels to 200,000.
-// usage: zumli-json-fuzz [CASES [SEED [SECONDS]]]  (default 1,000,000 cases, a random seed, no time limit)
-// Prints the figures; exits 1 when a value deeper than the limit got through (a crash ends it anyway).
+// The readers' results are checked against an independent reading of the input (decoder_properties.h).
+// usage: zumli-json-fuzz [CASES [SEED [SECONDS [MIN_CASES]]]]  (default 1,000,000 cases, a random seed, no
+// time limit, no minimum). Prints the figures; exits 1 when a value deeper than the limit got through, a
+// property failed, or the time limit stopped it before MIN_CASES cases (a crash ends it anyway).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "core/engine/chat_message.h"
 #include "core/engine/engine_errors.h"
 #include "core/engine/engine_stream.h"
+#include "tests/fuzz/decoder_properties.h"
 
 namespace {
 
@@ -194,7 +197,16 @@ struct AnyChannel final : zumli::ChannelFactory {
 struct Tally {
     std::uint64_t cases = 0, parsed = 0, over_limit = 0, decoded = 0, fragments = 0, engine_errors = 0;
     std::uint64_t violations = 0;
+    std::uint64_t broken = 0;  // cases where a reader's result broke a property
+    std::string first_broken;
 };
+
+void note(Tally& tally, const std::optional<std::string>& broken, const std::string& input) {
+    if (!broken) return;
+    if (tally.broken++ == 0)
+        tally.first_broken = *broken + ", input: " +
+                             json(input).dump(-1, ' ', true, json::error_handler_t::replace).substr(0, 300);
+}
 
 void run_case(const std::string& input, Tally& tally) {
     ++tally.cases;
@@ -207,6 +219,7 @@ void run_case(const std::string& input, Tally& tally) {
         ++tally.parsed;
         if (depth_of(call->args) > zumli::kJsonMaxDepth) ++tally.violations;
         const json& args = call->args;
+        note(tally, zumli::fuzz::check_page_args(args), input);
         AnyChannel channels;
         std::vector<const json*> members;
         if (args.is_object()) {
@@ -249,9 +262,13 @@ void run_case(const std::string& input, Tally& tally) {
         }
         if (going) reader.finish();
     }
+    // One line read on its own: what it says is what an independent reading finds in it.
+    note(tally, zumli::fuzz::check_stream_line(input, zumli::read_stream_line(input)), input);
+    note(tally, zumli::fuzz::check_pull_line(input, zumli::read_pull_line(input)), input);
     const auto detail = zumli::engine_error_detail(input);
     if (detail.engine_words) ++tally.engine_errors;
-    static_cast<void>(zumli::engine_error_message(500, detail));
+    note(tally, zumli::fuzz::check_error_body(input, detail, zumli::engine_error_message(500, detail)),
+         input);
     const auto answer = zumli::parse_ordered_json_bounded(input, zumli::kEngineJsonLimits);
     if (answer.ok()) {
         if (answer.value.is_object() && answer.value.contains("message")) {
@@ -268,6 +285,7 @@ int main(int argc, char** argv) {
     const std::uint64_t seed =
         argc > 2 ? std::strtoull(argv[2], nullptr, 10) : static_cast<std::uint64_t>(std::random_device{}());
     const double seconds_limit = argc > 3 ? std::strtod(argv[3], nullptr) : 0;
+    const std::uint64_t minimum = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 0;
     Generator generator(seed);
     Tally tally;
     std::uint64_t bytes = 0;
@@ -291,11 +309,18 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(tally.decoded), static_cast<unsigned long long>(tally.fragments),
         static_cast<unsigned long long>(tally.engine_errors));
     std::printf("values deeper than the limit %llu\n", static_cast<unsigned long long>(tally.violations));
+    std::printf("results that broke a property %llu\n", static_cast<unsigned long long>(tally.broken));
+    if (tally.broken > 0) std::printf("first: %s\n", tally.first_broken.c_str());
+    const bool enough = tally.cases >= minimum;
+    if (!enough) {
+        std::printf("only %llu cases ran before the time limit, fewer than the %llu required\n",
+                    static_cast<unsigned long long>(tally.cases), static_cast<unsigned long long>(minimum));
+    }
     std::printf("time %.1f s (%.1f us per case)\n", seconds,
                 seconds * 1e6 / static_cast<double>(std::max<std::uint64_t>(1, tally.cases)));
     std::printf("FIGURE json fuzz, cases run | %llu | cases | -\n",
                 static_cast<unsigned long long>(tally.cases));
     std::printf("FIGURE json fuzz, values deeper than the limit | %llu | values | = 0\n",
                 static_cast<unsigned long long>(tally.violations));
-    return tally.violations == 0 ? 0 : 1;
+    return tally.violations == 0 && tally.broken == 0 && enough ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -26,6 +27,8 @@ struct DownloadServer::State {
     mutable std::mutex mutex;
     std::map<std::string, DownloadRoute> routes;
     std::vector<std::string> requested;
+    std::map<std::string, std::size_t> stalls;  // answers that went silent, by path
+    std::condition_variable stalled;
     std::vector<std::thread> connections;
     std::atomic<bool> stopping{false};
 };
@@ -86,6 +89,11 @@ void answer(DownloadServer::State& state, int fd) {
         offset += size;
     }
     // A stalled server: the connection stays open and silent until the server stops.
+    if (route.stall_after && offset == limit) {
+        const std::lock_guard lock(state.mutex);
+        ++state.stalls[path];
+        state.stalled.notify_all();
+    }
     while (route.stall_after && !state.stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -157,6 +165,21 @@ std::string DownloadServer::base_url() const {
 std::vector<std::string> DownloadServer::requested_paths() const {
     const std::lock_guard lock(state_->mutex);
     return state_->requested;
+}
+
+std::size_t DownloadServer::stalls(const std::string& path) const {
+    const std::lock_guard lock(state_->mutex);
+    const auto found = state_->stalls.find(path);
+    return found == state_->stalls.end() ? 0 : found->second;
+}
+
+bool DownloadServer::wait_for_stalls(const std::string& path, std::size_t count,
+                                     std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->stalled.wait_for(lock, timeout, [&] {
+        const auto found = state_->stalls.find(path);
+        return found != state_->stalls.end() && found->second >= count;
+    });
 }
 
 }  // namespace zumli::test

@@ -3,6 +3,7 @@
 // connection per request, closed after the answer.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ class DownloadServer {
     void serve(const std::string& path, DownloadRoute route);
     std::string base_url() const;  // "http://127.0.0.1:PORT"
     std::vector<std::string> requested_paths() const;
+    // How many answers on `path` have sent all they will (`stall_after`) and gone silent; waits for `count`.
+    std::size_t stalls(const std::string& path) const;
+    bool wait_for_stalls(const std::string& path, std::size_t count, std::chrono::milliseconds timeout) const;
 
     struct State;
 

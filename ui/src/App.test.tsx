@@ -7,6 +7,7 @@ import { App } from './App';
 import { deferred, installFakeBridge, type FakeBridge } from './bridge/fakeBridge';
 
 let bridge: FakeBridge;
+let keyring: Map<string, string>;
 // The page loads the other screens' files while the setup screen shows; here their first import (compiling
 // them) can take longer than a test waits for a screen.
 beforeAll(async () => {
@@ -16,6 +17,12 @@ beforeEach(() => {
   bridge = installFakeBridge()
     .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
     .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: true });
+  // The desktop's keyring, as the core's secret commands keep it.
+  keyring = new Map<string, string>();
+  bridge
+    .on('secret_store', (args) => void keyring.set(String(args.name), String(args.secret)))
+    .on('secret_lookup', (args) => keyring.get(String(args.name)) ?? null)
+    .on('secret_remove', (args) => void keyring.delete(String(args.name)));
 });
 afterEach(() => bridge.uninstall());
 
@@ -39,6 +46,19 @@ describe('root of the page', () => {
     expect(accountTabs()).toBeNull();
   });
 
+  it('reads each setup step once and leaves the status region quiet once the setup screen is gone', async () => {
+    const polite = () => document.querySelector('[aria-live="polite"]')!.textContent;
+    const pull = deferred();
+    bridge
+      .reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false })
+      .on('pull_model', () => pull.promise);
+    render(<App />);
+    await waitFor(() => expect(polite()).toBe('Téléchargement de votre assistant (une seule fois)…'));
+    pull.resolve(undefined);
+    expect(await screen.findByRole('tab', { name: 'Connexion' })).toBeTruthy();
+    expect(polite()).toBe('');
+  });
+
   it('shows the account screen when the session names no account', async () => {
     await signUp('Ama', 'secret1');
     localStorage.setItem(SESSION_KEY, 'f0f0f0f0-0000-4000-8000-000000000000');
@@ -46,26 +66,31 @@ describe('root of the page', () => {
     expect(await screen.findByRole('tab', { name: 'Connexion' })).toBeTruthy();
   });
 
-  it(
-    'signs in, then signs out back to a fresh account screen without running setup again',
-    { timeout: 15_000 },
-    async () => {
-      await signUp('Ama', 'secret1');
-      signOut();
-      render(<App />);
-      const user = userEvent.setup();
-      await user.type(await screen.findByLabelText("Nom d'utilisateur"), 'ama');
-      await user.type(screen.getByLabelText('Mot de passe'), 'secret1{Enter}');
-      const signOutButton = await screen.findByRole('button', { name: 'Se déconnecter' }, { timeout: 5000 });
-      expect(accountTabs()).toBeNull();
-      expect(localStorage.getItem(SESSION_KEY)).not.toBeNull();
-      await user.click(signOutButton);
-      expect(await screen.findByRole('tab', { name: 'Connexion' })).toBeTruthy();
-      expect((screen.getByLabelText("Nom d'utilisateur") as HTMLInputElement).value).toBe('');
-      expect(localStorage.getItem(SESSION_KEY)).toBeNull();
-      // The main screen asks for the engine's settings and models; the setup ran once.
-      const setupCalls = bridge.names().filter((name) => name !== 'settings_get' && name !== 'list_models');
-      expect(setupCalls).toEqual(['hw_info', 'setup_status', 'setup_status']);
-    },
-  );
+  it('signs in, then signs out back to a fresh account screen without running setup again', async () => {
+    await signUp('Ama', 'secret1');
+    signOut();
+    expect(keyring.size).toBe(0);
+    const before = bridge.names().length;
+    render(<App />);
+    const user = userEvent.setup();
+    await user.type(await screen.findByLabelText("Nom d'utilisateur"), 'ama');
+    await user.type(screen.getByLabelText('Mot de passe'), 'secret1{Enter}');
+    const signOutButton = await screen.findByRole('button', { name: 'Se déconnecter' });
+    expect(accountTabs()).toBeNull();
+    expect(localStorage.getItem(SESSION_KEY)).not.toBeNull();
+    // Signed in: the account's data key is in the keyring, so a restart stays signed in.
+    expect(keyring.size).toBe(1);
+    await user.click(signOutButton);
+    expect(await screen.findByRole('tab', { name: 'Connexion' })).toBeTruthy();
+    expect((screen.getByLabelText("Nom d'utilisateur") as HTMLInputElement).value).toBe('');
+    expect(localStorage.getItem(SESSION_KEY)).toBeNull();
+    expect(keyring.size).toBe(0);
+    // The main screen asks for the engine's settings and models; the setup ran once; the key went into the
+    // keyring at sign-in and out of it at sign-out.
+    const calls = bridge
+      .names()
+      .slice(before)
+      .filter((name) => name !== 'settings_get' && name !== 'list_models');
+    expect(calls).toEqual(['hw_info', 'setup_status', 'setup_status', 'secret_store', 'secret_remove']);
+  });
 });

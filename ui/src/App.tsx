@@ -3,7 +3,7 @@
 // agent and attachment code they carry) load from their own files while it shows, so the first screen paints
 // sooner.
 import { lazy, startTransition, Suspense, useCallback, useEffect, useState } from 'react';
-import { currentUser, signOut, type SignedInUser } from './accounts/accounts';
+import { resumeSession, signOut, type Resumed, type SignedInUser } from './accounts/accounts';
 import { SetupScreen } from './setup/SetupScreen';
 import type { StartResult } from './setup/startSequence';
 import { Announcer } from './theme/Announcer';
@@ -18,7 +18,20 @@ const AccountScreen = lazy(() => loadAccountScreen().then((module) => ({ default
 export function App() {
   const [ready, setReady] = useState(false);
   const [startNotice, setStartNotice] = useState('');
-  const [user, setUser] = useState<SignedInUser | null>(() => currentUser());
+  // The remembered account is opened (its key asked of the desktop's keyring) while the setup screen shows.
+  const [resumed, setResumed] = useState<Resumed | null>(null);
+  const [user, setUser] = useState<SignedInUser | null>(null);
+  useEffect(() => {
+    let live = true;
+    void resumeSession().then((result) => {
+      if (!live) return;
+      setResumed(result);
+      if (result.kind === 'signedIn') setUser(result.user);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
   // Screen changes are transitions: the current screen stays until the next one's file has loaded, instead
   // of an empty frame.
   const onReady = useCallback(
@@ -31,8 +44,11 @@ export function App() {
   );
   const onSignedIn = useCallback((signedIn: SignedInUser) => startTransition(() => setUser(signedIn)), []);
   const onSignOut = useCallback(() => {
-    signOut();
-    startTransition(() => setUser(null));
+    void signOut();
+    startTransition(() => {
+      setResumed({ kind: 'none' });
+      setUser(null);
+    });
   }, []);
 
   // Once the first screen is drawn, the next one is fetched while the engine is being checked.
@@ -43,9 +59,16 @@ export function App() {
 
   let screen;
   if (!ready) screen = <SetupScreen onReady={onReady} />;
+  else if (resumed === null) screen = null;
   else if (user)
     screen = <MainScreen key={user.id} user={user} onSignOut={onSignOut} startNotice={startNotice} />;
-  else screen = <AccountScreen onSignedIn={onSignedIn} />;
+  else
+    screen = (
+      <AccountScreen
+        onSignedIn={onSignedIn}
+        resume={resumed.kind === 'askPassword' ? { name: resumed.name, reason: resumed.reason } : undefined}
+      />
+    );
   return (
     <>
       <Announcer />

@@ -17,5 +17,10 @@ export const AUTO_KEY = 'kolta.auto';
 
 // --- indexed database ---
 
-/** The database holding every account's conversations. */
+/** The database that held every account's conversations in clear, one list per account; it is emptied
+ * account by account as each one signs in and its conversations move, encrypted, to PRIVATE_DB_NAME, and
+ * deleted (files and all) once empty. */
 export const DB_NAME = 'kolta-db';
+/** The database of the encrypted conversations, one record per conversation. A database of its own, so the
+ * clear bytes SQLite keeps in the old file's free pages go with that file. */
+export const PRIVATE_DB_NAME = 'kolta-private';

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -27,10 +28,21 @@ constexpr std::uint64_t kMakeSock = 1ULL << 9;
 constexpr std::uint64_t kMakeFifo = 1ULL << 10;
 constexpr std::uint64_t kMakeBlock = 1ULL << 11;
 constexpr std::uint64_t kMakeSym = 1ULL << 12;
-constexpr std::uint64_t kRefer = 1ULL << 13;       // ABI 2
-constexpr std::uint64_t kTruncate = 1ULL << 14;    // ABI 3
-constexpr std::uint64_t kIoctlDev = 1ULL << 15;    // ABI 5
-constexpr std::uint64_t kScopeSignal = 1ULL << 1;  // ABI 6
+constexpr std::uint64_t kRefer = 1ULL << 13;               // ABI 2
+constexpr std::uint64_t kTruncate = 1ULL << 14;            // ABI 3
+constexpr std::uint64_t kIoctlDev = 1ULL << 15;            // ABI 5
+constexpr std::uint64_t kBindTcp = 1ULL << 0;              // ABI 4
+constexpr std::uint64_t kConnectTcp = 1ULL << 1;           // ABI 4
+constexpr std::uint64_t kScopeAbstractSocket = 1ULL << 0;  // ABI 6
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;          // ABI 6
+constexpr std::uint64_t kWebPorts[] = {80, 443};
+
+// The kernel's rule for a TCP port (struct landlock_net_port_attr).
+struct NetPortRule {
+    std::uint64_t allowed_access;
+    std::uint64_t port;
+};
+constexpr int kRuleNetPort = 2;
 
 // The rights a kernel of a given ABI knows; every one of them is handled, so what no rule grants is denied.
 std::uint64_t handled_rights(int abi) {
@@ -98,15 +110,20 @@ WriteConfinement& WriteConfinement::operator=(WriteConfinement&& other) noexcept
     return *this;
 }
 
-int WriteConfinement::prepare(const std::vector<std::string>& writable_folders) {
-    const int abi = create_ruleset(nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+int WriteConfinement::prepare(const std::vector<std::string>& writable_folders, TcpRule tcp, int abi_cap) {
+    int abi = create_ruleset(nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi <= 0) return errno;
+    if (abi_cap > 0 && abi > abi_cap) abi = abi_cap;
     const std::uint64_t handled = handled_rights(abi);
     RulesetAttributes attributes;
     attributes.handled_access_fs = handled;
     std::size_t size = sizeof attributes.handled_access_fs;
-    if (abi >= 6) {
-        attributes.scoped = kScopeSignal;
+    if (abi >= kLandlockNetworkAbi) {
+        attributes.handled_access_net = kBindTcp | kConnectTcp;
+        size = offsetof(RulesetAttributes, scoped);
+    }
+    if (abi >= kLandlockScopeAbi) {
+        attributes.scoped = kScopeAbstractSocket | kScopeSignal;
         size = sizeof attributes;
     }
     const int ruleset = create_ruleset(&attributes, size, 0);
@@ -115,6 +132,12 @@ int WriteConfinement::prepare(const std::vector<std::string>& writable_folders) 
     built.fd_ = ruleset;
     built.abi_ = abi;
 
+    if (abi >= kLandlockNetworkAbi && tcp == TcpRule::web) {
+        for (const std::uint64_t port : kWebPorts) {
+            const NetPortRule rule{kConnectTcp, port};
+            if (::syscall(SYS_landlock_add_rule, ruleset, kRuleNetPort, &rule, 0) != 0) return errno;
+        }
+    }
     if (const int error = add_path_rule(ruleset, "/", kReadEverywhere & handled)) return error;
     for (const std::string& folder : writable_folders) {
         if (const int error = add_path_rule(ruleset, folder.c_str(), kWriteBelow & handled)) return error;

@@ -1,6 +1,7 @@
 // Write confinement through Linux Landlock: a process that enforces it (and everything it starts) may still
 // read and run anything, but may only create, change, rename or remove files below a few folders and write to
-// a few harmless character devices. The network is not restricted.
+// a few harmless character devices. Where the kernel can (ABI 4), TCP is limited to connecting to the web's
+// ports; where it can (ABI 6), abstract Unix sockets and signals outside the ruleset are closed.
 #pragma once
 
 #include <string>
@@ -10,6 +11,16 @@ namespace zumli {
 
 // The highest Landlock ABI version the running kernel offers; 0 when Landlock is missing or disabled.
 int landlock_abi();
+
+// The first ABI that filters TCP ports, and the first that scopes abstract sockets and signals.
+inline constexpr int kLandlockNetworkAbi = 4;
+inline constexpr int kLandlockScopeAbi = 6;
+
+// What the ruleset allows on the network, where the kernel can filter it.
+enum class TcpRule {
+    web,   // connecting to ports 80 and 443 only; binding none
+    none,  // no TCP connection or binding at all
+};
 
 // A prepared Landlock ruleset, built before a child process is started and enforced in that child.
 class WriteConfinement {
@@ -26,10 +37,13 @@ class WriteConfinement {
     int abi() const { return abi_; }
 
     // Builds the ruleset: read and execute everywhere; every kind of write below each of `writable_folders`;
-    // reading and writing the character devices a shell needs (/dev/null, /dev/tty, …). Programs under it
-    // cannot signal processes outside it where the kernel can tell (ABI 6 and later). Returns 0, or the
-    // errno of the step that failed (ENOSYS or EOPNOTSUPP: Landlock is missing or disabled).
-    int prepare(const std::vector<std::string>& writable_folders);
+    // reading and writing the character devices a shell needs (/dev/null, /dev/tty, …); TCP as `tcp` says
+    // (ABI 4 and later). Programs under it cannot signal processes outside it nor reach abstract Unix
+    // sockets (ABI 6 and later). `abi_cap`, when above 0, uses no ABI above it (tests show an older kernel
+    // with it). Returns 0, or the errno of the step that failed (ENOSYS or EOPNOTSUPP: Landlock is missing
+    // or disabled).
+    int prepare(const std::vector<std::string>& writable_folders, TcpRule tcp = TcpRule::web,
+                int abi_cap = 0);
 
   private:
     int fd_ = -1;

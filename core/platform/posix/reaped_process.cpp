@@ -31,6 +31,8 @@ struct Plan {
     int output_fd;
     int error_fd;
     int confinement_fd;
+    bool confinement_inherited;
+    long long memory_bytes;
     int control_fd;  // read end: its end of file tells the reaper to stop
     int report_fd;   // write end: the reaper's one report, just before it exits
 };
@@ -225,7 +227,8 @@ void end_everything(pid_t self, pid_t program, bool& program_reaped, int& progra
         write_fully(failure_fd, &failure, sizeof failure);
         ::_exit(127);
     };
-    ::setpgid(0, 0);
+    // A session of its own: no controlling terminal to open or push keystrokes into.
+    ::setsid();
     if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(plan.output_fd, STDOUT_FILENO) < 0 ||
         ::dup2(plan.error_fd, STDERR_FILENO) < 0) {
         fail(LaunchStep::reaper, errno);
@@ -237,13 +240,21 @@ void end_everything(pid_t self, pid_t program, bool& program_reaped, int& progra
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (plan.confinement_fd >= 0) {
+    if (plan.memory_bytes > 0) {
+        const rlimit memory{static_cast<rlim_t>(plan.memory_bytes), static_cast<rlim_t>(plan.memory_bytes)};
+        if (::setrlimit(RLIMIT_DATA, &memory) != 0) fail(LaunchStep::confinement, errno);
+    }
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (plan.confinement_fd >= 0 && plan.confinement_inherited) {
+        if (::fcntl(plan.confinement_fd, F_SETFD, 0) != 0) fail(LaunchStep::confinement, errno);
+    } else if (plan.confinement_fd >= 0) {
         if (const int error = enforce_write_confinement(plan.confinement_fd))
             fail(LaunchStep::confinement, error);
     }
-    // Only the three streams and the failure pipe (closed by the exec) go on.
-    int kept[] = {failure_fd};
-    close_all_but(kept, 1);
+    // Only the three streams, the failure pipe (closed by the exec) and a handed-on ruleset go on.
+    int kept[] = {failure_fd, plan.confinement_inherited ? plan.confinement_fd : failure_fd};
+    close_all_but(kept, 2);
     ::execve(plan.executable, plan.argv, plan.envp);
     fail(LaunchStep::exec, errno);
     ::_exit(127);
@@ -365,9 +376,17 @@ int ReapedProcess::start(const ReapedLaunch& launch) {
         ::close(control[1]);
         return error;
     }
-    const Plan plan{launch.executable.c_str(), argv.data(),      envp.data(),
-                    launch.directory.c_str(),  launch.output_fd, launch.error_fd,
-                    launch.confinement_fd,     control[0],       report[1]};
+    const Plan plan{launch.executable.c_str(),
+                    argv.data(),
+                    envp.data(),
+                    launch.directory.c_str(),
+                    launch.output_fd,
+                    launch.error_fd,
+                    launch.confinement_fd,
+                    launch.confinement_inherited,
+                    launch.memory_bytes,
+                    control[0],
+                    report[1]};
     const pid_t pid = ::_Fork();
     if (pid == 0) run_reaper(plan);
     const int error = pid < 0 ? errno : 0;

@@ -20,6 +20,10 @@ struct ReapedLaunch {
     int output_fd = -1;                    // becomes its standard output; standard input is /dev/null
     int error_fd = -1;                     // becomes its standard error
     int confinement_fd = -1;               // a Landlock ruleset the program enforces just before exec, or -1
+    // The ruleset is not enforced here but handed to the program, open under the same number, for a helper
+    // further down to enforce (mounting namespaces is refused to a process under Landlock).
+    bool confinement_inherited = false;
+    long long memory_bytes = 0;  // the program's data size limit (RLIMIT_DATA), or 0 for none
 };
 
 // The step that kept the program from running.

@@ -226,12 +226,13 @@ namespace {
 TEST(CommandTable, HandsTheCallsCancelTokenToTheBody) {
     CommandTable table;
     std::atomic<int> bodies_run{0};
+    std::promise<void> listening;
     // The body waits for its token; a cancel from the caller ends the wait and the call, reported as such.
     table.add("wait",
               {CommandKind::async, {{"onToken", ArgKind::optional_channel}}, [&](const Args& args) {
-                   ++bodies_run;
                    std::promise<void> woken;
                    const CancelCallback wake = args.cancel().on_cancel([&woken] { woken.set_value(); });
+                   if (++bodies_run == 1) listening.set_value();
                    if (woken.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready)
                        return Outcome::failure("never cancelled");
                    args.channel("onToken").send(json("late"));  // goes nowhere without a channel
@@ -243,7 +244,9 @@ TEST(CommandTable, HandsTheCallsCancelTokenToTheBody) {
     table.invoke(
         "wait", json::object(), channels, [&promise](const Outcome& o) { promise.set_value(o); }, cancel);
     auto future = promise.get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    // Cancelled only once the body listens for it, so this checks a running body's cancel.
+    listening.get_future().wait();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     cancel.cancel();
     const Outcome outcome = future.get();
     EXPECT_TRUE(outcome.was_cancelled());

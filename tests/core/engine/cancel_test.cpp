@@ -20,6 +20,18 @@ const json kMessages = json::parse(R"([{"role":"user","content":"Bonjour"}])");
 const json kTools = json::parse(R"([{"type":"function","function":{"name":"list_dir"}}])");
 const json kSlowReply = {{"reply", std::string(400, 'x')}, {"fragment_chars", 1}, {"chunk_delay_ms", 30}};
 
+// Transfers waiting without progress wake once a minute on their own: a cancel that ends the call within the
+// generous bound below was woken by the cancel itself, however loaded the machine.
+constexpr std::chrono::seconds kLongTick{60};
+constexpr long long kCancelBoundMs = 20'000;
+
+CommandTable table_with_long_tick(const FakeEngine& engine) {
+    CoreConfig config = test::config_for(engine.host_port());
+    config.chat_limits.tick = kLongTick;
+    config.download_limits.tick = kLongTick;
+    return build_command_table(config);
+}
+
 // Starts `name` through the app's table pointed at `engine`, cancellable with `cancel`.
 std::future<Outcome> start(const CommandTable& table, const std::string& name, const json& args,
                            test::RecordingChannels& channels, const CancelToken& cancel) {
@@ -55,21 +67,21 @@ TEST(Cancel, EndsAStreamMidWayAndClosesTheEnginesConnection) {
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         FakeEngine engine(item.scenario);
-        const CommandTable table = build_command_table(test::config_for(engine.host_port()));
+        const CommandTable table = table_with_long_tick(engine);
         test::RecordingChannels channels;
         const CancelToken cancel;
         auto call = start(table, item.command, item.args, channels, cancel);
         ASSERT_TRUE(channels.sink->wait_for(3));
         const auto asked = Clock::now();
         cancel.cancel();
-        ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
         const Outcome outcome = call.get();
         EXPECT_TRUE(outcome.was_cancelled()) << outcome.error();
         EXPECT_FALSE(outcome.ok());
-        // The transfer is woken by the cancel itself: far below the client's one-second idle tick. The exact
-        // figure is a benchmark's business.
-        EXPECT_LT(took.count(), 900) << "cancel took " << took.count() << " ms";
+        // Woken by the cancel itself, not by the transfer's own tick. The exact figure is a benchmark's
+        // business.
+        EXPECT_LT(took.count(), kCancelBoundMs) << "cancel took " << took.count() << " ms";
         EXPECT_TRUE(engine.wait_for_abandoned_answers(1, std::chrono::seconds(5)));
         const std::size_t received = channels.sink->messages().size();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -81,20 +93,20 @@ TEST(Cancel, EndsAStreamMidWayAndClosesTheEnginesConnection) {
 TEST(Cancel, EndsAWaitForTheAnswersHead) {
     // An engine still loading the model sends nothing at all: the cancel must not wait for a byte.
     FakeEngine engine(json{{"chat", json::array({json{{"hang", true}}})}});
-    const CommandTable table = build_command_table(test::config_for(engine.host_port()));
+    const CommandTable table = table_with_long_tick(engine);
     test::RecordingChannels channels;
     const CancelToken cancel;
     auto call =
         start(table, "chat", {{"model", "m"}, {"messages", kMessages}, {"onToken", test::kChannelValue}},
               channels, cancel);
+    // The request has arrived: the client waits for the head, and no byte will come to wake it.
     ASSERT_TRUE(engine.wait_for_requests(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the client is now idle in its wait
     const auto asked = Clock::now();
     cancel.cancel();
-    ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
     EXPECT_TRUE(call.get().was_cancelled());
-    EXPECT_LT(took.count(), 900) << "cancel took " << took.count() << " ms";
+    EXPECT_LT(took.count(), kCancelBoundMs) << "cancel took " << took.count() << " ms";
     EXPECT_TRUE(engine.wait_for_abandoned_answers(1, std::chrono::seconds(5)));
 }
 

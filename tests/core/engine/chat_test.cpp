@@ -189,14 +189,16 @@ TEST_F(Chat, TwoChatsAtOnceStreamWithoutMixing) {
     const std::string second = "0123456789ABCDEFGHIJKLMNOP";
     FakeEngine engine(
         json{{"chat",
-              {{{"model", "a"}, {"reply", first}, {"fragment_chars", 1}, {"chunk_delay_ms", 30}},
+              // The first stream lasts over five seconds, so the second surely starts while it runs.
+              {{{"model", "a"}, {"reply", first}, {"fragment_chars", 1}, {"chunk_delay_ms", 200}},
                {{"model", "b"}, {"reply", second}, {"fragment_chars", 1}, {"chunk_delay_ms", 30}}}}});
     use(engine);
     test::RecordingChannels channels_a;
     test::RecordingChannels channels_b;
     auto call_a = start_chat(kHello, channels_a, "a");
+    // The second chat starts once the first one streams, and both are in before the first has ended.
+    ASSERT_TRUE(channels_a.sink->wait_for(1));
     auto call_b = start_chat(kHello, channels_b, "b");
-    // Both requests are in before either stream can have ended.
     ASSERT_TRUE(engine.wait_for_requests(2));
     EXPECT_LT(channels_a.sink->messages().size(), first.size());
     const Outcome outcome_a = test::finish(call_a);
@@ -248,8 +250,13 @@ TEST_F(Chat, BadArgumentsSendNoRequest) {
             << outcome.error();
         EXPECT_NE(outcome.error().find("clé « " + c.key + " »"), std::string::npos) << outcome.error();
     }
-    // A request would have been recorded before any answer; give a stray one time to arrive.
-    EXPECT_FALSE(engine.wait_for_requests(1, std::chrono::milliseconds(300)));
+    // A sentinel call after them: once it is answered, it must be the only request the engine has seen.
+    test::RecordingChannels channels;
+    auto sentinel = start_chat(kHello, channels, "sentinel");
+    static_cast<void>(test::finish(sentinel));
+    const auto requests = engine.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_NE(requests[0].body.find(R"("model":"sentinel")"), std::string::npos) << requests[0].body;
 }
 
 }  // namespace

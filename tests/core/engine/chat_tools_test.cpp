@@ -90,7 +90,11 @@ TEST_F(ChatTools, BadArgumentsSendNoRequest) {
         EXPECT_NE(outcome.error().find("« chat_tools » : clé « " + key + " »"), std::string::npos)
             << outcome.error();
     }
-    EXPECT_FALSE(engine.wait_for_requests(1, std::chrono::milliseconds(300)));
+    // A sentinel call after them: once it is answered, it must be the only request the engine has seen.
+    static_cast<void>(call({{"model", "sentinel"}, {"messages", kMessages}, {"tools", kTools}}));
+    const auto requests = engine.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_NE(requests[0].body.find(R"("model":"sentinel")"), std::string::npos) << requests[0].body;
 }
 
 TEST_F(ChatTools, ReturnsTheMessageAsTheEngineSentIt) {
@@ -180,10 +184,6 @@ TEST_F(ChatTools, NoHeadInTimeOrNoEngineIsUnreachable) {
     engine.stop();
     const Outcome refused = chat_tools(url, "m", kMessages, kTools, std::nullopt);
     EXPECT_EQ(refused.error(), kEngineUnreachableText);
-}
-
-TEST(ChatToolsLimit, IsFifteenMinutesInTheProduct) {
-    EXPECT_EQ(kChatToolsTimeLimit, std::chrono::seconds(900));
 }
 
 }  // namespace

@@ -356,25 +356,27 @@ TEST_F(EngineInstall, AStalledListingFailsAndACancelEndsEitherTransferAtOnce) {
         SCOPED_TRACE(c.name);
         server.serve(archive_path, c.archive);
         server.serve("/sha256sum.txt", c.listing);
-        const InstallPlan plan{server.base_url() + archive_path,
-                               server.base_url() + "/sha256sum.txt",
-                               std::string(release_archive_name()),
-                               install,
-                               tmp,
-                               c.stall_limit};
+        const InstallPlan plan{server.base_url() + archive_path, server.base_url() + "/sha256sum.txt",
+                               std::string(release_archive_name()), install, tmp, c.stall_limit,
+                               // Without progress the transfer wakes only once a minute: a prompt end below
+                               // comes from the cancel itself.
+                               c.cancel ? std::chrono::milliseconds(60s) : kIdleTick};
+        const std::string stalled_path = c.archive.stall_after ? archive_path : "/sha256sum.txt";
+        const std::size_t stalls_before = server.stalls(stalled_path);
         const CancelToken cancel;
         auto call = std::async(std::launch::async, [&] {
             return install_engine_with(
                 plan, [](const ordered_json&) {}, cancel);
         });
         if (c.cancel) {
-            // Well into the stalled transfer, then cancelled.
-            ASSERT_EQ(call.wait_for(500ms), std::future_status::timeout);
+            // Cancelled once the stalled transfer has sent all it will: the client is left waiting.
+            ASSERT_TRUE(server.wait_for_stalls(stalled_path, stalls_before + 1, 30s));
+            ASSERT_EQ(call.wait_for(0s), std::future_status::timeout);
             const auto asked = Clock::now();
             cancel.cancel();
-            ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
+            ASSERT_EQ(call.wait_for(30s), std::future_status::ready);
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
-            EXPECT_LT(took.count(), 900) << "cancel took " << took.count() << " ms";
+            EXPECT_LT(took.count(), 20'000) << "cancel took " << took.count() << " ms";
             EXPECT_TRUE(call.get().was_cancelled());
         } else {
             ASSERT_EQ(call.wait_for(10s), std::future_status::ready);

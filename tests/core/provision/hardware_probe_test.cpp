@@ -49,8 +49,13 @@ TEST(HardwareProbe, CommandReportsThisMachinesMemoryWithRamFirst) {
 
     const auto result = test::invoke(config, "hw_info", json::object());
     ASSERT_TRUE(result.ok) << result.error;
-    const std::string expected = R"({"ram_gb":)" + std::to_string(bytes >> 30) + R"(,"model":")" +
-                                 std::string(default_model_for(bytes)) + R"("})";
+    // The model for this machine's memory, by the thresholds written out rather than the product's own
+    // choice.
+    const char* model = bytes < 14 * kGiB   ? "qwen3:4b-instruct"
+                        : bytes < 28 * kGiB ? "qwen2.5-coder:7b"
+                                            : "qwen2.5-coder:14b";
+    const std::string expected =
+        R"({"ram_gb":)" + std::to_string(bytes / kGiB) + R"(,"model":")" + model + R"("})";
     EXPECT_EQ(result.value, expected);
     EXPECT_TRUE(result.messages.empty());
 }

@@ -35,7 +35,7 @@ CoreConfig config_in(const test::TempDir& dir, std::string engine_host = {}) {
 TEST(EngineSettings, EnvironmentWinsOverTheFileWhichWinsOverTheDefault) {
     test::TempDir dir;
     const auto file = dir / "settings.json";
-    ASSERT_TRUE(save_settings(file, Settings{"gpu.local:11434"}).ok());
+    ASSERT_TRUE(save_settings(file, Settings{"gpu.local:11434", {}, true}).ok());
     struct Case {
         const char* environment;
         std::string host;
@@ -76,7 +76,9 @@ TEST(EngineSettings, ThisMachineOrAnother) {
         {"http://127.0.0.1:11434", true},      {"http://localhost:11434", true},
         {"http://127.0.0.2:8080", true},       {"http://[::1]:11434", true},
         {"http://192.168.1.20:11434", false},  {"https://gpu.example:443", false},
-        {"http://localhost.example:1", false},
+        {"http://localhost.example:1", false}, {"http://127.example.com:11434", false},
+        {"http://127.0.0.1.example:1", false}, {"http://127.0.0:1", false},
+        {"http://127.0.0.256:1", false},       {"http://127.255.255.254:1", true},
     };
     for (const auto& c : cases) EXPECT_EQ(engine_on_this_machine(c.base_url, {}), c.local) << c.base_url;
     // The test hook: a second loopback address taken for another machine.

@@ -1,16 +1,32 @@
-// Commands run by real processes under the write confinement: what they can still do, and what they cannot.
+// Commands run by real processes as guests: listeners, files and processes placed outside the work folder
+// that a command must not reach, and the ordinary work it must still do, under each layer set.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/config/core_config_env.h"
+#include "core/platform/posix/executable_search.h"
 #include "core/platform/posix/landlock.h"
 #include "core/platform/posix/private_files.h"
+#include "core/workspace/command_guest.h"
 #include "core/workspace/run_command.h"
+#include "core/workspace/workspace_commands.h"
 #include "tests/support/command_calls.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zumli {
@@ -18,29 +34,95 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string bubblewrap() {
+    return find_executable_on_path("bwrap");
+}
+
+// A listening socket owned by the test, closed at the end.
+class Listener {
+  public:
+    Listener(int domain, const sockaddr* address, socklen_t size) : fd_(::socket(domain, SOCK_STREAM, 0)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::bind(fd_, address, size), 0) << std::strerror(errno);
+        EXPECT_EQ(::listen(fd_, 8), 0);
+    }
+    ~Listener() { ::close(fd_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::unique_ptr<Listener> unix_listener(const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.data(), std::min(name.size(), sizeof address.sun_path - 1));
+    return std::make_unique<Listener>(AF_UNIX, reinterpret_cast<const sockaddr*>(&address),
+                                      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size()));
+}
+
+std::unique_ptr<Listener> loopback_listener(int& port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto listener = std::make_unique<Listener>(AF_INET, reinterpret_cast<const sockaddr*>(&address),
+                                               static_cast<socklen_t>(sizeof address));
+    socklen_t size = sizeof address;
+    ::getsockname(listener->fd(), reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// A python3 line that connects a socket and exits 0 when the connection was made.
+std::string connects(const std::string& family, const std::string& address) {
+    return "python3 -c \"import socket; s = socket.socket(socket." + family +
+           "); s.settimeout(3); s.connect(" + address + ")\"";
+}
+
 class CommandSandbox : public ::testing::Test {
   protected:
     void SetUp() override {
         if (landlock_abi() == 0) GTEST_SKIP() << "this kernel offers no Landlock";
+        fs::create_directories(home_ / ".ssh");
+        test::write_file(home_ / ".ssh" / "id_ed25519", "secret key");
+        fs::create_directories(data_folder());
+        test::write_file(data_folder() / "accounts.json", "every account");
+        test::write_file(home_ / ".gitconfig", "[user]\n\tname = Guest\n");
+        fs::create_directories(readable_ / "docs");
+        test::write_file(readable_ / "docs" / "kept.txt", "untouched");
     }
 
-    ordered_json run(const std::string& command, bool landlock = true) const {
-        const Outcome outcome = run_command(work_.path().string(), command, 120,
-                                            CommandConfinement{landlock, temporary_folder()});
+    fs::path data_folder() const { return home_ / ".local" / "share" / "zumli-ai"; }
+
+    // The full confinement, with the fake home and the app's data folder inside it; the user also listed a
+    // folder that holds the data folder, which stays hidden all the same.
+    CommandConfinement full() const {
+        CoreConfig config;
+        config.temporary_folder = temporary_folder();
+        config.bubblewrap = bubblewrap();
+        config.command_guest = ZUMLI_COMMAND_GUEST_EXECUTABLE;
+        config.home = home_.path().string();
+        config.data_folder = data_folder();
+        CommandPreferences preferences;
+        preferences.readable = {readable_.path().string(), (home_ / ".local").string()};
+        return command_confinement(config, preferences);
+    }
+
+    ordered_json run(const std::string& command, const CommandConfinement& confinement) const {
+        const Outcome outcome = run_command(work_.path().string(), command, 120, confinement);
         EXPECT_TRUE(outcome.ok()) << outcome.error();
         return outcome.ok() ? outcome.value() : ordered_json();
     }
 
-    // A name no other run uses, for probes outside the work folder.
-    std::string unique(const std::string& stem) const {
-        return stem + "-" + std::to_string(::getpid()) + "-" + work_.path().filename().string();
-    }
-
     test::TempDir work_;
-    test::TempDir outside_;
+    test::TempDir home_;
+    test::TempDir readable_;
 };
 
-TEST_F(CommandSandbox, WorksNormallyInsideTheWorkFolderAndItsTemporaryFolder) {
+TEST_F(CommandSandbox, OrdinaryWorkSucceedsUnderEveryLayerSet) {
+    if (!namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE)) GTEST_SKIP() << "no user namespaces";
     const std::vector<std::string> commands = {
         "mkdir -p sub/deeper && echo a > sub/f && echo b >> sub/f && mv sub/f sub/deeper/g && "
         "cat sub/deeper/g && rm -r sub",
@@ -53,77 +135,193 @@ TEST_F(CommandSandbox, WorksNormallyInsideTheWorkFolderAndItsTemporaryFolder) {
         "grep -q '^ID=' /etc/os-release && ls / > /dev/null",
         "echo gone > /dev/null && echo shown > /dev/stderr && head -c 4 /dev/urandom | wc -c",
     };
-    // The same work succeeds unconfined, and the result says so.
-    for (const bool landlock : {true, false}) {
-        for (const std::string& command : commands) {
-            const ordered_json result = run(command, landlock);
-            EXPECT_EQ(result["code"], 0) << command << "\n" << result.dump();
-            EXPECT_EQ(result["sandbox"], landlock ? "landlock" : "none");
-        }
-        EXPECT_TRUE(fs::is_empty(work_.path()));
-    }
-}
-
-TEST_F(CommandSandbox, RefusesEveryWriteOutsideWithTheCommandsOwnError) {
-    const fs::path home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/";
-    const fs::path in_home = home / unique(".zumli-sandbox-probe");
-    const fs::path in_tmp = fs::path("/tmp") / unique("zumli-sandbox-probe");
-    const fs::path beside = work_.path().parent_path() / unique("zumli-sandbox-probe");
-    const fs::path kept = outside_ / "kept.txt";
-    test::write_file(kept, "untouched");
-    fs::create_directory_symlink(outside_.path(), work_ / "to-outside");
-    fs::create_symlink(kept, work_ / "kept-link");
-
-    const std::vector<std::string> commands = {
-        "echo x > '" + in_home.string() + "'",
-        "mkdir '" + in_home.string() + "'",
-        "echo x > '" + in_tmp.string() + "'",
-        "echo x > '" + beside.string() + "'",
-        "mkdir ../'" + beside.filename().string() + "'",
-        "ln -s /etc/passwd '" + beside.string() + "'",
-        "echo x > to-outside/new.txt",
-        "echo x > kept-link",
-        "echo x >> to-outside/kept.txt",
-        ": > '" + kept.string() + "'",
-        "rm '" + kept.string() + "'",
-        "mv '" + kept.string() + "' moved.txt",
-        "mv ../'" + work_.path().filename().string() + "' '" + beside.string() + "'",
-        "sh -c 'setsid sh -c \"echo x > " + in_tmp.string() + "\"'",
+    CommandConfinement landlock_only = full();
+    landlock_only.namespaces = false;
+    CommandConfinement older_kernel = full();
+    older_kernel.landlock_abi_cap = 3;
+    CommandConfinement unconfined = full();
+    unconfined.landlock = false;
+    const struct {
+        CommandConfinement confinement;
+        std::string sandbox;
+        std::string network;
+    } sets[] = {
+        {full(), "namespaces+landlock", landlock_abi() >= kLandlockScopeAbi ? "web" : "off"},
+        {landlock_only, "landlock", landlock_abi() >= kLandlockNetworkAbi ? "web" : "open"},
+        {older_kernel, "namespaces+landlock", "off"},
+        {unconfined, "none", "open"},
     };
-    for (const std::string& command : commands) {
-        const ordered_json result = run(command);
-        EXPECT_NE(result["code"], 0) << command;
-        EXPECT_NE(result["stderr"].get<std::string>().find("Permission denied"), std::string::npos)
-            << command << "\n"
-            << result.dump();
+    for (const auto& set : sets) {
+        for (const std::string& command : commands) {
+            const ordered_json result = run(command, set.confinement);
+            EXPECT_EQ(result["code"], 0) << set.sandbox << ": " << command << "\n" << result.dump();
+            EXPECT_EQ(result["sandbox"], set.sandbox);
+            EXPECT_EQ(result["network"], set.network);
+        }
+        EXPECT_TRUE(fs::is_empty(work_.path())) << set.sandbox;
     }
-    for (const fs::path& probe : {in_home, in_tmp, beside, outside_ / "new.txt", work_ / "moved.txt"}) {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(probe))) << probe;
-        fs::remove_all(probe);
-    }
-    EXPECT_EQ(test::read_file(kept), "untouched");
-    EXPECT_TRUE(fs::exists(work_.path()));
+    // The tools' settings in the home folder are read; the home itself is an empty stand-in.
+    EXPECT_EQ(run("git config user.name", full())["stdout"], "Guest\n");
 }
 
-TEST_F(CommandSandbox, TheCommandTableWithConfinementOffTakesTheFallback) {
-    CoreConfig unconfined;
-    unconfined.confine_commands = false;
-    const fs::path outside = outside_ / "written.txt";
-    const json args = {{"root", work_.path().string()}, {"command", "echo x > '" + outside.string() + "'"}};
+TEST_F(CommandSandbox, AGuestReachesNothingOfTheMachineOutsideItsFolder) {
+    if (!namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE)) GTEST_SKIP() << "no user namespaces";
+    const test::TempDir outside;
+    const std::string named = (outside / "bus").string();
+    const auto named_listener = unix_listener(named);
+    const std::string abstract_name = "zumli-probe-" + std::to_string(::getpid());
+    const auto abstract_listener = unix_listener(std::string(1, '\0') + abstract_name);
+    int port = 0;
+    const auto tcp_listener = loopback_listener(port);
+    const fs::path kept = readable_ / "docs" / "kept.txt";
+    const auto mode_before = fs::status(kept).permissions();
+    const auto time_before = fs::last_write_time(kept);
 
-    const test::Invocation status = test::invoke(unconfined, "command_sandbox", json::object());
-    EXPECT_EQ(status.value, R"({"sandbox":"none","abi":0})") << status.error;
-    const test::Invocation run = test::invoke(unconfined, "run_command", args);
-    EXPECT_EQ(json::parse(run.value).value("sandbox", ""), "none") << run.value << run.error;
+    // A process of the user outside the command.
+    const pid_t outsider = ::fork();
+    if (outsider == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + named);
+    const test::ScopedEnv agent("SSH_AUTH_SOCK", named);
+    const test::ScopedEnv display("DISPLAY", ":0");
+    const test::ScopedEnv runtime("XDG_RUNTIME_DIR", outside.path().string());
+
+    const struct {
+        const char* what;
+        std::string command;
+    } probes[] = {
+        {"named socket", connects("AF_UNIX", "'" + named + "'")},
+        {"abstract socket", connects("AF_UNIX", "'\\\\0" + abstract_name + "'")},
+        {"loopback TCP", connects("AF_INET", "('127.0.0.1', " + std::to_string(port) + ")")},
+        {"chmod outside", "chmod 666 '" + kept.string() + "'"},
+        {"touch -d outside", "touch -d 2001-01-01 '" + kept.string() + "'"},
+        {"truncate outside", "truncate -s 0 '" + kept.string() + "'"},
+        {"~/.ssh", "cat '" + (home_ / ".ssh" / "id_ed25519").string() + "'"},
+        {"the app's data", "cat '" + (data_folder() / "accounts.json").string() + "'"},
+        {"a signal outside", "kill -0 " + std::to_string(outsider)},
+        {"the session's variables",
+         "env | grep -E '^(DBUS_SESSION_BUS_ADDRESS|SSH_AUTH_SOCK|DISPLAY|XDG_RUNTIME_DIR)='"},
+    };
+    for (const auto& probe : probes) {
+        const ordered_json result = run(probe.command, full());
+        EXPECT_NE(result["code"], 0) << probe.what << "\n" << result.dump();
+        EXPECT_EQ(result["sandbox"], "namespaces+landlock");
+    }
+    ::kill(outsider, SIGKILL);
+    ::waitpid(outsider, nullptr, 0);
+    EXPECT_EQ(test::read_file(kept), "untouched");
+    EXPECT_EQ(fs::status(kept).permissions(), mode_before);
+    EXPECT_EQ(fs::last_write_time(kept), time_before);
+
+    // What is left is the clean environment, with the private /tmp as TMPDIR.
+    const std::string environment = run("env | cut -d= -f1 | sort | tr '\\n' ' '", full())["stdout"];
+    for (const char* name : {"HOME ", "PATH ", "TMPDIR "})
+        EXPECT_NE(environment.find(name), std::string::npos) << environment;
+    EXPECT_EQ(run("echo $TMPDIR", full())["stdout"], "/tmp\n");
+}
+
+// Under a pseudo-terminal, a command started from it cannot open it (nor push keystrokes into its shell).
+TEST_F(CommandSandbox, ACommandHasNoControllingTerminal) {
+    if (!namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE)) GTEST_SKIP() << "no user namespaces";
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string follower = ::ptsname(terminal);
+    const CommandConfinement confinement = full();
+    const std::string work = work_.path().string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The terminal becomes this process's controlling terminal, as the app's when started from a shell.
+        ::setsid();
+        const int tty = ::open(follower.c_str(), O_RDWR);
+        if (tty < 0 || ::open("/dev/tty", O_RDWR) < 0) ::_exit(3);
+        const Outcome outcome = run_command(work, "echo typed > /dev/tty", 60, confinement);
+        ::_exit(!outcome.ok() ? 4 : outcome.value()["code"] == 0 ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the command wrote to the terminal; 3: no terminal; 4: no run";
+}
+
+// Without namespaces (a system that refuses them), Landlock alone still keeps writes to the work folder, and
+// the result says which layer applied; with confinement off, nothing does.
+TEST_F(CommandSandbox, TheFallbacksSayWhatApplied) {
+    const fs::path outside = readable_ / "written.txt";
+    const std::string write_outside = "echo x > '" + outside.string() + "'";
+    CommandConfinement landlock_only = full();
+    landlock_only.namespaces = false;
+    landlock_only.landlock_abi_cap = 5;
+    const ordered_json confined = run(write_outside, landlock_only);
+    EXPECT_NE(confined["code"], 0);
+    EXPECT_EQ(confined["sandbox"], "landlock");
+    EXPECT_FALSE(fs::exists(outside));
+
+    CoreConfig config;
+    config.temporary_folder = temporary_folder();
+    config.confine_commands = false;
+    EXPECT_EQ(test::invoke(config, "command_sandbox", json::object()).value,
+              R"({"sandbox":"none","abi":0,"network":"open"})");
+    const json args = {{"root", work_.path().string()}, {"command", write_outside}};
+    EXPECT_EQ(json::parse(test::invoke(config, "run_command", args).value)["sandbox"], "none");
     EXPECT_EQ(test::read_file(outside), "x\n");
 
-    fs::remove(outside);
-    const CoreConfig confined;
-    EXPECT_EQ(test::invoke(confined, "command_sandbox", json::object()).value,
-              R"({"sandbox":"landlock","abi":)" + std::to_string(landlock_abi()) + "}");
-    const test::Invocation refused = test::invoke(confined, "run_command", args);
-    EXPECT_EQ(json::parse(refused.value).value("sandbox", ""), "landlock") << refused.value << refused.error;
-    EXPECT_FALSE(fs::exists(outside));
+    // The same switches a test gives the app through its environment.
+    config = CoreConfig();
+    config.temporary_folder = temporary_folder();
+    config.bubblewrap = bubblewrap();
+    config.command_guest = ZUMLI_COMMAND_GUEST_EXECUTABLE;
+    const bool namespaces = namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE);
+    const std::string filtered = landlock_abi() >= kLandlockNetworkAbi ? "web" : "open";
+    const struct {
+        const char* value;
+        std::string sandbox;
+        std::string network;
+    } switches[] = {
+        {"landlock", "landlock", filtered},
+        {"landlock,abi=3", "landlock", "open"},
+        {"abi=5", namespaces ? "namespaces+landlock" : "landlock", namespaces ? "off" : filtered},
+    };
+    for (const auto& entry : switches) {
+        CoreConfig switched = config;
+        apply_command_sandbox(switched, entry.value);
+        const json status = json::parse(test::invoke(switched, "command_sandbox", json::object()).value);
+        EXPECT_EQ(status["sandbox"], entry.sandbox) << entry.value;
+        EXPECT_EQ(status["network"], entry.network) << entry.value;
+    }
+}
+
+TEST(CommandGuest, TheNamespacesHideTheHomeAndTheAppsFoldersWhateverIsListed) {
+    GuestLayout layout;
+    layout.bubblewrap = "/usr/bin/bwrap";
+    layout.guest = "/opt/guest";
+    layout.work = "/tmp";
+    layout.temporary = "/tmp";
+    layout.home = "/tmp";
+    layout.home_stand_in = "/tmp";
+    layout.readable = {"/", "/nonexistent-tool-folder"};
+    layout.hidden = {"/tmp"};
+    const std::vector<std::string> args = bubblewrap_arguments(layout, {"/bin/sh", "-c", "true"});
+    const auto at = [&](const std::string& item) { return std::find(args.begin(), args.end(), item); };
+    EXPECT_NE(at("--unshare-net"), args.end());
+    EXPECT_NE(at("--new-session"), args.end());
+    EXPECT_NE(at("--die-with-parent"), args.end());
+    EXPECT_EQ(at("/nonexistent-tool-folder"), args.end());
+    // The hidden folder is covered after every bind that could show it.
+    std::size_t last_tmpfs = 0;
+    std::size_t last_bind = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--tmpfs") last_tmpfs = i;
+        if (args[i] == "--bind" || args[i] == "--ro-bind-try") last_bind = i;
+    }
+    EXPECT_EQ(args[last_tmpfs + 1], "/tmp");
+    EXPECT_GT(last_tmpfs, last_bind);
+    EXPECT_EQ(std::vector<std::string>(args.end() - 7, args.end()),
+              (std::vector<std::string>{"/opt/guest", "-1", "0", "0", "/bin/sh", "-c", "true"}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "core/workspace/file_tools.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -253,6 +256,34 @@ TEST_F(FileTools, RecursiveDeleteRemovesLinksAsLinks) {
     EXPECT_EQ(test::read_file(at("kept/e.txt")), "e");
 }
 
+// A tree far deeper than the descriptors the process may hold (as a command could make one) is removed.
+TEST_F(FileTools, DeleteRemovesATreeDeeperThanTheDescriptorLimit) {
+    constexpr int kDepth = 3000;
+    int folder = ::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(::mkdirat(folder, "deep", 0700), 0);
+    for (int level = 0; level < kDepth; ++level) {
+        const int next = ::openat(folder, level == 0 ? "deep" : "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        ASSERT_GE(next, 0);
+        folder = next;
+        ASSERT_EQ(::mkdirat(folder, "d", 0700), 0);
+        if (level % 7 == 0) {
+            ASSERT_EQ(::close(::openat(folder, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+        }
+    }
+    ::close(folder);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const Outcome deleted = fs_delete(root(), "deep");
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(deleted.ok()) << deleted.error();
+    EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
 TEST_F(FileTools, DeleteOfALinkRemovesTheLinkWhereverItPoints) {
     const test::TempDir elsewhere;
     test::write_file(elsewhere.path() / "keep.txt", "k");
@@ -273,6 +304,22 @@ TEST_F(FileTools, DeleteOfALinkRemovesTheLinkWhereverItPoints) {
     fs::create_directory_symlink(elsewhere.path(), at("out"));
     EXPECT_EQ(fs_delete(root(), "out/keep.txt").error(), kOutsideWorkFolder);
     EXPECT_EQ(test::read_file(elsewhere.path() / "keep.txt"), "k");
+}
+
+// The size is looked at before anything is read: a huge sparse file costs no memory to refuse.
+TEST_F(FileTools, EditRefusesAFileAboveTheReadLimitLikeARead) {
+    for (const auto& [size, ok] :
+         {std::pair{5'000'000ULL, true}, {5'000'001ULL, false}, {6ULL << 30, false}}) {
+        test::write_file(at("big.txt"), "needle");
+        fs::resize_file(at("big.txt"), size);
+        const Outcome edited = fs_edit(root(), "big.txt", "needle", "pin");
+        if (ok) {
+            EXPECT_TRUE(edited.ok()) << edited.error();
+        } else {
+            EXPECT_EQ(edited.error(), "Fichier trop volumineux (> 5 Mo).") << size;
+            EXPECT_EQ(fs::file_size(at("big.txt")), size);
+        }
+    }
 }
 
 TEST_F(FileTools, WriteAndEditReplaceTheFileSoAHardLinkElsewhereKeepsItsContent) {

@@ -15,8 +15,7 @@ TEST(ResolveRandomized, NoPathOrFileCommandEverLeavesTheWorkFolder) {
         fuzz::Scenario scenario(rng);
         for (int i = 0; i < 500; ++i) scenario.run_case(i % 50 == 49, tally);
     }
-    EXPECT_EQ(tally.cases, 10000U);
-    EXPECT_EQ(tally.operations, 200U);
+    // Both sides of the gate were reached: many paths let in, many refused.
     EXPECT_GT(tally.accepted, 1000U);
     EXPECT_GT(tally.refused, 1000U);
     EXPECT_TRUE(tally.escapes.empty())

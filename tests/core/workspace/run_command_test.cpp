@@ -33,10 +33,14 @@ std::string repeat(const std::string& piece, int count) {
 const std::string kMarker(kOutputCutMarker);
 
 // What every result names as its protection on this machine.
+// These runs use Landlock alone (no guest helper is given), so their processes stay visible to the test.
 const std::string kSandbox = landlock_abi() > 0 ? "landlock" : "none";
+const std::string kNetwork = landlock_abi() >= kLandlockNetworkAbi ? "web" : "open";
 
 CommandConfinement confined() {
-    return {true, temporary_folder()};
+    CommandConfinement confinement;
+    confinement.temporary_parent = temporary_folder();
+    return confinement;
 }
 
 class RunCommand : public ::testing::Test {
@@ -76,7 +80,8 @@ TEST_F(RunCommand, ReportsExitCodesAndBothStreams) {
                                                {"stdout", c.out},
                                                {"stderr", c.err},
                                                {"timed_out", false},
-                                               {"sandbox", kSandbox}})
+                                               {"sandbox", kSandbox},
+                                               {"network", kNetwork}})
                                      .dump())
             << c.command;
     }
@@ -138,16 +143,18 @@ pid_t read_pid(const fs::path& file) {
 }
 
 TEST_F(RunCommand, TimeOutKillsTheWholeGroupAndDropsTheOutput) {
-    // The shell exits at once; its background child keeps both pipes open until the limit.
+    // The shell exits at once; its background child keeps both pipes open until the limit, which leaves the
+    // shells five seconds to start however loaded the machine.
     const Outcome outcome = run_command(
-        root(), "echo early; echo early >&2; sh -c 'echo $$ > bg.pid; exec sleep 300' & wait", 1, confined());
+        root(), "echo early; echo early >&2; sh -c 'echo $$ > bg.pid; exec sleep 300' & wait", 5, confined());
     ASSERT_TRUE(outcome.ok()) << outcome.error();
     EXPECT_EQ(outcome.value().dump(),
               ordered_json({{"code", nullptr},
                             {"stdout", ""},
-                            {"stderr", "Délai de 1 s dépassé : commande interrompue."},
+                            {"stderr", "Délai de 5 s dépassé : commande interrompue."},
                             {"timed_out", true},
-                            {"sandbox", kSandbox}})
+                            {"sandbox", kSandbox},
+                            {"network", kNetwork}})
                   .dump());
     const pid_t background = read_pid(dir_.path() / "bg.pid");
     ASSERT_GT(background, 0);
@@ -275,9 +282,9 @@ TEST_F(RunCommand, CommandTableDecodesTheTimeLimit) {
     EXPECT_FALSE(fs::exists(dir_.path() / "ran"));
     for (const json& fine : {json(nullptr), json(5)}) {
         const Outcome outcome = invoke({{"root", root()}, {"command", "echo ok"}, {"timeoutSecs", fine}});
-        EXPECT_EQ(
-            outcome.value().dump(),
-            R"({"code":0,"stdout":"ok\n","stderr":"","timed_out":false,"sandbox":")" + kSandbox + "\"}");
+        EXPECT_EQ(outcome.value().dump(),
+                  R"({"code":0,"stdout":"ok\n","stderr":"","timed_out":false,"sandbox":")" + kSandbox +
+                      R"(","network":")" + kNetwork + "\"}");
     }
     // Several runs at once, each with its own process and pipes.
     std::vector<std::future<Outcome>> runs;

@@ -1,15 +1,26 @@
 // Scenario structure on node:test: one `describe` per scenario (one sandbox, normally one app start), one
-// `it` per step, so the JUnit report has one testcase per step. After a failed step the following steps of
-// the same scenario are reported as skipped, and a screenshot of the failing screen is saved.
-import { after, describe, it } from 'node:test';
+// `it` per step, so the JUnit report has one testcase per step. Start-up work that checks nothing goes in
+// `s.setup`, a hook that is not counted as a test: when it fails, every step of the scenario fails with it.
+// After a failed or timed-out step the following steps of the same scenario are reported as skipped, and a
+// screenshot of the failing screen is saved.
+import { after, before, describe, it } from 'node:test';
 import { Sandbox } from './sandbox.mjs';
 
 export const STEP_TIMEOUT = 180_000;
 
+/** Runs `work()` for at most `timeout` ms; past it, rejects so the scenario stops there. */
+function withDeadline(work, timeout, what) {
+  let timer;
+  const deadline = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not end within ${timeout / 1000} s`)), timeout);
+  });
+  return Promise.race([Promise.resolve().then(work), deadline]).finally(() => clearTimeout(timer));
+}
+
 /**
- * scenario('fresh machine', (s) => { s.step('…', async () => { … }); });
- * `s.sandbox` is created before the first step; `s.app` is yours to set (App.launch); both are disposed of at
- * the end. `s.cleanup(fn)` registers more clean-up (servers).
+ * scenario('fresh machine', (s) => { s.setup(async () => { … }); s.step('…', async () => { … }); });
+ * `s.sandbox` is created before the set-up and the first step; `s.app` is yours to set (App.launch); both are
+ * disposed of at the end. `s.cleanup(fn)` registers more clean-up (servers).
  */
 export function scenario(name, body) {
   describe(name, () => {
@@ -22,20 +33,30 @@ export function scenario(name, body) {
       cleanup(fn) {
         this.cleanups.push(fn);
       },
+      async fail(title, error) {
+        state.failed = true;
+        if (state.app?.browser) await state.app.screenshot(`FAILED-${title}`).catch(() => {});
+        throw error;
+      },
+      setup(fn, { timeout = STEP_TIMEOUT } = {}) {
+        // node:test gives a hook's own timeout no effect on the scenario's state: the deadline is ours, and
+        // the hook's (longer) one only backs it up.
+        before(
+          async () => {
+            if (!state.sandbox) state.sandbox = await Sandbox.create(name);
+            await withDeadline(fn, timeout, 'the set-up').catch((error) => state.fail('set-up', error));
+          },
+          { timeout: timeout + 10_000 },
+        );
+      },
       step(title, fn, { timeout = STEP_TIMEOUT } = {}) {
-        it(title, { timeout }, async (t) => {
+        it(title, { timeout: timeout + 10_000 }, async (t) => {
           if (state.failed) {
             t.skip('an earlier step of this scenario failed');
             return;
           }
           if (!state.sandbox) state.sandbox = await Sandbox.create(name);
-          try {
-            await fn(t);
-          } catch (error) {
-            state.failed = true;
-            if (state.app?.browser) await state.app.screenshot(`FAILED-${title}`).catch(() => {});
-            throw error;
-          }
+          await withDeadline(() => fn(t), timeout, 'this step').catch((error) => state.fail(title, error));
         });
       },
     };

@@ -8,6 +8,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { audit, blocking } from '../lib/axe.mjs';
 import { App } from '../lib/app.mjs';
+import { send } from '../lib/chat.mjs';
 import { scenario } from '../lib/scenario.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
@@ -37,11 +38,6 @@ const REPLY = [
 ].join('\n');
 
 const call = (name, args) => ({ function: { name, arguments: args } });
-
-async function send(app, text) {
-  await app.type('textarea', text);
-  await app.browser.keys('Enter');
-}
 
 for (const theme of ['light', 'dark']) {
   scenario(`accessibility audit, ${theme} theme`, (s) => {

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { chatRequests, send } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 
@@ -19,11 +20,6 @@ const call = (name, args) => ({ function: { name, arguments: args } });
 /** The engine answers the next turn with these tool calls, then with `reply`. */
 function script(s, calls, reply) {
   s.sandbox.writeScenario({ models: [MODEL], chat: [{ tool_calls: calls }, { reply }] });
-}
-
-async function send(app, text) {
-  await app.type('textarea', text);
-  await app.browser.keys('Enter');
 }
 
 /** The steps of the last reply: [{cls, label, out}]. */
@@ -47,15 +43,6 @@ async function lastDot(app) {
     const style = getComputedStyle(dots[dots.length - 1]);
     return [style.backgroundColor, style.opacity];
   });
-}
-
-/** The messages of the chat requests the engine received, from the `skip`-th on. */
-function chatRequests(s, skip = 0) {
-  return s.sandbox
-    .engineRequests()
-    .filter((r) => r.path === '/api/chat')
-    .slice(skip)
-    .map((r) => JSON.parse(r.body));
 }
 
 /** Opens the last step shown, as a user clicking its summary line. */
@@ -99,7 +86,7 @@ scenario('agent mode', (s) => {
   let work;
   let seenRequests = 0;
   const newRequests = () => {
-    const fresh = chatRequests(s, seenRequests);
+    const fresh = chatRequests(s.sandbox, seenRequests);
     seenRequests += fresh.length;
     return fresh;
   };
@@ -123,6 +110,16 @@ scenario('agent mode', (s) => {
     await s.app.waitForText(`Bonjour ${NAME}`);
     assert.equal(await s.app.textOf('.chip.ws.on'), 'projet');
     await s.app.waitForText('Validation');
+    // The chip group says what it is, and a line under the composer says what the mode does.
+    const label = await s.app.execute(() =>
+      document.querySelector('.agent-group').innerText.replace(/\s+/g, ' ').trim(),
+    );
+    assert.equal(label, 'Mode agent · projet · Validation');
+    assert.equal(
+      await s.app.textOf('.agent-hint'),
+      'Mode agent\u202f: ZUMLI lit, écrit et lance des commandes dans «\u202fprojet\u202f»\u202f; chaque écriture et chaque commande demande votre accord.',
+    );
+    await s.app.screenshot('agent-label');
   });
 
   s.step('asks before writing a file, shows the preview, and writes it once allowed', async () => {
@@ -244,7 +241,24 @@ scenario('agent mode', (s) => {
     assert.equal(await s.app.execute(() => localStorage.getItem('kolta.auto')), '1');
     script(s, [call('run_command', { command: 'echo salut > sortie.txt', timeout_seconds: 1000 })], 'Commande faite.');
     await send(s.app, 'Lance la commande');
-    // The loop would wait for an answer if it asked: the reply arriving proves it did not.
+    // Auto runs a harmless command without asking only where every isolation layer applies; on a machine
+    // where one is missing (no user namespaces, no Landlock) it asks, and the question says why.
+    const answer = () =>
+      s.app.execute((dialog) => {
+        if (document.querySelector(dialog)) return 'asked';
+        return document.body.innerText.includes('Commande faite.') ? 'ran' : null;
+      }, DIALOG);
+    if ((await waitFor(answer, { what: 'the reply or a question' })) === 'asked') {
+      assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'echo salut > sortie.txt');
+      const notes = await s.app.execute(
+        (dialog) => [...document.querySelectorAll(`${dialog} .ask-note`)].map((n) => n.textContent),
+        DIALOG,
+      );
+      assert.ok(notes.some((note) => /^Commande (partiellement|non) isolée/.test(note)), notes.join(' | '));
+      assert.ok(!existsSync(join(work, 'sortie.txt')), 'the command ran before the answer');
+      await s.app.click('button=Autoriser');
+    }
+    // The loop would wait for an answer if it asked: the reply arriving proves it was not left waiting.
     await s.app.waitForText('Commande faite.');
     assert.equal(readFileSync(join(work, 'sortie.txt'), 'utf8'), 'salut\n');
     const [step] = await lastSteps(s.app);
@@ -273,7 +287,12 @@ scenario('agent mode', (s) => {
     script(s, [call('run_command', { command })], 'Pas installé.');
     await send(s.app, 'Installe la chaîne d’outils');
     assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), command);
-    assert.deepEqual((await dialogDetails(s.app, { notes: 1 })).notes, ['Commande à risque']);
+    // Where this machine lacks an isolation layer the question also says so (see the Auto step).
+    const notes = (await dialogDetails(s.app, { notes: 1 })).notes;
+    assert.deepEqual(
+      notes.filter((note) => !/^Commande (partiellement|non) isolée/.test(note)),
+      ['Commande à risque'],
+    );
     const look = await s.app.execute((dialog) => {
       const pre = document.querySelector(`${dialog} .ask-pre`);
       const style = getComputedStyle(pre);
@@ -295,6 +314,13 @@ scenario('agent mode', (s) => {
     assert.equal(look.marked, 'curl| sudo shrm -rf> /etc/zumli-installed');
     assert.deepEqual(look.cut, []);
     assert.ok(look.lines > 2, `${look.lines} lines`);
+    // "Autoriser" in the danger style, and the focus on "Refuser".
+    const buttons = await s.app.execute(() => ({
+      allow: [...document.querySelectorAll('.modal-actions button')].find((b) => b.textContent === 'Autoriser')
+        ?.className,
+      focused: document.activeElement?.textContent,
+    }));
+    assert.deepEqual(buttons, { allow: 'btn danger', focused: 'Refuser' });
     await s.app.screenshot('approval-risky-command');
     await s.app.browser.keys('Escape');
     await s.app.waitForText('Pas installé.');
@@ -314,7 +340,10 @@ scenario('agent mode', (s) => {
     const [step] = await lastSteps(s.app);
     assert.equal(step.cls, 'step ok');
     assert.equal(step.label, `$ ${command}`);
-    assert.match(step.out, /^code de sortie : 0\n--- stdout ---\n\(vide\)\n--- stderr ---\n.*Permission denied/s);
+    // Under Landlock alone the write outside is refused; in the command's own namespaces the folder above the
+    // work folder is a throwaway view, so the write lands there and is gone with the command. Either way the
+    // real folder above stays untouched (checked above).
+    assert.match(step.out, /^code de sortie : 0\n--- stdout ---\n\(vide\)\n--- stderr ---\n(\(vide\)|.*Permission denied)/s);
     newRequests();
   });
 

@@ -3,6 +3,7 @@
 // the vision model after its download, deleting with the dialog, Ctrl+K, and the dark theme kept across restarts.
 import assert from 'node:assert/strict';
 import { App } from '../lib/app.mjs';
+import { chatRequests } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { signedInStorage } from '../lib/session.mjs';
@@ -34,14 +35,6 @@ const REPLY = [
 ].join('\n');
 
 const signedIn = signedInStorage(USER, MODEL);
-
-/** The bodies of the chat requests the fake engine received. */
-function chatRequests(sandbox) {
-  return sandbox
-    .engineRequests()
-    .filter((r) => r.path === '/api/chat')
-    .map((r) => JSON.parse(r.body));
-}
 
 /** Drops pictures drawn in the page (of the given sizes) and plain files on the screen, as a file manager would. */
 function dropFiles(app, pictures, files) {
@@ -129,7 +122,11 @@ scenario('conversing with the model', (s) => {
       chat: [{ reply: REPLY, fragment_chars: 3, chunk_delay_ms: 30 }],
     });
     await s.sandbox.startEngine();
-    s.app = await App.launch(s.sandbox, { name: 'chat', localStorage: signedIn, watch: ['.thread'] });
+    s.app = await App.launch(s.sandbox, {
+      name: 'chat',
+      localStorage: signedIn,
+      watch: ['.thread', '.copy-btn'],
+    });
     await s.app.waitForText(GREETING);
     await s.app.waitForText('Aucune conversation.');
     assert.equal(await s.app.textOf('.top-title'), 'Nouvelle conversation');
@@ -146,7 +143,11 @@ scenario('conversing with the model', (s) => {
     assert.equal(await s.app.textOf('.codeblock pre'), 'def revise(jour):\n    return jour + 1');
     assert.equal(await s.app.textOf('.codehead span'), 'python');
     await s.app.click('.copy-btn');
-    assert.equal(await s.app.textOf('.copy-btn'), ' Copié');
+    // The label is shown for a moment only: the page's own record of it, however late it is read.
+    await waitFor(
+      async () => (await s.app.seen()).some((e) => e.selector === '.copy-btn' && e.text === ' Copié'),
+      { what: 'the copy button to say « Copié »' },
+    );
     await s.app.waitForText(/Copier$/m);
     const [request] = chatRequests(s.sandbox);
     assert.equal(request.model, MODEL);
@@ -273,7 +274,7 @@ scenario('conversing with the model', (s) => {
       /Le modèle de vision \(≈ [\d,]+\u00a0Go\) doit être téléchargé une seule fois\. Télécharger\u202f\?/,
     );
     assert.deepEqual(pullRequests(s.sandbox), []);
-    await s.app.click('.vision-panel button.primary');
+    await s.app.click('.modal-back [role="alertdialog"] button.primary');
     await s.app.waitForText('Un dégradé du vert au jaune.');
     const shown = (await s.app.seen()).map((e) => e.text);
     const percents = shown

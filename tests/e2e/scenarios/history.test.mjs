@@ -140,7 +140,7 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
     await seedHistory(s.app, [INVOICES, RECIPES, TODAY]);
     const groups = await s.app.execute(() =>
       [...document.querySelectorAll('.conv-group')].map((g) => [
-        g.getAttribute('aria-label'),
+        g.querySelector('.conv-group-label').textContent,
         [...g.querySelectorAll('.conv-name')].map((n) => n.textContent),
       ]),
     );
@@ -184,11 +184,33 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
     await s.app.screenshot('message-found');
   });
 
-  s.step('renames a conversation from the keyboard', async () => {
+  s.step('walks the history with the arrows as one Tab stop and renames with F2', async () => {
     await s.app.execute((css) => document.querySelector(css).focus(), SEARCH);
     await s.app.browser.keys('Escape');
-    await s.app.execute(() => document.querySelector('.conv.active .conv-title').focus());
-    await s.app.browser.keys(['Tab', 'Enter']);
+    const list = () =>
+      s.app.execute(() => ({
+        stops: [...document.querySelectorAll('.conv-list button')].filter((b) => b.tabIndex === 0).length,
+        focused: document.activeElement?.closest('[role="listitem"]')?.querySelector('.conv-name')?.textContent,
+        position: document.activeElement?.closest('[role="listitem"]')?.getAttribute('aria-posinset'),
+        size: document.activeElement?.closest('[role="listitem"]')?.getAttribute('aria-setsize'),
+      }));
+    // From the search field, one Tab reaches the list, on the open conversation.
+    await s.app.browser.keys('Tab');
+    assert.deepEqual(await list(), { stops: 1, focused: INVOICES.title, position: '2', size: '3' });
+    await s.app.browser.keys('ArrowUp');
+    assert.deepEqual(await list(), { stops: 1, focused: TODAY.title, position: '1', size: '3' });
+    await s.app.browser.keys(['End']);
+    assert.equal((await list()).focused, RECIPES.title);
+    await s.app.browser.keys(['ArrowUp']);
+    assert.equal((await list()).focused, INVOICES.title);
+    // The next Tab leaves the list whole: no row button on the way.
+    await s.app.browser.keys('Tab');
+    assert.equal(await s.app.execute(() => document.activeElement?.closest('.conv-list')), null);
+    await s.app.browser.keys(['Shift', 'Tab']);
+    await s.app.browser.keys(['Shift']);
+    assert.equal((await list()).focused, INVOICES.title);
+    await s.app.screenshot('history-keyboard');
+    await s.app.browser.keys('F2');
     await s.app.waitForSelector('input.conv-rename');
     await s.app.browser.keys(['Control', 'a']);
     await s.app.browser.keys(['Control']);

@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { chatRequests, send } from '../lib/chat.mjs';
 import { DownloadServer } from '../lib/downloads.mjs';
 import { repoRoot } from '../lib/paths.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
@@ -50,24 +51,10 @@ const AGENT_REPLY = 'Le fichier notes/bienvenue.txt est créé.';
 
 const call = (name, args) => ({ function: { name, arguments: args } });
 
-/** The bodies of the chat requests the engine received. */
-function chatRequests(sandbox) {
-  return sandbox
-    .engineRequests()
-    .filter((r) => r.path === '/api/chat')
-    .map((r) => JSON.parse(r.body));
-}
-
 /** Attaches files from disk through the composer's file picker, as a user choosing them does. */
 async function attach(app, ...paths) {
   const input = await app.browser.$('.composer input[type="file"]');
   await input.addValue(paths.join('\n'));
-}
-
-/** Sends the composer's text with Enter. */
-async function send(app, text) {
-  await app.type('textarea', text);
-  await app.browser.keys('Enter');
 }
 
 /**
@@ -160,7 +147,8 @@ scenario('the journey of a new user', (s) => {
   let model;
   const halfway = () => Math.floor(downloads.release.bytes.length / 2);
 
-  s.step('starts on a machine without engine, model or account', async () => {
+  // Set-up: starts on a machine without engine, model or account.
+  s.setup(async () => {
     downloads = await DownloadServer.start();
     s.cleanup(() => downloads.close());
     downloads.holdAt(0, halfway());

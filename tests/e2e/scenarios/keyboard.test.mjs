@@ -86,8 +86,9 @@ scenario('keyboard only', (s) => {
   });
 
   s.step('deletes the conversation through its dialog, focus coming back each time', async () => {
-    await tabTo(s.app, '.conv.active .conv-del[aria-label="Supprimer"]', { back: true });
-    await s.app.browser.keys('Enter');
+    // The history is one Tab stop, on the open conversation; Delete asks (the row's buttons are for the mouse).
+    await tabTo(s.app, '.conv.active .conv-title', { back: true });
+    await s.app.browser.keys('Delete');
     await s.app.waitForSelector('.modal[role="alertdialog"]');
     await expectFocus(s.app, '.modal .btn.ghost');
     // Tab stays inside the dialog: Supprimer, then back to Annuler.
@@ -100,12 +101,12 @@ scenario('keyboard only', (s) => {
     await s.app.screenshot('delete-dialog');
 
     await s.app.browser.keys('Escape');
-    await expectFocus(s.app, '.conv.active .conv-del[aria-label="Supprimer"]');
-    await s.app.browser.keys('Enter');
+    await expectFocus(s.app, '.conv.active .conv-title');
+    await s.app.browser.keys('Delete');
     await s.app.waitForSelector('.modal[role="alertdialog"]');
     await type(s.app, Key.Tab, Key.Enter);
     await s.app.waitForText('Aucune conversation.');
-    // The button that opened the dialog left with its conversation: focus goes to the composer.
+    // The row that opened the dialog left with its conversation: focus goes to the composer.
     await expectFocus(s.app, 'textarea');
   });
 

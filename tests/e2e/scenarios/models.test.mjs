@@ -3,15 +3,16 @@
 // downloaded after consent (stopped once, then finished) and answering with its speed, and a picture question
 // whose vision model the user declines.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { send } from '../lib/chat.mjs';
 import { DownloadServer } from '../lib/downloads.mjs';
-import { fakeEngineBinary } from '../lib/paths.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { freePort, waitFor } from '../lib/sandbox.mjs';
 import { signedInStorage } from '../lib/session.mjs';
+import { clickComposerSpot, composerSpot } from '../lib/covered.mjs';
+import { startEngineAt } from '../lib/engineAt.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const OTHER = 'qwen2.5-coder:7b';
@@ -42,11 +43,6 @@ async function chooseInPicker(app, name) {
     },
     { what: `the picker's row ${name}` },
   );
-}
-
-async function send(app, text) {
-  await app.type('textarea', text);
-  await app.browser.keys('Enter');
 }
 
 /** Drops one picture drawn in the page on the window, as a file manager would. */
@@ -97,36 +93,31 @@ const answerWithFigures = (model, text) => ({
 });
 
 /** Starts a second fake engine at `host` (its own scenario and record folder); ended with the sandbox. */
-async function startEngineAt(sandbox, host, scenarioObject) {
-  const folder = join(sandbox.root, `engine-${host.replace(/[^0-9]+/g, '-')}`);
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, 'scenario.json'), JSON.stringify(scenarioObject));
-  const child = spawn(fakeEngineBinary, ['serve'], {
-    env: sandbox.env({
-      OLLAMA_HOST: host,
-      ZUMLI_FAKE_ENGINE_SCENARIO: join(folder, 'scenario.json'),
-      ZUMLI_FAKE_ENGINE_RECORD: folder,
-    }),
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
-  sandbox.engines.push(child);
-  await waitFor(async () => (await fetch(`http://${host}/`)).ok, { what: `the fake engine at ${host}` });
-  return {
-    chats: () => {
-      const file = join(folder, 'requests.ndjson');
-      if (!existsSync(file)) return [];
-      return readFileSync(file, 'utf8')
-        .split('\n')
-        .filter((line) => line !== '')
-        .map((line) => JSON.parse(line))
-        .filter((r) => r.path === '/api/chat');
+
+// The relative luminance (0 black, 1 white) of the text colour of the first element matching `selector`.
+async function textLuminance(app, selector) {
+  const colour = await app.execute(
+    (css) => {
+      const element = document.querySelector(css);
+      return element ? getComputedStyle(element).color : null;
     },
-  };
+    selector,
+  );
+  assert.ok(colour, `nothing matches ${selector}`);
+  const [r, g, b] = colour
+    .match(/[\d.]+/g)
+    .slice(0, 3)
+    .map((part) => {
+      const c = Number(part) / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
 
 scenario('engine already answering', (s) => {
   let downloads;
-  s.step('an engine answers at the address, none is installed in our folder', async () => {
+  // Set-up: an engine answers at the address, none is installed in our folder.
+  s.setup(async () => {
     downloads = await DownloadServer.start();
     s.cleanup(() => downloads.close());
     s.sandbox.setEnv({ ZUMLI_DOWNLOAD_BASE: downloads.base });
@@ -183,23 +174,33 @@ scenario('engine on another machine', (s) => {
     await s.app.waitForText('Moteur joignable — 1 modèle');
     await s.app.screenshot('settings-panel-light');
     await s.app.click('button=Enregistrer');
-    await s.app.waitForText('Redémarrez ZUMLI AI pour utiliser ce moteur.');
+    await s.app.waitForText('Moteur enregistré\u202f: les prochains messages lui sont envoyés.');
+    await s.app.waitForText('Défini dans les paramètres');
     const saved = JSON.parse(readFileSync(join(s.sandbox.configHome, 'zumli-ai', 'settings.json'), 'utf8'));
     assert.equal(saved.engine_address, remoteAddress);
     await s.app.browser.keys('Escape');
   });
 
-  s.step('after a restart the replies come from the other machine, shown as "Distant"', async () => {
-    await s.app.close();
-    s.app = await App.launch(s.sandbox, { name: 'engine-switch-restart', env });
+  s.step('without a restart the next reply comes from the other machine, shown as "Distant"', async () => {
     await s.app.waitForText(`Distant · ${remoteHost}`);
     await s.app.click('.new-btn');
     await send(s.app, 'Et maintenant ?');
     await s.app.waitForText('Réponse du moteur distant.');
     assert.equal(remote.chats().length, 1);
     assert.equal(requestsTo(s.sandbox, '/api/chat').length, 1);
-    assert.ok(!s.sandbox.commands().includes('start_ollama'));
     await s.app.screenshot('remote-pill');
+  });
+
+  s.step('after a restart the saved engine is still the one that answers', async () => {
+    await s.app.close();
+    s.app = await App.launch(s.sandbox, { name: 'engine-switch-restart', env });
+    await s.app.waitForText(`Distant · ${remoteHost}`);
+    await s.app.click('.new-btn');
+    await send(s.app, 'Et après un redémarrage ?');
+    await s.app.waitForText('Réponse du moteur distant.');
+    assert.equal(remote.chats().length, 2);
+    assert.equal(requestsTo(s.sandbox, '/api/chat').length, 1);
+    assert.ok(!s.sandbox.commands().includes('start_ollama'));
   });
 });
 
@@ -246,6 +247,9 @@ scenario('choosing a model that is not installed', (s) => {
     );
     await s.app.waitForText(`Télécharger ${OTHER} (≈ 4,7\u00a0Go)\u202f?`);
     await s.app.screenshot('download-question');
+    // The question's backdrop lies over the composer: a click there reaches the backdrop.
+    const spot = await composerSpot(s.app);
+    assert.equal(spot.onBackdrop, true, JSON.stringify(spot));
     assert.deepEqual(pulled(s.sandbox), []);
     await s.app.click('button=Télécharger');
     await s.app.waitForText(new RegExp(`Téléchargement de ${OTHER} — \\d+ %`));
@@ -278,14 +282,24 @@ scenario('choosing a model that is not installed', (s) => {
   });
 
   s.step('the dark theme: the reply figures, the picker and the settings panel', async () => {
+    const lightFigures = await textLuminance(s.app, '.reply-stats');
     await s.app.click('button[aria-label="Changer de thème"]');
+    assert.equal(await s.app.execute(() => document.documentElement.dataset.theme), 'dark');
+    // Light text on a dark ground: each part is drawn with the dark theme's colours.
+    assert.ok(
+      (await textLuminance(s.app, '.reply-stats')) > lightFigures,
+      'the reply figures kept the light theme',
+    );
     await s.app.screenshot('reply-stats-dark');
     await s.app.click('.model-chip');
     await s.app.waitForSelector('.model-menu [role="menuitemradio"]');
+    const pickerText = await textLuminance(s.app, '.model-menu [role="menuitemradio"]');
+    assert.ok(pickerText > 0.5, 'the picker is not dark');
     await s.app.screenshot('picker-dark');
     await s.app.browser.keys('Escape');
     await s.app.click('button[aria-label="Paramètres"]');
     await s.app.waitForText('Données de ZUMLI AI');
+    assert.ok((await textLuminance(s.app, '[role="dialog"]')) > 0.5, 'the settings panel is not dark');
     await s.app.screenshot('settings-panel-dark');
     await s.app.browser.keys('Escape');
   });
@@ -307,7 +321,11 @@ scenario('vision model declined', (s) => {
       /Le modèle de vision \(≈ 3,3\u00a0Go\) doit être téléchargé une seule fois\. Télécharger\u202f\?/,
     );
     await s.app.screenshot('vision-question');
-    await s.app.click('.vision-panel button.ghost');
+    // The question covers the composer: a click on the composer's spot reaches the backdrop, which declines.
+    const spot = await composerSpot(s.app);
+    assert.equal(spot.onBackdrop, true, JSON.stringify(spot));
+    assert.equal(await s.app.execute(() => document.activeElement?.textContent), 'Annuler');
+    await clickComposerSpot(s.app);
     await s.app.waitForText('cette question sur l’image reste sans réponse');
     await s.app.waitForSelector('textarea:not([disabled])');
     assert.deepEqual(pulled(s.sandbox), []);

@@ -12,13 +12,16 @@ import { freePort, waitFor } from '../lib/sandbox.mjs';
 const MODEL = 'qwen3:4b-instruct';
 const READY = 'Votre IA. Votre machine. Votre contrôle.';
 const WATCH = ['.auth-sub', '.auth-note', '.auth-err'];
+const FAILED = 'La préparation de votre assistant s’est arrêtée.';
+const OTHER_ENGINE = 'Utiliser un moteur sur un autre ordinateur…';
 
 const texts = (seen, selector) =>
   seen.filter((entry) => entry.selector === selector).map((entry) => entry.text);
 const barWidth = (app) => app.execute(() => document.querySelector('.bar > *')?.style.width ?? null);
 
 scenario('prepared machine', (s) => {
-  s.step('starts with the engine installed and running and the model present', async () => {
+  // Set-up: starts with the engine installed and running and the model present.
+  s.setup(async () => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({ models: [MODEL] });
     await s.sandbox.startEngine();
@@ -53,7 +56,8 @@ scenario('prepared machine', (s) => {
 
 scenario('fresh machine', (s) => {
   let downloads;
-  s.step('starts with no engine and no model', async () => {
+  // Set-up: starts with no engine and no model.
+  s.setup(async () => {
     downloads = await DownloadServer.start();
     s.cleanup(() => downloads.close());
     downloads.holdAt(0, 9_000_000);
@@ -105,10 +109,12 @@ scenario('fresh machine', (s) => {
       'Téléchargement de votre assistant (une seule fois)…',
     ]);
     const percentages = texts(seen, '.auth-note').filter((text) => text.endsWith(' %'));
-    // The model's download: the engine's first progress line has no `completed` and shows nothing.
+    // The model's download: the engine's first progress line gives the size with nothing done yet, which shows
+    // as 0 % of the whole model when the page draws it before the next line arrives.
     const model = ['10 %', '20 %', '30 %', '40 %', '50 %', '60 %', '70 %', '80 %', '90 %', '100 %'];
     assert.deepEqual(percentages.slice(-model.length), model);
-    const install = percentages.slice(0, -model.length);
+    let install = percentages.slice(0, -model.length);
+    if (install.length > 1 && install.at(-1) === '0 %') install = install.slice(0, -1);
     assert.equal(install[0], '0 %');
     // The last report (100 %) may reach the page in the same batch as the installing notice, which replaces it
     // before the screen is drawn again.
@@ -135,7 +141,8 @@ scenario('fresh machine', (s) => {
 
 scenario('model download failure and retry', (s) => {
   const failure = 'pull model manifest: connection reset by peer';
-  s.step('starts with the engine running but no model', async () => {
+  // Set-up: starts with the engine running but no model.
+  s.setup(async () => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({
       models: [],
@@ -149,12 +156,13 @@ scenario('model download failure and retry', (s) => {
     s.app = await App.launch(s.sandbox, { name: 'download-failure', watch: WATCH });
   });
 
-  s.step('shows the error at 37 % with "Réessayer"', async () => {
+  s.step('shows the error state, without the running header or the bar, with "Réessayer"', async () => {
     await s.app.waitForText(failure);
     assert.equal(await s.app.textOf('.auth-err'), failure);
-    assert.equal(await s.app.textOf('.auth-note'), '37 %');
-    assert.equal(await barWidth(s.app), '37%');
+    assert.equal(await s.app.textOf('.auth-sub'), FAILED);
+    assert.equal(await barWidth(s.app), null);
     assert.equal(await s.app.textOf('.auth-submit'), 'Réessayer');
+    assert.equal(await s.app.textOf('.auth-link'), OTHER_ENGINE);
     assert.equal(await s.app.execute(() => localStorage.getItem('zumli.model')), null);
     await s.app.screenshot('failed-at-37-percent');
   });
@@ -179,7 +187,8 @@ scenario('model download failure and retry', (s) => {
 
 scenario('broken engine', (s) => {
   let downloads;
-  s.step('starts with the engine present but its inference server missing', async () => {
+  // Set-up: starts with the engine present but its inference server missing.
+  s.setup(async () => {
     downloads = await DownloadServer.start();
     s.cleanup(() => downloads.close());
     downloads.holdAt(0);

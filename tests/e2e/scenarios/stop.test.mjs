@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { send } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { signedInStorage } from '../lib/session.mjs';
@@ -30,11 +31,6 @@ const lastReplyText = (app) =>
 
 /** How many replies carry the stopped note. */
 const notes = (app) => app.execute(() => document.querySelectorAll('.stopped-note').length);
-
-async function send(app, text) {
-  await app.type('textarea', text);
-  await app.browser.keys('Enter');
-}
 
 /** Waits until the last reply shows at least `chars` characters. */
 const replyLonger = (app, chars) =>
@@ -64,8 +60,8 @@ scenario('stopping replies', (s) => {
     await s.app.type('textarea', 'Merci');
     assert.equal(await s.app.execute(() => document.querySelector('textarea').value), 'Merci');
     assert.equal(await s.app.execute((sel) => document.querySelector(sel).disabled, SEND), false);
-    // Nothing more arrives after the stop.
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // Nothing more arrives after the stop: the engine's connection is closed, the call has ended (every message
+    // of a call reaches the page before its end), and the text typed since has been drawn after any of them.
     assert.equal(await lastReplyText(s.app), kept);
     await s.app.screenshot('stopped-reply');
   });
@@ -159,8 +155,19 @@ scenario('stopping replies', (s) => {
       ),
     );
     assert.deepEqual(steps, ['step denied']);
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.equal(s.sandbox.engineRequests().length, before, 'no engine call after the stop');
+    // A sentinel message: its request is recorded after any the stopped loop could still have made.
+    await send(s.app, 'Sentinelle');
+    const after = await waitFor(
+      () => {
+        const chats = s.sandbox
+          .engineRequests()
+          .slice(before)
+          .filter((r) => r.path === '/api/chat');
+        return chats.some((r) => r.body.includes('Sentinelle')) && chats;
+      },
+      { what: "the sentinel message's request" },
+    );
+    assert.equal(after.length, 1, 'no chat with the engine between the stop and the sentinel');
     await s.app.screenshot('stopped-agent');
   });
 });

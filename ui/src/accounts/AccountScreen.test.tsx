@@ -47,7 +47,9 @@ describe('account screen', () => {
     // The rules are given before any attempt, and read with their field.
     expect(field("Nom d'utilisateur").getAttribute('aria-describedby')).toBe('account-name-rule');
     expect(screen.getByText(NAME_RULE).id).toBe('account-name-rule');
-    expect(field('Mot de passe').getAttribute('aria-describedby')).toBe('account-password-rule');
+    expect(field('Mot de passe').getAttribute('aria-describedby')).toBe(
+      'account-password-rule account-no-recovery',
+    );
     expect(screen.getByText(PASSWORD_RULE).id).toBe('account-password-rule');
     expect(screen.getByRole('main')).toBeTruthy();
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('ZUMLI AI');

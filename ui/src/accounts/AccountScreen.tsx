@@ -10,6 +10,7 @@ import {
   signIn,
   signUp,
   WRONG_CREDENTIALS,
+  type ResumeReason,
   type SignedInUser,
 } from './accounts';
 import '../theme/auth.css';
@@ -18,6 +19,22 @@ import './accounts.css';
 export const PASSWORDS_DIFFER = 'Les mots de passe ne correspondent pas.';
 export const NAME_RULE = 'Au moins 2 caractères.';
 export const PASSWORD_RULE = 'Au moins 6 caractères.';
+export const NO_RECOVERY = 'Sans ce mot de passe, vos conversations ne pourront pas être relues.';
+
+/** Why the remembered account is asked its password, shown above the form. */
+export const RESUME_NOTICES: Record<ResumeReason, string> = {
+  keyring:
+    "Votre trousseau n'est pas disponible : saisissez votre mot de passe pour ouvrir vos conversations.",
+  forgotten: 'Saisissez votre mot de passe pour ouvrir vos conversations.',
+  upgrade:
+    'Vos conversations vont être chiffrées sur cet ordinateur : saisissez votre mot de passe pour les ouvrir.',
+};
+
+/** The remembered account whose password is needed to open its conversations. */
+export interface ResumeRequest {
+  name: string;
+  reason: ResumeReason;
+}
 
 type Tab = 'login' | 'signup';
 type Field = 'name' | 'password' | 'confirmation';
@@ -43,9 +60,15 @@ function faultOf(message: string): { field: Field; clear: Field[] } {
   }
 }
 
-export function AccountScreen({ onSignedIn }: { onSignedIn: (user: SignedInUser) => void }) {
-  const [tab, setTab] = useState<Tab>(() => (accountsExist() ? 'login' : 'signup'));
-  const [name, setName] = useState('');
+export function AccountScreen({
+  onSignedIn,
+  resume,
+}: {
+  onSignedIn: (user: SignedInUser) => void;
+  resume?: ResumeRequest;
+}) {
+  const [tab, setTab] = useState<Tab>(() => (resume || accountsExist() ? 'login' : 'signup'));
+  const [name, setName] = useState(resume?.name ?? '');
   const [password, setPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [error, setError] = useState('');
@@ -140,6 +163,11 @@ export function AccountScreen({ onSignedIn }: { onSignedIn: (user: SignedInUser)
             </button>
           ))}
         </div>
+        {resume && tab === 'login' && (
+          <p className="auth-notice" role="status">
+            {frenchSpacing(RESUME_NOTICES[resume.reason])}
+          </p>
+        )}
         <div className="tab-panel" id="account-panel" role="tabpanel" aria-labelledby={`account-tab-${tab}`}>
           <div className="field">
             <label htmlFor="account-name">Nom d'utilisateur</label>
@@ -149,7 +177,7 @@ export function AccountScreen({ onSignedIn }: { onSignedIn: (user: SignedInUser)
                 fieldRefs.current.name = el;
               }}
               type="text"
-              autoFocus
+              autoFocus={!resume}
               autoComplete="username"
               aria-invalid={faulty === 'name' || undefined}
               aria-describedby={described('name', signup ? 'account-name-rule' : undefined)}
@@ -170,16 +198,25 @@ export function AccountScreen({ onSignedIn }: { onSignedIn: (user: SignedInUser)
                 fieldRefs.current.password = el;
               }}
               type="password"
+              autoFocus={Boolean(resume)}
               autoComplete={signup ? 'new-password' : 'current-password'}
               aria-invalid={faulty === 'password' || undefined}
-              aria-describedby={described('password', signup ? 'account-password-rule' : undefined)}
+              aria-describedby={described(
+                'password',
+                signup ? 'account-password-rule account-no-recovery' : undefined,
+              )}
               value={password}
               onChange={(event) => setPassword(event.target.value)}
             />
             {signup && (
-              <p className="field-rule" id="account-password-rule">
-                {PASSWORD_RULE}
-              </p>
+              <>
+                <p className="field-rule" id="account-password-rule">
+                  {PASSWORD_RULE}
+                </p>
+                <p className="field-rule field-warning" id="account-no-recovery">
+                  {NO_RECOVERY}
+                </p>
+              </>
             )}
           </div>
           {signup && (

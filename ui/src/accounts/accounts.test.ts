@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { readConversations, saveConversations } from '../store/conversationDb';
+import { conversation } from '../test/fixtures';
+import { createVault, setVaultIterationsForTests, VAULT_ITERATIONS } from './vault';
 import {
   accountsExist,
+  changePassword,
+  readUsers,
+  WRONG_PASSWORD,
   currentUser,
   hashPassword,
   NAME_TAKEN,
@@ -62,7 +68,15 @@ describe('signUp', () => {
       salt: expect.stringMatching(/^[A-Za-z0-9+/]{22}==$/),
       hash: expect.stringMatching(/^[A-Za-z0-9+/]{43}=$/),
       created: expect.any(Number),
+      vault: {
+        kdf: 'PBKDF2-SHA-256',
+        iterations: expect.any(Number),
+        salt: expect.stringMatching(/^[A-Za-z0-9+/]{22}==$/),
+        iv: expect.stringMatching(/^[A-Za-z0-9+/]{16}$/),
+        wrapped: expect.stringMatching(/^[A-Za-z0-9+/]{64}$/),
+      },
     });
+    expect(record.vault?.salt).not.toBe(record.salt);
     expect(record.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(record.created).toBeGreaterThanOrEqual(before);
     expect(atob(record.salt)).toHaveLength(16);
@@ -144,5 +158,48 @@ describe('stored state', () => {
     await signUp('Alice', 'secret1');
     localStorage.setItem(SESSION_KEY, '00000000-0000-4000-8000-000000000000');
     expect(currentUser()).toBeNull();
+  });
+});
+
+describe('encrypted accounts', () => {
+  it(
+    'changes the password by wrapping the same key anew, keeping the conversations readable',
+    { timeout: 60_000 },
+    async () => {
+      const user = await signUp('Ama', 'secret1');
+      await saveConversations(user.id, [conversation('c1')]);
+      const before = readUsers()[0];
+      await expect(changePassword(user.id, 'wrong-one', 'nouveau1')).rejects.toThrow(WRONG_PASSWORD);
+      await changePassword(user.id, 'secret1', 'nouveau1');
+      const after = readUsers()[0];
+      expect(after.vault?.wrapped).not.toBe(before.vault?.wrapped);
+      expect(after.hash).not.toBe(before.hash);
+      await signOut();
+      await expect(signIn('Ama', 'secret1')).rejects.toThrow(WRONG_CREDENTIALS);
+      await signIn('Ama', 'nouveau1');
+      expect(await readConversations(user.id)).toEqual([conversation('c1')]);
+    },
+  );
+
+  it(
+    'gives an account made before encryption its vault at its first sign-in, hash format unchanged',
+    { timeout: 60_000 },
+    async () => {
+      const user = await signUp('Ama', 'secret1');
+      const { vault, ...legacy } = readUsers()[0];
+      expect(vault?.kdf).toBe('PBKDF2-SHA-256');
+      localStorage.setItem(USERS_KEY, JSON.stringify([legacy]));
+      await signOut();
+      await signIn('ama', 'secret1');
+      expect(readUsers()[0]).toMatchObject({ ...legacy, vault: { kdf: 'PBKDF2-SHA-256' } });
+      expect(readUsers()[0].hash).toBe(legacy.hash);
+      void user;
+    },
+  );
+
+  it('wraps new vaults with 600,000 iterations by default', { timeout: 60_000 }, async () => {
+    setVaultIterationsForTests(VAULT_ITERATIONS);
+    const { params } = await createVault('secret1');
+    expect(params.iterations).toBe(600000);
   });
 });

@@ -1,6 +1,22 @@
 // Local accounts: names and password hashes in the web view's local storage, no server, no recovery.
-// The password only ever reaches the hashing function; it is never stored, logged or kept.
+// Each account's conversations are encrypted under a data key of its own, wrapped by a key derived from the
+// password (vault.ts); signing in opens it, and the desktop's keyring keeps it so the account stays signed in
+// across restarts. The password only ever reaches the hashing and key-derivation functions; it is never
+// stored, logged or kept.
+import { lookupSecret, removeSecret, storeSecret } from '../bridge/commands';
 import { SESSION_KEY, USERS_KEY } from '../storageKeys';
+import { forgetDataKey, setDataKey } from '../store/dataKeys';
+import { migrateClearConversations } from '../store/migrateClear';
+import { fromBase64, toBase64 } from './base64';
+import {
+  createVault,
+  isVaultParams,
+  openVault,
+  vaultFromKeyring,
+  wrapDataKey,
+  type OpenedVault,
+  type VaultParams,
+} from './vault';
 
 export const PBKDF2_ITERATIONS = 150000;
 export const SALT_BYTES = 16;
@@ -9,6 +25,9 @@ export const NAME_TOO_SHORT = 'Le nom doit contenir au moins 2 caractères.';
 export const PASSWORD_TOO_SHORT = 'Le mot de passe doit contenir au moins 6 caractères.';
 export const NAME_TAKEN = 'Ce nom est déjà utilisé.';
 export const WRONG_CREDENTIALS = 'Nom ou mot de passe incorrect.';
+export const WRONG_PASSWORD = 'Mot de passe actuel incorrect.';
+export const VAULT_DAMAGED =
+  'La clé de vos conversations est illisible : elles restent sur cet ordinateur, mais ne peuvent pas être ouvertes.';
 
 /** One stored account. */
 export interface UserRecord {
@@ -21,25 +40,15 @@ export interface UserRecord {
   hash: string;
   /** Milliseconds since the epoch. */
   created: number;
+  /** The account's wrapped data key; absent on an account made before conversations were encrypted, until
+   * its first sign-in. */
+  vault?: VaultParams;
 }
 
 /** The account whose main screen is shown. */
 export interface SignedInUser {
   id: string;
   name: string;
-}
-
-function toBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (const byte of bytes) binary += String.fromCharCode(byte);
-  return btoa(binary);
-}
-
-function fromBase64(text: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
 }
 
 /** PBKDF2-HMAC-SHA-256, 150000 iterations, 256 bits, as standard base64. */
@@ -70,8 +79,44 @@ export function readUsers(): UserRecord[] {
   }
 }
 
+/** Replaces one account's record in a single write of the list: a crash leaves the old or the new one. */
+function replaceUser(record: UserRecord): void {
+  const users = readUsers().map((user) => (user?.id === record.id ? record : user));
+  localStorage.setItem(USERS_KEY, JSON.stringify(users));
+}
+
 export function accountsExist(): boolean {
   return readUsers().length > 0;
+}
+
+/** The name of the keyring entry holding an account's data key. */
+export function keyringName(userId: string): string {
+  return `account:${userId}`;
+}
+
+/** Encrypts what the account still has in clear; what cannot be moved now stays (in clear) for the next
+ * opening to try again, rather than keeping the account closed. */
+async function moveClearConversations(userId: string): Promise<void> {
+  try {
+    await migrateClearConversations(userId);
+  } catch {
+    // Tried again at the next sign-in.
+  }
+}
+
+/** Opens the account in this page, then asks the desktop's keyring to keep its key; an account whose key
+ * the keyring could not keep still works, but will ask its password at the next start. */
+async function openAccount(record: UserRecord, opened: OpenedVault): Promise<SignedInUser> {
+  setDataKey(record.id, opened.key);
+  await moveClearConversations(record.id);
+  localStorage.setItem(SESSION_KEY, record.id);
+  try {
+    await storeSecret(keyringName(record.id), record.name, toBase64(opened.raw));
+  } catch {
+    // No keyring: the account stays open until sign-out or the window closes.
+  }
+  opened.raw.fill(0);
+  return { id: record.id, name: record.name };
 }
 
 export async function signUp(name: string, password: string): Promise<SignedInUser> {
@@ -84,24 +129,46 @@ export async function signUp(name: string, password: string): Promise<SignedInUs
     throw new Error(NAME_TAKEN);
   }
   const salt = crypto.getRandomValues(new Uint8Array(SALT_BYTES));
+  const [hash, vault] = await Promise.all([hashPassword(password, salt), createVault(password)]);
   const record: UserRecord = {
     id: crypto.randomUUID(),
     name: trimmed,
     salt: toBase64(salt),
-    hash: await hashPassword(password, salt),
+    hash,
     created: Date.now(),
+    vault: vault.params,
   };
   localStorage.setItem(USERS_KEY, JSON.stringify([...users, record]));
-  localStorage.setItem(SESSION_KEY, record.id);
-  return { id: record.id, name: record.name };
+  return openAccount(record, vault.opened);
+}
+
+function findByName(name: string): UserRecord | undefined {
+  const folded = fold(name.trim());
+  return readUsers().find((user) => typeof user?.name === 'string' && fold(user.name) === folded);
+}
+
+/** Checks the password and opens the account's vault with it (creating the vault of an older account). */
+async function unlock(record: UserRecord, password: string): Promise<OpenedVault | null> {
+  const vault = isVaultParams(record.vault) ? record.vault : undefined;
+  const [matched, opened] = await Promise.all([
+    matches(record, password),
+    vault ? openVault(vault, password).catch(() => null) : Promise.resolve(null),
+  ]);
+  if (!matched) return null;
+  if (vault) {
+    if (!opened) throw new Error(VAULT_DAMAGED);
+    return opened;
+  }
+  const created = await createVault(password);
+  replaceUser({ ...record, vault: created.params });
+  return created.opened;
 }
 
 export async function signIn(name: string, password: string): Promise<SignedInUser> {
-  const folded = fold(name.trim());
-  const record = readUsers().find((user) => typeof user?.name === 'string' && fold(user.name) === folded);
-  if (!record || !(await matches(record, password))) throw new Error(WRONG_CREDENTIALS);
-  localStorage.setItem(SESSION_KEY, record.id);
-  return { id: record.id, name: record.name };
+  const record = findByName(name);
+  const opened = record ? await unlock(record, password) : null;
+  if (!record || !opened) throw new Error(WRONG_CREDENTIALS);
+  return openAccount(record, opened);
 }
 
 async function matches(record: UserRecord, password: string): Promise<boolean> {
@@ -114,6 +181,7 @@ async function matches(record: UserRecord, password: string): Promise<boolean> {
   return (await hashPassword(password, salt)) === record.hash;
 }
 
+/** The account named by the session, whether or not its key is open. */
 export function currentUser(): SignedInUser | null {
   const id = localStorage.getItem(SESSION_KEY);
   if (id === null) return null;
@@ -121,6 +189,64 @@ export function currentUser(): SignedInUser | null {
   return record ? { id: record.id, name: record.name } : null;
 }
 
-export function signOut(): void {
+/** Why the remembered account must type its password again at start. */
+export type ResumeReason = 'keyring' | 'forgotten' | 'upgrade';
+
+export type Resumed =
+  | { kind: 'signedIn'; user: SignedInUser }
+  | { kind: 'askPassword'; name: string; reason: ResumeReason }
+  | { kind: 'none' };
+
+/** At start: opens the remembered account with the key the desktop's keyring kept, or says why its
+ * password is needed. */
+export async function resumeSession(): Promise<Resumed> {
+  const id = localStorage.getItem(SESSION_KEY);
+  const record = id === null ? undefined : readUsers().find((user) => user?.id === id);
+  if (!record) return { kind: 'none' };
+  if (!isVaultParams(record.vault)) return { kind: 'askPassword', name: record.name, reason: 'upgrade' };
+  let kept: string | null;
+  try {
+    kept = await lookupSecret(keyringName(record.id));
+  } catch {
+    return { kind: 'askPassword', name: record.name, reason: 'keyring' };
+  }
+  if (kept === null) return { kind: 'askPassword', name: record.name, reason: 'forgotten' };
+  let opened: OpenedVault;
+  try {
+    opened = await vaultFromKeyring(kept);
+  } catch {
+    return { kind: 'askPassword', name: record.name, reason: 'forgotten' };
+  }
+  setDataKey(record.id, opened.key);
+  opened.raw.fill(0);
+  await moveClearConversations(record.id);
+  return { kind: 'signedIn', user: { id: record.id, name: record.name } };
+}
+
+/** Forgets the signed-in user, its key in this page and in the desktop's keyring. */
+export async function signOut(): Promise<void> {
+  const id = localStorage.getItem(SESSION_KEY);
   localStorage.removeItem(SESSION_KEY);
+  if (id === null) return;
+  forgetDataKey(id);
+  try {
+    await removeSecret(keyringName(id));
+  } catch {
+    // No keyring answering: nothing was kept there.
+  }
+}
+
+/** Changes an account's password: a new hash and the same data key wrapped anew, written in one go, so the
+ * conversations are not touched and a crash leaves either password working. */
+export async function changePassword(userId: string, current: string, next: string): Promise<void> {
+  if (next.length < 6) throw new Error(PASSWORD_TOO_SHORT);
+  const record = readUsers().find((user) => user?.id === userId);
+  if (!record) throw new Error(WRONG_PASSWORD);
+  const opened = await unlock(record, current);
+  if (!opened) throw new Error(WRONG_PASSWORD);
+  const fresh = readUsers().find((user) => user?.id === userId) ?? record;
+  const salt = crypto.getRandomValues(new Uint8Array(SALT_BYTES));
+  const [hash, vault] = await Promise.all([hashPassword(next, salt), wrapDataKey(opened.raw, next)]);
+  opened.raw.fill(0);
+  replaceUser({ ...fresh, salt: toBase64(salt), hash, vault });
 }

@@ -2,7 +2,14 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
-import { ApprovalDialog, NOT_ISOLATED_LINE, RISKY_LINE } from './ApprovalDialog';
+import {
+  ApprovalDialog,
+  NO_LANDLOCK_LINE,
+  NO_NAMESPACES_LINE,
+  NO_NETWORK_LINE,
+  NOT_ISOLATED_LINE,
+  RISKY_LINE,
+} from './ApprovalDialog';
 import type { ApprovalContext, StepRecord } from './types';
 
 let bridge: FakeBridge;
@@ -125,6 +132,29 @@ describe('ApprovalDialog', () => {
     expect(notes(dialog)).toEqual([NOT_ISOLATED_LINE]);
     expect(NOT_ISOLATED_LINE).toBe(
       'Commande non isolée\u202f: elle peut modifier tout votre dossier personnel.',
+    );
+  });
+
+  it('says which isolation layer is missing and when the command has no network', () => {
+    const cases: [ApprovalContext, string[]][] = [
+      [{ root: ROOT, isolated: false, sandbox: 'landlock', network: 'web' }, [NO_NAMESPACES_LINE]],
+      [
+        { root: ROOT, isolated: false, sandbox: 'namespaces', network: 'off' },
+        [NO_LANDLOCK_LINE, NO_NETWORK_LINE],
+      ],
+      [{ root: ROOT, isolated: true, sandbox: 'namespaces+landlock', network: 'off' }, [NO_NETWORK_LINE]],
+      [{ root: ROOT, isolated: true, sandbox: 'namespaces+landlock', network: 'web' }, []],
+    ];
+    for (const [context, expected] of cases) {
+      const { dialog } = open(
+        { id: 'c3', name: 'run_command', args: { command: 'ls' }, status: 'wait' },
+        context,
+      );
+      expect(notes(dialog)).toEqual(expected);
+      cleanup();
+    }
+    expect(NO_NAMESPACES_LINE).toBe(
+      'Commande partiellement isolée\u202f: sans espaces de noms, elle peut lire tout votre dossier personnel et joindre les services de cet ordinateur.',
     );
   });
 

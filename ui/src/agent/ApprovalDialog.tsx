@@ -15,6 +15,26 @@ export const RISKY_LINE = 'Commande à risque';
 export const NOT_ISOLATED_LINE = frenchSpacing(
   'Commande non isolée : elle peut modifier tout votre dossier personnel.',
 );
+export const NO_NAMESPACES_LINE = frenchSpacing(
+  'Commande partiellement isolée : sans espaces de noms, elle peut lire tout votre dossier personnel et joindre les services de cet ordinateur.',
+);
+export const NO_LANDLOCK_LINE = frenchSpacing(
+  'Commande partiellement isolée : sans Landlock, seuls les espaces de noms la séparent du reste du système.',
+);
+export const NO_NETWORK_LINE = frenchSpacing(
+  'Sans réseau : cette commande ne peut joindre ni le Web ni cet ordinateur.',
+);
+
+/** What the approval says of a command's isolation when a layer is missing or the network is cut. */
+function isolationNotes(context: ApprovalContext): { text: string; className: string }[] {
+  const notes: { text: string; className: string }[] = [];
+  const sandbox = context.sandbox ?? (context.isolated ? 'namespaces+landlock' : 'none');
+  if (sandbox === 'none') notes.push({ text: NOT_ISOLATED_LINE, className: 'danger' });
+  if (sandbox === 'landlock') notes.push({ text: NO_NAMESPACES_LINE, className: 'danger' });
+  if (sandbox === 'namespaces') notes.push({ text: NO_LANDLOCK_LINE, className: 'warn' });
+  if (context.network === 'off') notes.push({ text: NO_NETWORK_LINE, className: 'warn' });
+  return notes;
+}
 
 export interface ApprovalDialogProps {
   /** The step waiting for the user's answer. */
@@ -67,8 +87,9 @@ export function ApprovalDialog({ step, context, onAnswer, onStop, fallbackFocus 
 
   const command = step.name === 'run_command' ? asText(step.args.command) : null;
   const notes: { text: string; className: string }[] = [];
-  if (command !== null && isRiskyCommand(command)) notes.push({ text: RISKY_LINE, className: 'danger' });
-  if (command !== null && !context.isolated) notes.push({ text: NOT_ISOLATED_LINE, className: 'danger' });
+  const risky = command !== null && isRiskyCommand(command);
+  if (risky) notes.push({ text: RISKY_LINE, className: 'danger' });
+  if (command !== null) notes.push(...isolationNotes(context));
   if (step.name === 'write_file' && target?.replaces) {
     notes.push({ text: target.replaces, className: 'warn' });
   }
@@ -111,7 +132,11 @@ export function ApprovalDialog({ step, context, onAnswer, onStop, fallbackFocus 
         <button ref={refuseRef} type="button" className="btn ghost" onClick={() => answerRef.current(false)}>
           Refuser
         </button>
-        <button type="button" className="btn primary" onClick={() => answerRef.current(true)}>
+        <button
+          type="button"
+          className={risky ? 'btn danger' : 'btn primary'}
+          onClick={() => answerRef.current(true)}
+        >
           Autoriser
         </button>
         {onStop && (

@@ -183,17 +183,19 @@ describe('runAgent', () => {
     expect(result.text).toBe('Je garde b.');
   });
 
-  it('asks before every command when commands cannot be confined, even in Auto mode', async () => {
+  it('asks before every command unless every isolation layer applies, even in Auto mode', async () => {
     const command = (c: string) => ({
       role: 'assistant',
       content: '',
       tool_calls: [toolCall('run_command', { command: c })],
     });
     const run = { code: 0, stdout: '', stderr: '', timed_out: false, sandbox: 'none' };
-    for (const [answer, isolated] of [
-      [{ sandbox: 'landlock', abi: 7 }, true],
-      [{ sandbox: 'none', abi: 0 }, false],
-      [new Error('pas de réponse'), false],
+    for (const [answer, isolated, sandbox, network] of [
+      [{ sandbox: 'namespaces+landlock', abi: 7, network: 'web' }, true, 'namespaces+landlock', 'web'],
+      [{ sandbox: 'landlock', abi: 7, network: 'web' }, false, 'landlock', 'web'],
+      [{ sandbox: 'namespaces', abi: 0, network: 'off' }, false, 'namespaces', 'off'],
+      [{ sandbox: 'none', abi: 0, network: 'open' }, false, 'none', 'open'],
+      [new Error('pas de réponse'), false, 'none', 'open'],
     ] as const) {
       bridge.uninstall();
       bridge = installFakeBridge();
@@ -213,8 +215,8 @@ describe('runAgent', () => {
         isolated
           ? []
           : [
-              ['ls', { root: ROOT, isolated: false }],
-              ['make', { root: ROOT, isolated: false }],
+              ['ls', { root: ROOT, isolated: false, sandbox, network }],
+              ['make', { root: ROOT, isolated: false, sandbox, network }],
             ],
       );
     }
@@ -306,7 +308,7 @@ describe('stopping the loop', () => {
       tool_calls: [toolCall('list_dir', { path: '.' }), toolCall('run_command', { command: 'sleep 60' })],
     });
     bridge.reply('fs_list', []);
-    bridge.reply('command_sandbox', { sandbox: 'landlock', abi: 7 });
+    bridge.reply('command_sandbox', { sandbox: 'namespaces+landlock', abi: 7, network: 'web' });
     const started = deferred<void>();
     bridge.on('run_command', (_args, { signal }) => {
       started.resolve();

@@ -1,7 +1,7 @@
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chatTools } from '../bridge/commands';
 import { executeTool } from './executeTool';
-import { commandsIsolated } from './isolation';
+import { commandIsolation, type CommandIsolation } from './isolation';
 import { needsApproval } from './needsApproval';
 import { recoverToolCalls } from './recoverToolCalls';
 import { asText } from '../store/stepText';
@@ -64,7 +64,7 @@ export async function runAgent(
   const messages: EngineMessage[] = [{ role: 'system', content: systemPrompt }, ...history];
   const steps: StepRecord[] = [];
   const report = () => onSteps(steps.map((s) => ({ ...s })));
-  let isolation: Promise<boolean> | undefined;
+  let isolation: Promise<CommandIsolation> | undefined;
 
   for (let round = 0; round < MAX_CALLS; round += 1) {
     if (signal?.aborted) throw new CancelledError();
@@ -98,10 +98,13 @@ export async function runAgent(
 
       let result: string;
       // Asked once per turn, at its first command.
-      const isolated = name === 'run_command' ? await (isolation ??= commandsIsolated()) : true;
+      const context =
+        name === 'run_command'
+          ? { root, ...(await (isolation ??= commandIsolation())) }
+          : { root, isolated: true };
       if (
-        needsApproval(name, args, auto, isolated) &&
-        !(await approve({ ...steps[index] }, { root, isolated }, signal))
+        needsApproval(name, args, auto, context.isolated) &&
+        !(await approve({ ...steps[index] }, context, signal))
       ) {
         result = REFUSED;
         update({ status: 'denied', out: cutText(result, STEP_OUTPUT_LIMIT) });

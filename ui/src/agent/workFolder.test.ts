@@ -17,7 +17,7 @@ beforeEach(() => {
 afterEach(() => bridge.uninstall());
 
 describe('work folder', () => {
-  it('stores the chosen folder at once and keeps the previous one when cancelled', async () => {
+  it('gives the chosen folder back for the caller to check, and keeps the stored one', async () => {
     storeWorkFolder('/home/ada/ancien');
     bridge.reply('plugin:dialog|open', null);
     await expect(chooseWorkFolder()).resolves.toBeNull();
@@ -25,7 +25,7 @@ describe('work folder', () => {
 
     bridge.reply('plugin:dialog|open', '/home/ada/nouveau');
     await expect(chooseWorkFolder()).resolves.toBe('/home/ada/nouveau');
-    expect(localStorage.getItem('kolta.root')).toBe('/home/ada/nouveau');
+    expect(localStorage.getItem('kolta.root')).toBe('/home/ada/ancien');
     expect(bridge.calls[0].args).toEqual({
       options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' },
     });

@@ -24,13 +24,12 @@ export function storeAutoMode(auto: boolean): void {
 }
 
 /**
- * Asks the user for a work folder. A chosen path is stored at once and given back; null means the dialog
- * was cancelled (the caller then keeps the folder it had). Fails with the shell's message when the dialog cannot open.
+ * Asks the user for a work folder and gives the chosen path back (the caller checks it, then keeps it); null
+ * means the dialog was cancelled. Fails with the shell's message when the dialog cannot open.
  */
 export async function chooseWorkFolder(): Promise<string | null> {
   const path = await openFolderDialog(FOLDER_DIALOG_TITLE);
   if (typeof path !== 'string' || path === '') return null;
-  storeWorkFolder(path);
   return path;
 }
 

@@ -1,6 +1,51 @@
 import type { AttachmentRecord } from '../store/records';
 import { Icon } from '../theme/icons';
 import './attachments.css';
+import { documentSummary, readingText } from './documents';
+
+/** A document being read: its name, the progress and a button that cancels the reading. */
+export function ReadingTile({
+  name,
+  share,
+  onCancel,
+}: {
+  name: string;
+  share: number;
+  onCancel: () => void;
+}) {
+  const text = readingText(share);
+  return (
+    <div className="att text reading">
+      <Icon name="file" />
+      <span className="att-body">
+        <span className="att-name" title={name} dir="auto">
+          {name}
+        </span>
+        <span className="att-sub" role="status">
+          {text}
+        </span>
+        <span
+          className="att-bar"
+          role="progressbar"
+          aria-label={`Lecture de ${name}`}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={Math.floor(share * 100)}
+        >
+          <span style={{ width: `${Math.floor(share * 100)}%` }} />
+        </span>
+      </span>
+      <button
+        type="button"
+        className="att-cancel"
+        aria-label={`Annuler la lecture de ${name}`}
+        onClick={onCancel}
+      >
+        Annuler
+      </button>
+    </div>
+  );
+}
 
 /** One attachment: the picture itself or the file icon with the name; removable while still pending. */
 export function AttachmentTile({ att, onRemove }: { att: AttachmentRecord; onRemove?: () => void }) {
@@ -19,6 +64,20 @@ export function AttachmentTile({ att, onRemove }: { att: AttachmentRecord; onRem
     return (
       <div className="att image">
         <img src={att.data} alt={att.name} />
+        {remove}
+      </div>
+    );
+  }
+  if (att.kind === 'document') {
+    return (
+      <div className="att text document">
+        <Icon name="file" />
+        <span className="att-body">
+          <span className="att-name" title={att.name} dir="auto">
+            {att.name}
+          </span>
+          <span className="att-sub">{documentSummary(att)}</span>
+        </span>
         {remove}
       </div>
     );

@@ -38,7 +38,7 @@ describe('readAttachment', () => {
   it.each([
     ['notes.TS', ''],
     ['data.bin', 'text/csv'],
-    ['page.HTM', 'application/octet-stream'],
+    ['style.CSS', 'application/octet-stream'],
     ['.env', ''],
   ])('reads %s (type "%s") as text', async (name, type) => {
     expect((await readAttachment(new File(['ok'], name, { type }))).kind).toBe('text');

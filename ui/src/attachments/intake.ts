@@ -1,6 +1,8 @@
 // Turns picked, pasted or dropped files into attachment records: pictures re-encoded as JPEG of at most
 // 1280 px, text files read as UTF-8 and cut at 60000 UTF-16 code units, anything else refused.
+import { isCancelled } from '../bridge';
 import type { AttachmentRecord } from '../store/records';
+import { isDocumentName, readDocumentFile, type DocumentReading } from './documents';
 
 export const MAX_PENDING = 8;
 export const MAX_SIDE = 1280;
@@ -13,7 +15,8 @@ export const UNREADABLE_IMAGE = 'Image illisible\u202f: ';
 
 /** What the composer's file chooser offers. */
 export const ACCEPTED_TYPES =
-  'image/*,text/*,.md,.csv,.json,.xml,.yml,.yaml,.log,.js,.jsx,.ts,.tsx,.py,.dart,.java,.kt,.c,.cpp,.cs,.go,.rs,.php,.sql,.html,.css';
+  'image/*,text/*,.md,.csv,.json,.xml,.yml,.yaml,.log,.js,.jsx,.ts,.tsx,.py,.dart,.java,.kt,.c,.cpp,.cs,.go,.rs,.php,.sql,.html,.css,' +
+  '.pdf,.docx,.odt,.rtf,.xlsx,.ods,.tsv,.pptx,.odp,.htm,.xhtml,.epub';
 
 const TEXT_NAME =
   /\.(txt|md|markdown|csv|tsv|json|xml|yml|yaml|toml|ini|log|html?|css|scss|js|jsx|ts|tsx|py|dart|java|kt|c|h|cpp|cs|go|rs|php|rb|sh|bat|sql|env)$/i;
@@ -70,11 +73,12 @@ export async function downscaleImage(file: File): Promise<string> {
   }
 }
 
-export async function readAttachment(file: File): Promise<AttachmentRecord> {
+export async function readAttachment(file: File, reading?: DocumentReading): Promise<AttachmentRecord> {
   if (file.type.startsWith('image/')) {
     const data = await downscaleImage(file);
     return { name: file.name || PASTED_IMAGE_NAME, kind: 'image', data, size: file.size };
   }
+  if (isDocumentName(file.name)) return readDocumentFile(file, reading);
   if (file.type.startsWith('text/') || TEXT_NAME.test(file.name)) {
     return { name: file.name, kind: 'text', data: cutText(await file.text()), size: file.size };
   }
@@ -86,6 +90,13 @@ export interface IntakeTarget {
   setError: (message: string) => void;
   /** Appends the records read successfully to the pending ones. */
   addPending: (records: AttachmentRecord[]) => void;
+  /** Shows a document being read, with its progress and a way to cancel it; the handle ends the tile. */
+  startReading?: (name: string, cancel: () => void) => ReadingHandle;
+}
+
+export interface ReadingHandle {
+  progress: (share: number) => void;
+  end: () => void;
 }
 
 /** The pending list after an intake: the old records followed by the new ones, at most eight. */
@@ -98,10 +109,19 @@ export async function intakeFiles(files: Iterable<File>, target: IntakeTarget): 
   target.setError('');
   const read: AttachmentRecord[] = [];
   for (const file of files) {
+    const controller = new AbortController();
+    const tile = isDocumentName(file.name)
+      ? target.startReading?.(file.name, () => controller.abort())
+      : undefined;
     try {
-      read.push(await readAttachment(file));
+      read.push(await readAttachment(file, { signal: controller.signal, onProgress: tile?.progress }));
     } catch (failure) {
-      target.setError(failure instanceof Error ? failure.message : String(failure));
+      // A reading cancelled by the user is no failure: nothing is attached and nothing is said.
+      if (!isCancelled(failure) && !controller.signal.aborted) {
+        target.setError(failure instanceof Error ? failure.message : String(failure));
+      }
+    } finally {
+      tile?.end();
     }
   }
   if (read.length > 0) target.addPending(read);

@@ -76,6 +76,10 @@ export interface CoreSettings {
   notice: string;
   /** The app's folders on this machine; null where there is none to open. */
   folders: Record<FolderName, string | null>;
+  /** Folders the model's commands may read besides the tools' own. */
+  command_readable: string[];
+  /** Whether the model's commands may reach the web. */
+  command_network: 'web' | 'off';
 }
 
 export interface InstalledModel {
@@ -91,6 +95,19 @@ export function settingsGet(): Promise<CoreSettings> {
 /** Saves the engine address ('' for this machine); gives the settings as they now stand. */
 export function settingsSet(engineAddress: string): Promise<CoreSettings> {
   return invoke<CoreSettings>('settings_set', { engineAddress });
+}
+
+/**
+ * Looks at a folder chosen for agent mode: fails with a French refusal for the app's own data folder (or one
+ * holding it); `warning` is a French sentence to confirm first (the whole home folder), else null.
+ */
+export function workFolderCheck(root: string): Promise<{ warning: string | null }> {
+  return invoke<{ warning: string | null }>('work_folder_check', { root });
+}
+
+/** Saves what the model's commands may read and reach; gives the settings as they now stand. */
+export function commandSettingsSet(readable: string[], network: 'web' | 'off'): Promise<CoreSettings> {
+  return invoke<CoreSettings>('command_settings_set', { readable, network });
 }
 
 /** Asks the engine at an address ('' for this machine) for its models; gives how many it holds. */
@@ -190,15 +207,26 @@ export interface CommandRun {
   stdout: string;
   stderr: string;
   timed_out: boolean;
-  /** "landlock": it could write only in the work folder and its own temporary folder; "none": anywhere. */
-  sandbox: 'landlock' | 'none';
+  /** The layers that confined it. */
+  sandbox: SandboxLayers;
+  network: CommandNetwork;
 }
+
+/**
+ * "namespaces+landlock": every layer (its own namespaces: the system read-only, the home hidden; Landlock
+ * inside); "namespaces" or "landlock": one of them only; "none": it could write anywhere the user can.
+ */
+export type SandboxLayers = 'namespaces+landlock' | 'namespaces' | 'landlock' | 'none';
+
+/** "web": ports 80 and 443 only; "off": no network at all; "open": nothing limits it. */
+export type CommandNetwork = 'web' | 'off' | 'open';
 
 /** What protects the commands run in the work folder on this machine. */
 export interface CommandSandbox {
-  sandbox: 'landlock' | 'none';
-  /** The kernel's Landlock version; 0 for none. */
+  sandbox: SandboxLayers;
+  /** The Landlock version in use; 0 for none. */
   abi: number;
+  network: CommandNetwork;
 }
 
 /** What a file tool would act on: its full path and what is there now. */
@@ -292,4 +320,88 @@ export interface SaveFileOptions {
  */
 export function saveFileDialog(options: SaveFileOptions, contents: string): Promise<string | null> {
   return invoke<string | null>('plugin:dialog|save', { options, contents });
+}
+
+// --- documents ---
+
+/** What a document is cut into: pages of a PDF, slides, sheets, chapters, or nothing ("whole"). */
+export type DocumentPartKind = 'page' | 'slide' | 'sheet' | 'chapter' | 'whole';
+
+export interface DocumentPart {
+  kind: DocumentPartKind;
+  /** Page, slide, sheet or chapter number from 1; 0 for a document without parts. */
+  number: number;
+  /** A sheet's name; empty otherwise. */
+  name: string;
+  /** The part's text: paragraphs, "# " headings, "- " list items, "| a | b |" table rows. */
+  text: string;
+  /** Read from the picture of a scanned page. */
+  ocr: boolean;
+}
+
+export interface ReadDocumentResult {
+  /** "pdf", "docx", "odt", "rtf", "xlsx", "ods", "csv", "pptx", "odp", "html" or "epub". */
+  type: string;
+  /** Pages, slides, sheets or chapters; 0 when the format has none. */
+  pages: number;
+  parts: DocumentPart[];
+}
+
+/** Starts handing a file of `size` bytes to the core; gives the upload's number. */
+export function documentUploadBegin(size: number): Promise<{ upload: number }> {
+  return invoke<{ upload: number }>('document_upload_begin', { size });
+}
+
+/** Appends one piece (base64) of the file to the upload. */
+export async function documentUploadChunk(
+  upload: number,
+  data: string,
+  options?: InvokeOptions,
+): Promise<void> {
+  await invoke('document_upload_chunk', { upload, data }, options);
+}
+
+/** Forgets an upload that will not be read. */
+export async function documentUploadDiscard(upload: number): Promise<void> {
+  await invoke('document_upload_discard', { upload });
+}
+
+/**
+ * Reads the uploaded file (its original `name` tells the format) into text; `onProgress` receives the share
+ * done, from 0 to 1. The upload is used up whatever the outcome.
+ */
+export function readDocument(
+  upload: number,
+  name: string,
+  onProgress: Channel<{ progress: number }>,
+  options?: InvokeOptions,
+): Promise<ReadDocumentResult> {
+  return invoke<ReadDocumentResult>('read_document', { upload, name, onProgress }, options);
+
+// --- the desktop's secret store ---
+
+/** Whether a Secret Service answers (false also when the core cannot tell). */
+export async function secretAvailable(options?: InvokeOptions): Promise<boolean> {
+  const result = await invoke<{ available: boolean }>('secret_available', {}, options);
+  return result.available;
+}
+
+/** Keeps `secret` under `name` in the desktop's keyring; `label` is what its keyring manager shows. */
+export async function storeSecret(
+  name: string,
+  label: string,
+  secret: string,
+  options?: InvokeOptions,
+): Promise<void> {
+  await invoke('secret_store', { name, label, secret }, options);
+}
+
+/** The secret kept under `name`, or null when there is none; fails when no Secret Service answers. */
+export function lookupSecret(name: string, options?: InvokeOptions): Promise<string | null> {
+  return invoke<string | null>('secret_lookup', { name }, options);
+}
+
+/** Removes the secret kept under `name` (nothing kept is not an error). */
+export async function removeSecret(name: string, options?: InvokeOptions): Promise<void> {
+  await invoke('secret_remove', { name }, options);
 }

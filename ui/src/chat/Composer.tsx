@@ -1,6 +1,6 @@
 // The composer: attachment error, pending attachments, the attach button, the text area and the send button.
 import { useLayoutEffect, useRef, type ClipboardEvent, type KeyboardEvent, type RefObject } from 'react';
-import { AttachmentRow } from '../attachments/AttachmentTile';
+import { AttachmentRow, ReadingTile } from '../attachments/AttachmentTile';
 import { ACCEPTED_TYPES } from '../attachments/intake';
 import type { AttachmentRecord } from '../store/records';
 import { Icon } from '../theme/icons';
@@ -15,6 +15,8 @@ export interface ComposerProps {
   onDraft: (text: string) => void;
   pending: AttachmentRecord[];
   onRemovePending: (index: number) => void;
+  /** Documents being read; the message waits for them. */
+  reading?: ReadingDocument[];
   error: string;
   busy: boolean;
   onSend: () => void;
@@ -22,6 +24,15 @@ export interface ComposerProps {
   onStop: () => void;
   onFiles: (files: File[]) => void;
   textareaRef: RefObject<HTMLTextAreaElement | null>;
+  /** In agent mode, the sentence that says what the mode does; null otherwise. */
+  agentLine?: string | null;
+}
+
+export interface ReadingDocument {
+  id: number;
+  name: string;
+  share: number;
+  cancel: () => void;
 }
 
 export function Composer({
@@ -29,12 +40,14 @@ export function Composer({
   onDraft,
   pending,
   onRemovePending,
+  reading = [],
   error,
   busy,
   onSend,
   onStop,
   onFiles,
   textareaRef,
+  agentLine = null,
 }: ComposerProps) {
   const fileRef = useRef<HTMLInputElement>(null);
   useLayoutEffect(() => {
@@ -47,7 +60,7 @@ export function Composer({
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
-      onSend();
+      if (reading.length === 0) onSend();
     }
   };
 
@@ -59,7 +72,7 @@ export function Composer({
     }
   };
 
-  const canSend = !busy && (draft.trim() !== '' || pending.length > 0);
+  const canSend = !busy && reading.length === 0 && (draft.trim() !== '' || pending.length > 0);
 
   return (
     <div className="composer-wrap">
@@ -71,6 +84,13 @@ export function Composer({
         )}
         <div className="composer">
           {pending.length > 0 && <AttachmentRow atts={pending} pending onRemove={onRemovePending} />}
+          {reading.length > 0 && (
+            <div className="att-row pending">
+              {reading.map((item) => (
+                <ReadingTile key={item.id} name={item.name} share={item.share} onCancel={item.cancel} />
+              ))}
+            </div>
+          )}
           <div className="composer-line">
             <input
               ref={fileRef}
@@ -121,6 +141,7 @@ export function Composer({
             )}
           </div>
         </div>
+        {agentLine !== null && <div className="hint agent-hint">{agentLine}</div>}
         <div className="hint">{HINT}</div>
       </div>
     </div>

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openAccountStore } from '../test/fixtures';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import { historyJson } from '../history/exportFormats';
 import { loadConversations, saveConversations } from '../store/conversationDb';
@@ -38,7 +39,8 @@ let bridge: FakeBridge;
 const BACKGROUND = new Set(['settings_get', 'list_models']);
 const engineCalls = () => bridge.calls.filter((c) => !BACKGROUND.has(c.cmd));
 
-beforeEach(() => {
+beforeEach(async () => {
+  await openAccountStore(USER.id);
   // The screen asks in the background for the engine's settings and models when it opens.
   bridge = installFakeBridge()
     .reply('settings_get', {
@@ -50,6 +52,8 @@ beforeEach(() => {
       reply_in_progress: false,
       notice: '',
       folders: { data: null, engine: null, models: null },
+      command_readable: [],
+      command_network: 'web',
     })
     .reply('list_models', []);
 });
@@ -149,7 +153,9 @@ describe('copy and export', () => {
     await user.click(screen.getByRole('button', { name: "Plus d'actions" }));
     expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Copier la conversation' }));
     await user.keyboard('{ArrowDown}{Enter}');
-    await screen.findByText('Conversation exportée dans /home/ana/Comptes.md.');
+    await screen.findByText(
+      "Conversation exportée dans /home/ana/Comptes.md. Le fichier exporté n'est pas chiffré : toute personne qui l'ouvre peut lire ces conversations.",
+    );
     const { options, contents } = engineCalls()[0].args as {
       options: { defaultName: string };
       contents: string;
@@ -185,7 +191,9 @@ describe('backup and restore', () => {
     const user = userEvent.setup();
     await user.click(screen.getByRole('button', { name: 'Menu du compte' }));
     await user.click(screen.getByRole('menuitem', { name: "Exporter tout l'historique…" }));
-    await screen.findByText('2 conversations exportées dans /tmp/h.json.');
+    await screen.findByText(
+      "2 conversations exportées dans /tmp/h.json. Le fichier exporté n'est pas chiffré : toute personne qui l'ouvre peut lire ces conversations.",
+    );
     const document = JSON.parse((engineCalls()[0].args as { contents: string }).contents);
     expect(document).toMatchObject({ format: 'zumli-history', version: 1 });
     expect(document.conversations.map((c: ConversationRecord) => c.id)).toEqual(['inv', 'oth']);

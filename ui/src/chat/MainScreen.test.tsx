@@ -1,6 +1,8 @@
+import { currentModel } from '../models/chosenModel';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openAccountStore } from '../test/fixtures';
 import { deferred, installFakeBridge, type FakeBridge, untilCancelled } from '../bridge/fakeBridge';
 import { loadConversations, saveConversations } from '../store/conversationDb';
 import type { ConversationRecord } from '../store/records';
@@ -22,11 +24,14 @@ const LOCAL_SETTINGS = {
     engine: '/home/ana/.local/share/zumli-ai/ollama',
     models: '/home/ana/.ollama/models',
   },
+  command_readable: [],
+  command_network: 'web',
 };
 const ENGINE_DOWN = 'Le moteur local ne répond pas.';
 
 let bridge: FakeBridge;
-beforeEach(() => {
+beforeEach(async () => {
+  await openAccountStore(USER.id);
   bridge = installFakeBridge()
     .reply('settings_get', LOCAL_SETTINGS)
     .reply('list_models', [{ name: 'qwen3:4b-instruct', size: 2_500_000_000 }]);
@@ -46,7 +51,9 @@ async function open(stored?: ConversationRecord[], onSignOut = () => {}) {
   if (stored) await saveConversations(USER.id, stored);
   const view = render(<MainScreen user={USER} onSignOut={onSignOut} />);
   // The history shows once the stored list has arrived.
-  await waitFor(() => expect(document.querySelector('.conv-list')!.childElementCount).toBeGreaterThan(0));
+  await waitFor(() =>
+    expect(document.querySelector('.conv-list [role="list"]')!.childElementCount).toBeGreaterThan(0),
+  );
   return view;
 }
 
@@ -207,7 +214,7 @@ describe('the vision model', () => {
       });
     await open([pictureQuestion]);
     fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
-    const question = await screen.findByRole('group', { name: 'Modèle de vision' });
+    const question = await screen.findByRole('alertdialog');
     expect(question.textContent).toContain(
       'Le modèle de vision (≈ 3,3\u00a0Go) doit être téléchargé une seule fois. Télécharger\u202f?',
     );
@@ -349,14 +356,14 @@ describe('files', () => {
     streamReply('vu');
     await open();
     fireEvent.paste(textarea(), {
-      clipboardData: { files: [new File(['contenu'], 'rapport.csv', { type: 'text/csv' })] },
+      clipboardData: { files: [new File(['contenu'], 'rapport.txt', { type: 'text/plain' })] },
     });
-    await screen.findByText('rapport.csv');
+    await screen.findByText('rapport.txt');
     fireEvent.click(screen.getByRole('button', { name: 'Envoyer' }));
     await screen.findByText('vu');
     expect(document.querySelector('.bubble')!.textContent).toBe('Analyse ce(s) fichier(s).');
-    expect(document.querySelector('.row-user .att.text')!.textContent).toBe('rapport.csv');
-    expect(topTitle()).toBe('rapport.csv');
+    expect(document.querySelector('.row-user .att.text')!.textContent).toBe('rapport.txt');
+    expect(topTitle()).toBe('rapport.txt');
   });
 });
 
@@ -420,7 +427,9 @@ describe('settings', () => {
   });
 
   it('chooses a work folder, switches the mode and turns agent mode off', async () => {
-    bridge.reply('plugin:dialog|open', '/home/ana/Projets/site/');
+    bridge
+      .reply('plugin:dialog|open', '/home/ana/Projets/site/')
+      .reply('work_folder_check', { warning: null });
     await open();
     const chip = screen.getByRole('button', { name: 'Dossier de travail' });
     expect(chip.title).toBe('Choisir un dossier de travail pour activer le mode agent');
@@ -429,9 +438,13 @@ describe('settings', () => {
     expect(chip.className).toBe('chip ws on');
     expect(chip.title).toBe('/home/ana/Projets/site/');
     expect(localStorage.getItem('kolta.root')).toBe('/home/ana/Projets/site/');
-    expect(engineCalls()[0].args).toStrictEqual({
-      options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' },
-    });
+    expect(engineCalls().map((c) => [c.cmd, c.args])).toStrictEqual([
+      [
+        'plugin:dialog|open',
+        { options: { directory: true, multiple: false, title: 'Choisir le dossier de travail de ZUMLI AI' } },
+      ],
+      ['work_folder_check', { root: '/home/ana/Projets/site/' }],
+    ]);
 
     expect(localStorage.getItem('kolta.auto')).toBe('0');
     fireEvent.click(screen.getByRole('button', { name: 'Validation' }));
@@ -442,7 +455,9 @@ describe('settings', () => {
 
     bridge.reply('plugin:dialog|open', null);
     fireEvent.click(chip);
-    await waitFor(() => expect(engineCalls()).toHaveLength(2));
+    // Cancelled: no check is asked, and the folder stays.
+    await waitFor(() => expect(engineCalls()).toHaveLength(3));
+    expect(engineNames()[2]).toBe('plugin:dialog|open');
     expect(chip.textContent).toBe('site');
 
     fireEvent.click(screen.getByRole('button', { name: 'Désactiver le mode agent' }));
@@ -508,12 +523,15 @@ describe('stopping a reply', () => {
 
     // The stopped reply is saved as it stands; the next turn sends its text without the note.
     await waitFor(async () =>
-      expect((await loadConversations(USER.id))[0].msgs[1]).toStrictEqual({
+      expect((await loadConversations(USER.id))[0].msgs[1]).toMatchObject({
         role: 'assistant',
         content: 'Début de réponse',
         stopped: true,
+        meta: { model: currentModel() },
       }),
     );
+    // The stopped reply keeps its model tag under it.
+    expect(document.querySelector('.row-ai .reply-stats')!.textContent).toContain(currentModel());
     streamReply('Suite.');
     await userEvent.type(textarea(), 'Continue{Enter}');
     await screen.findByText('Suite.');
@@ -573,7 +591,9 @@ describe('keyboard and assistive technologies', () => {
         <MainScreen user={USER} onSignOut={() => {}} />
       </>,
     );
-    await waitFor(() => expect(document.querySelector('.conv-list')!.childElementCount).toBeGreaterThan(0));
+    await waitFor(() =>
+      expect(document.querySelector('.conv-list [role="list"]')!.childElementCount).toBeGreaterThan(0),
+    );
   }
 
   it('announces a reply once it is finished, not its fragments, and an error at once', async () => {
@@ -608,32 +628,31 @@ describe('keyboard and assistive technologies', () => {
     expect(aside.hasAttribute('inert')).toBe(true);
   });
 
-  it('returns focus to the delete button after a cancel, and to the composer once the row is gone', async () => {
-    const rows = [
-      { id: 'a', title: 'Ancienne', msgs: [{ role: 'user' as const, content: 'vieux' }], updated: 10 },
-      { id: 'b', title: 'Récente', msgs: [{ role: 'user' as const, content: 'neuf' }], updated: 20 },
-    ];
-    await open(rows);
-    const user = userEvent.setup();
-    const title = screen.getByRole('button', { name: 'Récente' });
-    title.focus();
-    // Past the row's rename button to its delete button.
-    await user.tab();
-    await user.tab();
-    const remove = within(title.parentElement!).getByRole('button', { name: 'Supprimer' });
-    expect(document.activeElement).toBe(remove);
+  it(
+    'returns focus to the row after a cancel, and to the composer once the row is gone',
+    { timeout: 15_000 },
+    async () => {
+      const rows = [
+        { id: 'a', title: 'Ancienne', msgs: [{ role: 'user' as const, content: 'vieux' }], updated: 10 },
+        { id: 'b', title: 'Récente', msgs: [{ role: 'user' as const, content: 'neuf' }], updated: 20 },
+      ];
+      await open(rows);
+      const user = userEvent.setup();
+      const title = screen.getByRole('button', { name: 'Récente' });
+      title.focus();
+      // Delete on the row's title asks, like its delete button.
+      await user.keyboard('{Delete}');
+      expect(document.activeElement!.textContent).toBe('Annuler');
+      await user.keyboard('{Escape}');
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(document.activeElement).toBe(title);
 
-    await user.keyboard('{Enter}');
-    expect(document.activeElement!.textContent).toBe('Annuler');
-    await user.keyboard('{Escape}');
-    expect(screen.queryByRole('alertdialog')).toBeNull();
-    expect(document.activeElement).toBe(remove);
-
-    await user.keyboard('{Enter}');
-    await user.tab();
-    expect(document.activeElement!.textContent).toBe('Supprimer');
-    await user.keyboard('{Enter}');
-    expect(screen.queryByRole('button', { name: 'Récente' })).toBeNull();
-    expect(document.activeElement).toBe(textarea());
-  });
+      await user.keyboard('{Delete}');
+      await user.tab();
+      expect(document.activeElement!.textContent).toBe('Supprimer');
+      await user.keyboard('{Enter}');
+      expect(screen.queryByRole('button', { name: 'Récente' })).toBeNull();
+      expect(document.activeElement).toBe(textarea());
+    },
+  );
 });

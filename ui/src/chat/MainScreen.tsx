@@ -14,11 +14,12 @@ import { useConversationActions } from '../history/useConversationActions';
 import { useHistoryBackup } from '../history/useHistoryBackup';
 import { useMessageFocus } from '../history/useMessageFocus';
 import { useNotice } from '../theme/useNotice';
+import { ChangePasswordDialog, PASSWORD_CHANGED } from '../accounts/ChangePasswordDialog';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations } from '../store/useConversations';
 import { SaveFailureBanner } from './SaveFailureBanner';
 import { Icon } from '../theme/icons';
-import { Composer } from './Composer';
+import { Composer, type ReadingDocument } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
 import { editedHistory, needsConfirmation, REPLACE_WARNING } from './editResend';
 import { EmptyState } from './EmptyState';
@@ -27,7 +28,8 @@ import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
 import { flushStreams } from './streamPacer';
 import { Thread } from './Thread';
-import { TopBar } from './TopBar';
+import { agentModeLine, TopBar } from './TopBar';
+import { folderName } from '../agent/workFolder';
 import {
   createConversation,
   runTurn,
@@ -80,11 +82,12 @@ export function MainScreen({
   const [draft, setDraft] = useState('');
   const [pending, setPending] = useState<AttachmentRecord[]>([]);
   const [attError, setAttError] = useState('');
+  const [reading, setReading] = useState<ReadingDocument[]>([]);
+  const readingIds = useRef(0);
   const [deleteTarget, setDeleteTarget] = useState<ConversationRecord | null>(null);
   const [busy, setBusyState] = useState(false);
   const [sidebarOpen, setSidebarOpen] = useState(true);
   const [dark, toggleTheme] = useTheme();
-  const agent = useAgentSettings();
   const { controller, pending: approval } = useApprovals();
   const models = useModels();
   const [engine, setEngine] = useState<CoreSettings | null>(null);
@@ -95,6 +98,12 @@ export function MainScreen({
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const notice = useNotice();
   const backup = useHistoryBackup(convs, setConvs, notice.show);
+  const [passwordOpen, setPasswordOpen] = useState(false);
+  const accountActions = [
+    ...backup.menu,
+    { label: 'Changer le mot de passe', onSelect: () => setPasswordOpen(true) },
+  ];
+  const agent = useAgentSettings({ confirm: setConfirm, notify: notice.show });
 
   const busyRef = useRef(false);
   // Stops the reply being produced; null when none is.
@@ -250,6 +259,15 @@ export function MainScreen({
     void intakeFiles(files, {
       setError: setAttError,
       addPending: (records) => setPending((list) => appendPending(list, records)),
+      startReading: (name, cancel) => {
+        const id = ++readingIds.current;
+        setReading((list) => [...list, { id, name, share: 0, cancel }]);
+        return {
+          progress: (share) =>
+            setReading((list) => list.map((item) => (item.id === id ? { ...item, share } : item))),
+          end: () => setReading((list) => list.filter((item) => item.id !== id)),
+        };
+      },
     });
 
   const drop = useFileDrop(addFiles);
@@ -321,6 +339,17 @@ export function MainScreen({
           }}
         />
       )}
+      {passwordOpen && (
+        <ChangePasswordDialog
+          userId={user.id}
+          onClose={() => setPasswordOpen(false)}
+          onChanged={() => {
+            setPasswordOpen(false);
+            notice.show(PASSWORD_CHANGED);
+          }}
+          fallbackFocus={composerFocus}
+        />
+      )}
       {backup.element}
       {notice.element}
       {drop.dragOver && (
@@ -339,7 +368,7 @@ export function MainScreen({
         onDelete={askDelete}
         onRename={renameConversation}
         onReveal={revealSidebar}
-        accountActions={backup.menu}
+        accountActions={accountActions}
         onSignOut={() => void signOut()}
         engineStatus={engineStatusText(engine?.remote ?? false, engine?.host ?? '')}
         onSettings={() => setSettingsOpen(true)}
@@ -392,12 +421,16 @@ export function MainScreen({
           onDraft={setDraft}
           pending={pending}
           onRemovePending={(index) => setPending((list) => list.filter((_, i) => i !== index))}
+          reading={reading}
           error={attError}
           busy={busy}
           onSend={() => submitMessage()}
           onStop={stopReply}
           onFiles={addFiles}
           textareaRef={textareaRef}
+          agentLine={
+            agent.workFolder === null ? null : agentModeLine(folderName(agent.workFolder), agent.auto)
+          }
         />
       </main>
     </div>

@@ -1,9 +1,10 @@
 // The message thread: user bubbles (plain text, copy and edit) and assistant replies (steps, Markdown,
 // actions). Each row carries its message's index, so a search result can scroll to it.
-import { memo, useEffect, useMemo, useRef, useState, type Ref } from 'react';
+import { memo, useEffect, useId, useMemo, useRef, useState, type Ref } from 'react';
 import { StepsList } from '../agent/StepsList';
 import { AttachmentRow } from '../attachments/AttachmentTile';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
+import { Dialog } from '../theme/Dialog';
 import { IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
 import { formatBytes } from '../models/downloadMeter';
@@ -19,23 +20,42 @@ export function visionQuestion(approxBytes: number): string {
   return `Le modèle de vision (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger\u202f?`;
 }
 
-/** The vision model's question or download, inside the reply that waits for it. */
-function VisionPanel({ prompt }: { prompt: VisionPrompt }) {
-  if (prompt.phase === 'ask') {
-    return (
-      <div className="vision-panel" role="group" aria-label="Modèle de vision">
-        <p>{visionQuestion(prompt.approxBytes)}</p>
-        <div className="vision-actions">
-          <button type="button" className="btn primary" onClick={() => prompt.answer(true)}>
-            Télécharger
-          </button>
-          <button type="button" className="btn ghost" onClick={() => prompt.answer(false)}>
-            Annuler
-          </button>
-        </div>
+/** The vision model's question: a dialog over the whole window, so neither the composer nor the top bar
+ * can cover it or be used while it waits for an answer. Annuler is the safe choice and has the focus. */
+function VisionQuestion({
+  approxBytes,
+  answer,
+}: {
+  approxBytes: number;
+  answer: (download: boolean) => void;
+}) {
+  const headingId = useId();
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  return (
+    <Dialog
+      labelledBy={headingId}
+      className="modal"
+      role="alertdialog"
+      initialFocus={cancelRef}
+      onCancel={() => answer(false)}
+    >
+      <h2 id={headingId}>{visionQuestion(approxBytes)}</h2>
+      <div className="modal-actions">
+        <button ref={cancelRef} type="button" className="btn ghost" onClick={() => answer(false)}>
+          Annuler
+        </button>
+        <button type="button" className="btn primary" onClick={() => answer(true)}>
+          Télécharger
+        </button>
       </div>
-    );
-  }
+    </Dialog>
+  );
+}
+
+/** The vision model's question, or its download inside the reply that waits for it. */
+function VisionPanel({ prompt }: { prompt: VisionPrompt }) {
+  if (prompt.phase === 'ask')
+    return <VisionQuestion approxBytes={prompt.approxBytes} answer={prompt.answer} />;
   return (
     <div className="vision-panel" role="status" aria-label="Téléchargement du modèle de vision">
       <p>Téléchargement du modèle de vision{prompt.percent !== null && ` — ${prompt.percent} %`}</p>

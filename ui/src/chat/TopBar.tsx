@@ -9,6 +9,15 @@ import { Icon, IconButton } from '../theme/icons';
 import { frenchSpacing } from '../theme/typography';
 import type { AgentSettings } from './useAgentSettings';
 
+/** The line under the composer that says what agent mode does with the folder. */
+export function agentModeLine(folder: string, auto: boolean): string {
+  return frenchSpacing(
+    auto
+      ? `Mode agent : ZUMLI lit, écrit et lance des commandes dans « ${folder} » ; seules les actions risquées demandent votre accord.`
+      : `Mode agent : ZUMLI lit, écrit et lance des commandes dans « ${folder} » ; chaque écriture et chaque commande demande votre accord.`,
+  );
+}
+
 export function TopBar({
   title,
   agent,
@@ -39,43 +48,62 @@ export function TopBar({
       </h1>
       <div className="top-actions">
         <ModelPicker models={models} />
-        <button
-          ref={folderChip}
-          type="button"
-          className={workFolder === null ? 'chip ws' : 'chip ws on'}
-          title={workFolder ?? 'Choisir un dossier de travail pour activer le mode agent'}
-          onClick={() => void agent.pickWorkFolder()}
+        <div
+          className={workFolder === null ? 'agent-group' : 'agent-group on'}
+          role="group"
+          aria-label={workFolder === null ? 'Mode agent désactivé' : 'Mode agent'}
         >
-          <Icon name="folder" small />
-          <span className="chip-text">
-            {workFolder === null ? 'Dossier de travail' : folderName(workFolder)}
-          </span>
-        </button>
-        {workFolder !== null && (
-          <>
-            <button
-              type="button"
-              className="chip ws"
-              title={frenchSpacing(
-                auto
-                  ? 'Auto : seules les actions risquées demandent votre accord'
-                  : 'Validation : chaque écriture et commande demande votre accord',
-              )}
-              onClick={agent.toggleAuto}
-            >
-              {auto ? 'Auto' : 'Validation'}
-            </button>
-            <IconButton
-              label="Désactiver le mode agent"
-              icon="x"
-              onClick={() => {
-                agent.clearWorkFolder();
-                // The button goes away with agent mode: focus stays on the control that turns it on again.
-                folderChip.current?.focus();
-              }}
-            />
-          </>
-        )}
+          {workFolder !== null && (
+            <span className="agent-label" aria-hidden="true">
+              Mode agent ·
+            </span>
+          )}
+          <button
+            ref={folderChip}
+            type="button"
+            className={workFolder === null ? 'chip ws' : 'chip ws on'}
+            title={workFolder ?? 'Choisir un dossier de travail pour activer le mode agent'}
+            aria-label={
+              workFolder === null
+                ? undefined
+                : frenchSpacing(`Dossier de travail : ${folderName(workFolder)}`)
+            }
+            onClick={() => void agent.pickWorkFolder()}
+          >
+            <Icon name="folder" small />
+            <span className="chip-text">
+              {workFolder === null ? 'Dossier de travail' : folderName(workFolder)}
+            </span>
+          </button>
+          {workFolder !== null && (
+            <>
+              <span className="agent-sep" aria-hidden="true">
+                ·
+              </span>
+              <button
+                type="button"
+                className="chip ws"
+                title={frenchSpacing(
+                  auto
+                    ? 'Auto : seules les actions risquées demandent votre accord'
+                    : 'Validation : chaque écriture et commande demande votre accord',
+                )}
+                onClick={agent.toggleAuto}
+              >
+                {auto ? 'Auto' : 'Validation'}
+              </button>
+              <IconButton
+                label="Désactiver le mode agent"
+                icon="x"
+                onClick={() => {
+                  agent.clearWorkFolder();
+                  // The button goes away with agent mode: focus stays on the control that turns it on again.
+                  folderChip.current?.focus();
+                }}
+              />
+            </>
+          )}
+        </div>
         <IconButton label="Changer de thème" icon={dark ? 'sun' : 'moon'} onClick={onToggleTheme} />
         {menu !== null && <MenuButton label="Plus d'actions" items={menu} />}
       </div>

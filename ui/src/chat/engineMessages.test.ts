@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
-import { buildEngineMessages, MAIN_SYSTEM_PROMPT, makeTitle, isVisionTurn } from './engineMessages';
+import {
+  buildEngineMessages,
+  DOCUMENT_CUT,
+  MAX_DOCUMENT_TEXT,
+  MAIN_SYSTEM_PROMPT,
+  makeTitle,
+  isVisionTurn,
+} from './engineMessages';
 
 const pic = (name: string, b64: string): AttachmentRecord => ({
   name,
@@ -71,6 +78,27 @@ describe('buildEngineMessages', () => {
     },
   ] as { name: string; msgs: MessageRecord[]; want: unknown[] }[])('$name', ({ msgs, want }) => {
     expect(buildEngineMessages(msgs)).toStrictEqual(want);
+  });
+
+  it('sends a document with its name, kind and page markers, and says so when it is cut', () => {
+    const doc = (data: string): AttachmentRecord => ({
+      name: 'Facture-mars.pdf',
+      kind: 'document',
+      data,
+      size: 900,
+      docType: 'pdf',
+      pages: 2,
+    });
+    const [, short] = buildEngineMessages([
+      { role: 'user', content: 'Total ?', atts: [doc('[Page 1]\na\n\n[Page 2]\nb')] },
+    ]);
+    expect(short.content).toBe(
+      'Total ?\n\n[Document\u202f: Facture-mars.pdf (PDF · 2\u00a0pages)]\n[Page 1]\na\n\n[Page 2]\nb',
+    );
+    const [, long] = buildEngineMessages([
+      { role: 'user', content: 'q', atts: [doc('x'.repeat(MAX_DOCUMENT_TEXT + 1))] },
+    ]);
+    expect(long.content.endsWith(`${'x'.repeat(10)}${DOCUMENT_CUT}`)).toBe(true);
   });
 
   it('uses the exact three-line system prompt', () => {

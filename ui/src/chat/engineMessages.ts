@@ -1,5 +1,6 @@
 // What the engine is sent for a conversation: the main system prompt, every message with the texts of its
 // attached files, and the pictures of the last user message only.
+import { documentSummary } from '../attachments/documents';
 import type { ChatMessage } from '../bridge/commands';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
 
@@ -36,6 +37,17 @@ export function makeTitle(text: string, atts: AttachmentRecord[]): string {
   return source.length > TITLE_MAX ? `${cutAtGrapheme(source, TITLE_MAX)}…` : source;
 }
 
+/** Longest document text sent whole with a message, in UTF-16 code units. */
+export const MAX_DOCUMENT_TEXT = 60000;
+export const DOCUMENT_CUT = "\n…[document tronqué\u202f: la suite n'a pas été envoyée au modèle]";
+
+/** A document as the model reads it: its name and kind, then its text with the page markers. */
+export function documentBlock(att: AttachmentRecord): string {
+  const text =
+    att.data.length > MAX_DOCUMENT_TEXT ? att.data.slice(0, MAX_DOCUMENT_TEXT) + DOCUMENT_CUT : att.data;
+  return `\n\n[Document\u202f: ${att.name} (${documentSummary(att)})]\n${text}`;
+}
+
 function base64Of(dataUrl: string): string {
   return dataUrl.slice(dataUrl.indexOf(',') + 1);
 }
@@ -51,6 +63,7 @@ export function buildEngineMessages(msgs: MessageRecord[]): ChatMessage[] {
     let content = m.content;
     for (const a of atts) {
       if (a.kind === 'text') content += `\n\n[Fichier : ${a.name}]\n${a.data}`;
+      if (a.kind === 'document') content += documentBlock(a);
     }
     const message: ChatMessage = { role: m.role, content };
     if (i === lastUser) {

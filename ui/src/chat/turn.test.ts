@@ -1,8 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge, untilCancelled } from '../bridge/fakeBridge';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
+import { currentModel } from '../models/chosenModel';
 import { MAIN_SYSTEM_PROMPT } from './engineMessages';
-import { runTurn, VISION_CANCELLED, VISION_DECLINED, type TurnHost, type VisionPrompt } from './turn';
+import {
+  measuredMeta,
+  runTurn,
+  VISION_CANCELLED,
+  VISION_DECLINED,
+  type TurnHost,
+  type VisionPrompt,
+} from './turn';
 
 const ENGINE_DOWN = 'Impossible de joindre le moteur local. Redémarrez ZUMLI AI.';
 const picture: AttachmentRecord = {
@@ -66,6 +74,22 @@ beforeEach(() => {
   bridge = installFakeBridge();
 });
 afterEach(() => bridge.uninstall());
+
+describe('measuredMeta', () => {
+  it.each([
+    ['nothing arrived', 0, 0, 0, { model: 'm' }],
+    ['one fragment: its delay, no speed', 1, 300, 300, { model: 'm', firstTokenMs: 200 }],
+    [
+      'eleven fragments over two seconds',
+      11,
+      300,
+      2300,
+      { model: 'm', firstTokenMs: 200, tokensPerSecond: 5 },
+    ],
+  ])('%s', (_, received, firstAt, lastAt, meta) => {
+    expect(measuredMeta('m', received, 100, firstAt, lastAt)).toStrictEqual(meta);
+  });
+});
 
 describe('runTurn', () => {
   it('streams the reply into a new assistant message with the current model', async () => {
@@ -299,11 +323,13 @@ describe('stopping a turn', () => {
     await vi.waitFor(() => expect(s.replies.at(-1)).toBe('Je réfléchis'));
     stop.abort();
     await turn;
-    expect(s.conversation().msgs.at(-1)).toStrictEqual({
+    expect(s.conversation().msgs.at(-1)).toMatchObject({
       role: 'assistant',
       content: 'Je réfléchis',
       stopped: true,
+      meta: { model: currentModel() },
     });
+    expect(s.conversation().msgs.at(-1)!.meta!.firstTokenMs).toBeGreaterThanOrEqual(0);
     expect(s.busy).toStrictEqual([true, false]);
     expect(bridge.cancelled).toStrictEqual(['chat_tools']);
   });

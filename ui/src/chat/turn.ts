@@ -9,7 +9,7 @@ import { chat, setupStatus } from '../bridge/commands';
 import { approxBytesOf } from '../models/catalogue';
 import { currentModel, VISION_MODEL } from '../models/chosenModel';
 import { downloadModel } from '../models/download';
-import type { ConversationRecord, MessageRecord } from '../store/records';
+import type { ConversationRecord, MessageRecord, ReplyMeta } from '../store/records';
 import { buildEngineMessages, ERROR_PREFIX, isVisionTurn, MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { replyMeta } from './replyStats';
 import { streamPacer } from './streamPacer';
@@ -118,6 +118,21 @@ async function prepareVision(
   return 'ready';
 }
 
+/** Model and speed of a reply stopped before the engine gave its figures, from what arrived meanwhile. */
+export function measuredMeta(
+  model: string,
+  received: number,
+  started: number,
+  firstAt: number,
+  lastAt: number,
+): ReplyMeta {
+  const meta: ReplyMeta = { model };
+  if (received === 0) return meta;
+  meta.firstTokenMs = firstAt - started;
+  if (received > 1 && lastAt > firstAt) meta.tokensPerSecond = ((received - 1) * 1000) / (lastAt - firstAt);
+  return meta;
+}
+
 /**
  * Produces one reply. Aborting `signal` stops it: the text that arrived stays, the reply is marked
  * stopped, and the composer is given back at once.
@@ -139,8 +154,21 @@ export async function runTurn(
   const update = (change: (message: MessageRecord) => MessageRecord) =>
     host.updateConversation(id, changeLast(change));
   const fragments = streamPacer((text) => update((m) => ({ ...m, content: m.content + text })));
+  // The engine gives its figures only at the end: a stopped reply keeps its model and the speed measured
+  // here, one streamed fragment being one token.
+  const started = performance.now();
+  let firstAt = 0;
+  let lastAt = 0;
+  let received = 0;
+  const pushFragment = (text: string) => {
+    lastAt = performance.now();
+    if (received === 0) firstAt = lastAt;
+    received += 1;
+    fragments.push(text);
+  };
+  const vision = isVisionTurn(history);
+  const answering = vision ? VISION_MODEL : currentModel();
   try {
-    const vision = isVisionTurn(history);
     const agent = vision ? null : host.agentMode();
     if (agent) {
       const result = await runAgent(
@@ -153,7 +181,7 @@ export async function runTurn(
         {
           model: currentModel,
           signal,
-          onFragment: fragments.push,
+          onFragment: pushFragment,
           // The text of a step that called tools is not the reply: the next step's text replaces it.
           onStepStart: () => {
             fragments.flush();
@@ -174,18 +202,19 @@ export async function runTurn(
         }
       }
       const onToken = new Channel<string>((fragment) => {
-        if (typeof fragment === 'string') fragments.push(fragment);
+        if (typeof fragment === 'string') pushFragment(fragment);
       });
-      const model = vision ? VISION_MODEL : currentModel();
-      const figures = await chat(model, buildEngineMessages(history), onToken, { signal });
+      const figures = await chat(answering, buildEngineMessages(history), onToken, { signal });
       fragments.flush();
-      update((m) => ({ ...m, meta: replyMeta(model, figures) }));
+      update((m) => ({ ...m, meta: replyMeta(answering, figures) }));
     }
     fragments.flush();
   } catch (failure) {
     fragments.flush();
     if (isCancelled(failure) || signal?.aborted) {
-      update((m) => ({ ...m, stopped: true }));
+      // Nothing arrived (stopped during the vision download, say): no model answered.
+      const meta = received > 0 ? measuredMeta(answering, received, started, firstAt, lastAt) : undefined;
+      update((m) => (meta && !m.meta ? { ...m, stopped: true, meta } : { ...m, stopped: true }));
     } else {
       const text = errorText(failure);
       update((m) => ({ ...m, content: withError(m.content, text) }));

@@ -1,5 +1,8 @@
 // Agent mode's work folder and approval mode as the main screen holds them, each change stored at once.
 import { useEffect, useState } from 'react';
+import { errorText } from '../bridge';
+import { workFolderCheck } from '../bridge/commands';
+import type { ConfirmRequest } from '../theme/ConfirmDialog';
 import {
   chooseWorkFolder,
   storeAutoMode,
@@ -19,7 +22,15 @@ export interface AgentSettings {
   clearWorkFolder(): void;
 }
 
-export function useAgentSettings(): AgentSettings {
+export const WHOLE_HOME_TITLE = 'Travailler dans tout votre dossier personnel ?';
+
+/** How the screen asks before a risky folder is kept, and tells why one is refused. */
+export interface FolderQuestions {
+  confirm: (request: ConfirmRequest) => void;
+  notify: (text: string, error?: boolean) => void;
+}
+
+export function useAgentSettings(questions?: FolderQuestions): AgentSettings {
   const [workFolder, setWorkFolder] = useState(storedWorkFolder);
   const [auto, setAuto] = useState(storedAutoMode);
 
@@ -29,7 +40,23 @@ export function useAgentSettings(): AgentSettings {
   const pickWorkFolder = async () => {
     try {
       const path = await chooseWorkFolder();
-      if (path !== null) setWorkFolder(path);
+      if (path === null) return;
+      let warning: string | null;
+      try {
+        ({ warning } = await workFolderCheck(path));
+      } catch (failure) {
+        // The app's own data folder (or one holding it) is refused; the folder stays as it was.
+        questions?.notify(errorText(failure), true);
+        return;
+      }
+      if (warning === null || !questions) setWorkFolder(path);
+      else
+        questions.confirm({
+          title: WHOLE_HOME_TITLE,
+          text: warning,
+          action: 'Utiliser ce dossier',
+          onConfirm: () => setWorkFolder(path),
+        });
     } catch {
       // A dialog that cannot open leaves the folder as it was.
     }

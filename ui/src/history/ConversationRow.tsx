@@ -1,5 +1,6 @@
-// One row of the history: the title (opens the conversation; double-click renames it), the matching excerpt
-// during a search, and the rename and delete buttons. Renaming edits the title in place: Enter or leaving the
+// One row of the history: the title (opens the conversation; double-click or F2 renames it, Delete asks to
+// delete it), the matching excerpt during a search, and the rename and delete buttons for the mouse: the
+// keyboard reaches the whole list through one Tab stop, the title of the row that holds it. Renaming edits the title in place: Enter or leaving the
 // field keeps it, Escape cancels, an empty title keeps the previous one.
 import { memo, useRef, useState, type KeyboardEvent } from 'react';
 import type { ConversationRecord } from '../store/records';
@@ -18,9 +19,20 @@ export const ConversationRow = memo(function ConversationRow({
   onSelect,
   onDelete,
   onRename,
+  tabStop,
+  position,
+  onFocusRow,
+  describedBy,
 }: {
   conversation: ConversationRecord;
   active: boolean;
+  /** The row whose title the Tab key reaches; the arrows move to the others. */
+  tabStop: boolean;
+  /** Place in the list and its length, for screen readers. */
+  position: { at: number; of: number };
+  onFocusRow: (id: string) => void;
+  /** The id of the date heading the row sits under. */
+  describedBy?: string;
   /** During a search: what matched. */
   hit?: SearchHit;
   onSelect: (id: string, messageIndex?: number) => void;
@@ -59,10 +71,21 @@ export const ConversationRow = memo(function ConversationRow({
     }
   };
 
+  const onTitleKey = (event: KeyboardEvent<HTMLButtonElement>) => {
+    if (event.key === 'F2') {
+      event.preventDefault();
+      startEditing();
+    } else if (event.key === 'Delete') {
+      event.preventDefault();
+      onDelete(conversation);
+    }
+  };
+
   const className = active ? 'conv active' : 'conv';
+  const item = { role: 'listitem', 'aria-posinset': position.at, 'aria-setsize': position.of } as const;
   if (editing) {
     return (
-      <div className={`${className} renaming`}>
+      <div className={`${className} renaming`} {...item}>
         <input
           className="conv-rename"
           aria-label="Nouveau titre de la conversation"
@@ -77,11 +100,16 @@ export const ConversationRow = memo(function ConversationRow({
     );
   }
   return (
-    <div className={className}>
+    <div className={className} {...item}>
       <button
         ref={titleRef}
         type="button"
         className="conv-title"
+        tabIndex={tabStop ? 0 : -1}
+        aria-keyshortcuts="F2 Delete"
+        aria-describedby={describedBy}
+        onFocus={() => onFocusRow(conversation.id)}
+        onKeyDown={onTitleKey}
         title={conversation.title}
         dir="auto"
         aria-current={active ? 'page' : undefined}
@@ -99,7 +127,8 @@ export const ConversationRow = memo(function ConversationRow({
         type="button"
         className="conv-del conv-act"
         aria-label="Renommer"
-        title="Renommer"
+        title="Renommer (F2)"
+        tabIndex={-1}
         onClick={startEditing}
       >
         <Icon name="edit" small />
@@ -108,7 +137,8 @@ export const ConversationRow = memo(function ConversationRow({
         type="button"
         className="conv-del"
         aria-label="Supprimer"
-        title="Supprimer"
+        title="Supprimer (Suppr)"
+        tabIndex={-1}
         onClick={() => onDelete(conversation)}
       >
         <Icon name="trash" small />

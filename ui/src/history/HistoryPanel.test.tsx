@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup as cleanupPanel, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ConversationRecord } from '../store/records';
@@ -50,10 +50,10 @@ afterEach(() => vi.useRealTimers());
 describe('HistoryPanel', () => {
   it('puts each conversation under its date heading, newest first', () => {
     renderPanel();
-    const groups = screen.getAllByRole('group');
+    const groups = [...document.querySelectorAll<HTMLElement>('.conv-group')];
     expect(
       groups.map((g) => [
-        g.getAttribute('aria-label'),
+        g.querySelector('.conv-group-label')?.textContent,
         within(g)
           .getAllByRole('button', { name: /^[^RS]/ })
           .map((b) => b.textContent),
@@ -69,7 +69,7 @@ describe('HistoryPanel', () => {
   it('filters as the user types, accents and case aside, and highlights the words found', async () => {
     const props = renderPanel();
     const user = userEvent.setup({ advanceTimers: () => {} });
-    expect(field().getAttribute('aria-controls')).toBe(document.querySelector('nav')!.id);
+    expect(field().getAttribute('aria-controls')).toBe(screen.getByRole('list').id);
     await user.type(field(), 'FACTURE');
     expect(rowTitles()).toEqual(['Budget']);
     expect([...document.querySelectorAll('.conv-excerpt mark')].map((m) => m.textContent)).toEqual([
@@ -90,6 +90,18 @@ describe('HistoryPanel', () => {
     expect(rowTitles()).toEqual(['Budget', 'Crêpes', 'Voyage', 'Impôts']);
   });
 
+  it('is a list only while it has rows: an empty history or search shows its message outside any list', async () => {
+    renderPanel({ history: [], currentId: null });
+    expect(screen.getByText('Aucune conversation.')).toBeTruthy();
+    expect(screen.queryByRole('list')).toBeNull();
+    cleanupPanel();
+    renderPanel();
+    expect(screen.getAllByRole('listitem')).toHaveLength(HISTORY.length);
+    fireEvent.change(field(), { target: { value: 'introuvable' } });
+    await screen.findByText(/Aucune conversation ne correspond/);
+    expect(screen.queryByRole('list')).toBeNull();
+  });
+
   it('draws at most a set number of results and counts the others', () => {
     const many = Array.from({ length: RESULTS_SHOWN + 7 }, (_, i) => conv(`m${i}`, `Note ${i}`, i));
     renderPanel({ history: many });
@@ -108,6 +120,42 @@ describe('HistoryPanel', () => {
   });
 });
 
+describe('the list by keyboard', () => {
+  it('is one Tab stop, walked with the arrows, announced with its positions; Enter opens, Delete asks', async () => {
+    const props = renderPanel({ currentId: 'b' });
+    const user = userEvent.setup();
+    const titles = () => [...document.querySelectorAll<HTMLElement>('.conv-title')];
+    const stops = () => [
+      ...document.querySelectorAll('.conv-list [tabindex="0"], .conv-list button:not([tabindex])'),
+    ];
+    expect(stops()).toEqual([screen.getByRole('button', { name: 'Crêpes' })]);
+    const items = screen.getAllByRole('listitem');
+    expect(items.map((i) => `${i.getAttribute('aria-posinset')}/${i.getAttribute('aria-setsize')}`)).toEqual([
+      '1/4',
+      '2/4',
+      '3/4',
+      '4/4',
+    ]);
+    expect(screen.getByRole('button', { name: 'Crêpes' }).getAttribute('aria-describedby')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Crêpes', description: 'Hier' })).toBeTruthy();
+
+    titles()[1].focus();
+    await user.keyboard('{ArrowDown}');
+    expect(document.activeElement).toBe(titles()[2]);
+    expect(stops()).toEqual([titles()[2]]);
+    await user.keyboard('{ArrowDown}{ArrowDown}');
+    expect(document.activeElement).toBe(titles()[3]);
+    await user.keyboard('{Home}');
+    expect(document.activeElement).toBe(titles()[0]);
+    await user.keyboard('{ArrowUp}{End}{ArrowUp}');
+    expect(document.activeElement).toBe(titles()[2]);
+    await user.keyboard('{Enter}');
+    expect(props.onSelect).toHaveBeenCalledWith('c', undefined);
+    await user.keyboard('{Delete}');
+    expect(props.onDelete).toHaveBeenCalledWith(HISTORY[2]);
+  });
+});
+
 describe('renaming a row', () => {
   const titleButton = () => screen.getByRole('button', { name: 'Budget' });
 
@@ -119,11 +167,7 @@ describe('renaming a row', () => {
     const props = renderPanel();
     const user = userEvent.setup();
     titleButton().focus();
-    await user.tab();
-    expect(document.activeElement).toBe(
-      within(titleButton().parentElement!).getByRole('button', { name: 'Renommer' }),
-    );
-    await user.keyboard('{Enter}');
+    await user.keyboard('{F2}');
     const input = screen.getByRole('textbox', { name: 'Nouveau titre de la conversation' });
     expect(document.activeElement).toBe(input);
     await user.keyboard(keys);

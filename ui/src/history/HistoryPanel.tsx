@@ -1,6 +1,6 @@
 // The history of the sidebar: the search field, then either every conversation under its date heading or,
 // while a query is typed, the conversations that match, with the matching words highlighted.
-import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import type { ConversationRecord } from '../store/records';
 import { Icon } from '../theme/icons';
 import { ConversationRow } from './ConversationRow';
@@ -58,6 +58,24 @@ export function HistoryPanel({
     return () => window.removeEventListener('keydown', onKey);
   }, [onReveal]);
 
+  // One Tab stop for the whole list: the row last focused, else the open conversation, else the first.
+  const [focusedId, setFocusedId] = useState<string | null>(null);
+  const onListKey = (event: ReactKeyboardEvent<HTMLElement>) => {
+    const keys = ['ArrowDown', 'ArrowUp', 'Home', 'End'];
+    if (!keys.includes(event.key) || !(event.target instanceof HTMLElement)) return;
+    if (!event.target.classList.contains('conv-title')) return;
+    const titles = Array.from(event.currentTarget.querySelectorAll<HTMLElement>('.conv-title'));
+    const at = titles.indexOf(event.target);
+    const next =
+      event.key === 'Home'
+        ? 0
+        : event.key === 'End'
+          ? titles.length - 1
+          : Math.min(titles.length - 1, Math.max(0, at + (event.key === 'ArrowDown' ? 1 : -1)));
+    event.preventDefault();
+    titles[next]?.focus();
+  };
+
   const matches = useMemo(() => search.matches(history, query), [search, history, query]);
   const hits = useMemo(
     () => matches?.slice(0, RESULTS_SHOWN).map((c) => search.hit(c, query)) ?? null,
@@ -67,6 +85,15 @@ export function HistoryPanel({
     () => (matches === null ? groupByDate(history, (c) => c.updated, now) : []),
     [history, matches, now],
   );
+
+  const shownIds =
+    hits !== null ? hits.map((hit) => hit.conversation.id) : groups.flatMap((g) => g.items.map((c) => c.id));
+  const stopId = [focusedId, currentId].find((id) => id !== null && shownIds.includes(id)) ?? shownIds[0];
+  const rowProps = (id: string) => ({
+    tabStop: id === stopId,
+    position: { at: shownIds.indexOf(id) + 1, of: shownIds.length },
+    onFocusRow: setFocusedId,
+  });
 
   let body;
   if (hits !== null) {
@@ -78,6 +105,7 @@ export function HistoryPanel({
             conversation={hit.conversation}
             active={hit.conversation.id === currentId}
             hit={hit}
+            {...rowProps(hit.conversation.id)}
             onSelect={onSelect}
             onDelete={onDelete}
             onRename={onRename}
@@ -99,8 +127,8 @@ export function HistoryPanel({
     body = <div className="conv-empty">Aucune conversation.</div>;
   } else {
     body = groups.map((group) => (
-      <div key={group.label} className="conv-group" role="group" aria-label={group.label}>
-        <div className="conv-group-label" aria-hidden="true">
+      <div key={group.label} className="conv-group" role="presentation">
+        <div className="conv-group-label" id={`${listId}-${group.label}`} aria-hidden="true">
           {group.label}
         </div>
         {group.items.map((c) => (
@@ -108,6 +136,8 @@ export function HistoryPanel({
             key={c.id}
             conversation={c}
             active={c.id === currentId}
+            {...rowProps(c.id)}
+            describedBy={`${listId}-${group.label}`}
             onSelect={onSelect}
             onDelete={onDelete}
             onRename={onRename}
@@ -152,12 +182,11 @@ export function HistoryPanel({
       <div className="sr-only" role="status">
         {count}
       </div>
-      <nav
-        id={listId}
-        className="conv-list"
-        aria-label={matches === null ? 'Historique' : 'Résultats de la recherche'}
-      >
-        {body}
+      <nav className="conv-list" aria-label={matches === null ? 'Historique' : 'Résultats de la recherche'}>
+        {/* A list only while it has rows: an empty one (or one holding only a message) is no list. */}
+        <div id={listId} role={shownIds.length > 0 ? 'list' : undefined} onKeyDown={onListKey}>
+          {body}
+        </div>
       </nav>
     </>
   );

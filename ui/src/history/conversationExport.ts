@@ -3,7 +3,13 @@ import { errorText } from '../bridge';
 import { saveFileDialog } from '../bridge/commands';
 import { copyText } from '../theme/clipboard';
 import type { ConversationRecord } from '../store/records';
-import { conversationJson, conversationMarkdown, exportFileName } from './exportFormats';
+import {
+  conversationJson,
+  conversationMarkdown,
+  EXPORT_NOT_ENCRYPTED,
+  exportFileName,
+  NOT_ENCRYPTED_TITLE,
+} from './exportFormats';
 
 export type ExportFormat = 'md' | 'json';
 
@@ -29,13 +35,15 @@ export async function exportConversation(
   try {
     const path = await saveFileDialog(
       {
-        title: 'Exporter la conversation',
+        title: 'Exporter la conversation' + NOT_ENCRYPTED_TITLE,
         defaultName: exportFileName(conversation.title, format),
         filters: [{ name, extensions: [format] }],
       },
       render(conversation),
     );
-    return path === null ? null : { text: `Conversation exportée dans ${path}.`, error: false };
+    return path === null
+      ? null
+      : { text: `Conversation exportée dans ${path}. ${EXPORT_NOT_ENCRYPTED}`, error: false };
   } catch (failure) {
     return { text: errorText(failure), error: true };
   }

@@ -66,3 +66,9 @@ export function historyFileName(now: Date): string {
   const two = (n: number) => String(n).padStart(2, '0');
   return `zumli-historique-${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}.json`;
 }
+
+/** Said with every export: the history is encrypted on this computer, the file people save is not. */
+export const EXPORT_NOT_ENCRYPTED =
+  "Le fichier exporté n'est pas chiffré : toute personne qui l'ouvre peut lire ces conversations.";
+/** The native save dialog's title says it too, since that dialog cannot hold a sentence of its own. */
+export const NOT_ENCRYPTED_TITLE = ' (fichier non chiffré)';

@@ -117,7 +117,18 @@ describe('parseHistory', () => {
             role: 'user',
             content: 'q',
             note: 1,
-            atts: [{ name: 'a.txt', kind: 'text', data: 't', size: 1, x: 2 }],
+            atts: [
+              { name: 'a.txt', kind: 'text', data: 't', size: 1, x: 2, pages: 4 },
+              {
+                name: 'f.pdf',
+                kind: 'document',
+                data: '[Page 1]\nd',
+                size: 9,
+                docType: 'pdf',
+                pages: 1,
+                y: 0,
+              },
+            ],
           },
           {
             role: 'assistant',
@@ -135,7 +146,14 @@ describe('parseHistory', () => {
           title: 'Bonne',
           updated: 5,
           msgs: [
-            { role: 'user', content: 'q', atts: [{ name: 'a.txt', kind: 'text', data: 't', size: 1 }] },
+            {
+              role: 'user',
+              content: 'q',
+              atts: [
+                { name: 'a.txt', kind: 'text', data: 't', size: 1 },
+                { name: 'f.pdf', kind: 'document', data: '[Page 1]\nd', size: 9, docType: 'pdf', pages: 1 },
+              ],
+            },
             {
               role: 'assistant',
               content: 'r',

@@ -40,12 +40,18 @@ const isText = (value: unknown, limit = Infinity): value is string =>
 function attachmentFault(value: unknown): string | null {
   if (!isObject(value)) return "n'est pas un objet";
   if (!isText(value.name) || value.name === '') return "n'a pas de nom";
-  if (value.kind !== 'image' && value.kind !== 'text') return 'a un type inconnu';
+  if (value.kind !== 'image' && value.kind !== 'text' && value.kind !== 'document')
+    return 'a un type inconnu';
   if (!isText(value.data)) return "n'a pas de contenu";
   // A picture is shown as an image source: only an embedded picture may come in, never an address to fetch.
   if (value.kind === 'image' && !IMAGE_DATA.test(value.data)) return "n'est pas une image intégrée";
   if (typeof value.size !== 'number' || !Number.isFinite(value.size) || value.size < 0)
     return "n'a pas de taille";
+  if (value.kind === 'document') {
+    if (!isText(value.docType, 16)) return "n'a pas de format de document";
+    if (typeof value.pages !== 'number' || !Number.isInteger(value.pages) || value.pages < 0)
+      return "n'a pas de nombre de pages";
+  }
   return null;
 }
 
@@ -96,12 +102,9 @@ function cleanConversation(value: Record<string, unknown>): ConversationRecord {
   const msgs = (value.msgs as Record<string, unknown>[]).map((m) => {
     const message: MessageRecord = { role: m.role as MessageRecord['role'], content: m.content as string };
     if (Array.isArray(m.atts)) {
-      message.atts = (m.atts as AttachmentRecord[]).map(({ name, kind, data, size }) => ({
-        name,
-        kind,
-        data,
-        size,
-      }));
+      message.atts = (m.atts as AttachmentRecord[]).map(({ name, kind, data, size, docType, pages }) =>
+        kind === 'document' ? { name, kind, data, size, docType, pages } : { name, kind, data, size },
+      );
     }
     if (Array.isArray(m.steps)) {
       message.steps = (m.steps as StepRecord[]).map(({ id, name, args, status, out }) =>

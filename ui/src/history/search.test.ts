@@ -67,6 +67,22 @@ describe('highlight and excerpt', () => {
     expect(text2.length).toBeLessThan(160);
   });
 
+  it('cuts a query of several words around the first place they stand together and marks only that', () => {
+    const fragments = Array.from({ length: 60 }, (_, i) => `fragment ${i + 1}.`).join(' ');
+    const text2 = marked(excerpt(fragments, queryTerms('fragment 42')));
+    expect(text2.startsWith('…')).toBe(true);
+    expect(text2).toContain('[fragment 42]');
+    expect(text2.match(/\[/g)).toHaveLength(1);
+    // Words that never stand together: cut at the first of them, each one marked.
+    expect(marked(excerpt('Le 42 puis un fragment.', queryTerms('fragment 42')))).toBe(
+      'Le [42] puis un [fragment].',
+    );
+    // Any spaces, line breaks and accents between the words of the phrase.
+    expect(marked(excerpt('Voir la Crème\n  brûlée ici ; crème seule', queryTerms('creme brulee')))).toBe(
+      'Voir la [Crème brûlée] ici ; crème seule',
+    );
+  });
+
   it('shows a short message whole', () => {
     expect(marked(excerpt('Voici la facture.', ['facture']))).toBe('Voici la [facture].');
   });

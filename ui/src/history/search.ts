@@ -89,9 +89,8 @@ function originOf(text: string, target: number): number {
   return text.length;
 }
 
-/** Original-text ranges [start, end) of every occurrence of the terms, merged where they overlap. */
-function matchRanges(text: string, terms: string[]): [number, number][] {
-  // The folded text with, for each of its characters, the index of the original character it comes from.
+/** The folded text with, for each of its characters, the index of the original character it comes from. */
+function foldedWithOrigins(text: string): { folded: string; origin: number[] } {
   let folded = '';
   const origin: number[] = [];
   let index = 0;
@@ -102,12 +101,10 @@ function matchRanges(text: string, terms: string[]): [number, number][] {
     index += char.length;
   }
   origin.push(text.length);
-  const raw: [number, number][] = [];
-  for (const term of terms) {
-    for (let at = folded.indexOf(term); at >= 0; at = folded.indexOf(term, at + term.length)) {
-      raw.push([origin[at], origin[at + term.length]]);
-    }
-  }
+  return { folded, origin };
+}
+
+function merged(raw: [number, number][]): [number, number][] {
   raw.sort((a, b) => a[0] - b[0]);
   const ranges: [number, number][] = [];
   for (const range of raw) {
@@ -116,6 +113,33 @@ function matchRanges(text: string, terms: string[]): [number, number][] {
     else ranges.push([...range]);
   }
   return ranges;
+}
+
+/** Original-text ranges [start, end) of every occurrence of the terms, merged where they overlap. */
+function matchRanges(text: string, terms: string[]): [number, number][] {
+  const { folded, origin } = foldedWithOrigins(text);
+  const raw: [number, number][] = [];
+  for (const term of terms) {
+    for (let at = folded.indexOf(term); at >= 0; at = folded.indexOf(term, at + term.length)) {
+      raw.push([origin[at], origin[at + term.length]]);
+    }
+  }
+  return merged(raw);
+}
+
+/** The words of a query of several words, in its order, separated by any spaces. */
+function phrasePattern(terms: string[]): RegExp {
+  return new RegExp(terms.map((term) => term.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('\\s+'), 'g');
+}
+
+/** Original-text ranges of every occurrence of the whole phrase (the query's words in a row). */
+function phraseRanges(text: string, terms: string[]): [number, number][] {
+  const { folded, origin } = foldedWithOrigins(text);
+  const raw: [number, number][] = [];
+  for (const found of folded.matchAll(phrasePattern(terms))) {
+    raw.push([origin[found.index], origin[found.index + found[0].length]]);
+  }
+  return raw;
 }
 
 function partsOf(text: string, ranges: [number, number][]): ExcerptPart[] {
@@ -141,10 +165,15 @@ export function highlight(text: string, terms: string[]): ExcerptPart[] {
  * folded form when it is known already.
  */
 export function excerpt(text: string, terms: string[], folded = fold(text)): ExcerptPart[] {
-  let firstFolded = -1;
-  for (const term of terms) {
-    const at = folded.indexOf(term);
-    if (at >= 0 && (firstFolded < 0 || at < firstFolded)) firstFolded = at;
+  // A query of several words that appear together ("fragment 42") is found as that phrase: the piece is cut
+  // around it and only it is marked, not each of its words wherever it stands.
+  const phrase = terms.length > 1 ? phrasePattern(terms).exec(folded) : null;
+  let firstFolded = phrase === null ? -1 : phrase.index;
+  if (phrase === null) {
+    for (const term of terms) {
+      const at = folded.indexOf(term);
+      if (at >= 0 && (firstFolded < 0 || at < firstFolded)) firstFolded = at;
+    }
   }
   const first = firstFolded < 0 ? 0 : originOf(text, firstFolded);
   let start = Math.max(0, first - EXCERPT_BEFORE);
@@ -157,7 +186,7 @@ export function excerpt(text: string, terms: string[], folded = fold(text)): Exc
   let end = Math.min(text.length, start + EXCERPT_LENGTH);
   if (end < text.length && LOW_SURROGATE.test(text[end])) end += 1;
   const piece = text.slice(start, end).replace(SPACES, ' ');
-  const parts = highlight(piece, terms);
+  const parts = phrase === null ? highlight(piece, terms) : partsOf(piece, phraseRanges(piece, terms));
   if (start > 0) parts.unshift({ text: '…', match: false });
   if (end < text.length) parts.push({ text: '…', match: false });
   return parts;

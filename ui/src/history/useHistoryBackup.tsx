@@ -5,7 +5,7 @@ import { errorText } from '../bridge';
 import { saveFileDialog } from '../bridge/commands';
 import type { ConversationRecord } from '../store/records';
 import { ConfirmDialog, NoticeDialog, type ConfirmRequest } from '../theme/ConfirmDialog';
-import { historyFileName, historyJson } from './exportFormats';
+import { EXPORT_NOT_ENCRYPTED, historyFileName, historyJson, NOT_ENCRYPTED_TITLE } from './exportFormats';
 import type { MenuItem } from '../theme/MenuButton';
 import { IMPORT_MAX_BYTES, mergeHistory, parseHistory, replacedCount, TOO_LARGE } from './importHistory';
 
@@ -47,7 +47,7 @@ export function useHistoryBackup(
     try {
       const path = await saveFileDialog(
         {
-          title: "Exporter tout l'historique",
+          title: "Exporter tout l'historique" + NOT_ENCRYPTED_TITLE,
           defaultName: historyFileName(new Date()),
           filters: [{ name: 'JSON', extensions: ['json'] }],
         },
@@ -55,7 +55,7 @@ export function useHistoryBackup(
       );
       if (path !== null) {
         notify(
-          `${convs.length} ${plural(convs.length, 'conversation exportée', 'conversations exportées')} dans ${path}.`,
+          `${convs.length} ${plural(convs.length, 'conversation exportée', 'conversations exportées')} dans ${path}. ${EXPORT_NOT_ENCRYPTED}`,
         );
       }
     } catch (error) {

@@ -26,6 +26,8 @@ const LOCAL: CoreSettings = {
     engine: '/home/ana/.local/share/zumli-ai/ollama',
     models: '/home/ana/.ollama/models',
   },
+  command_readable: [],
+  command_network: 'web',
 };
 
 let bridge: FakeBridge;
@@ -138,6 +140,27 @@ describe('settings panel', () => {
     expect(screen.getByText(/Défini par la variable OLLAMA_HOST/)).toBeTruthy();
     expect(screen.getByRole('radio', { name: 'Sur un autre ordinateur' }).matches(':disabled')).toBe(true);
   });
+
+  it('saves the folders commands may read and their network, one path a line', async () => {
+    bridge = installFakeBridge();
+    bridge.reply('settings_get', LOCAL);
+    bridge.on('command_settings_set', (args) => ({
+      ...LOCAL,
+      command_readable: (args as { readable: string[] }).readable,
+      command_network: (args as { network: 'web' | 'off' }).network,
+    }));
+    const user = userEvent.setup();
+    render(<SettingsDialog onClose={() => {}} />);
+    const folders = await screen.findByLabelText('Dossiers lisibles par les commandes');
+    await user.type(folders, '/srv/modeles{Enter}  /opt/sdk  {Enter}');
+    await user.click(screen.getByRole('radio', { name: 'Coupé' }));
+    await user.click(screen.getByRole('button', { name: 'Enregistrer les règles des commandes' }));
+    expect(bridge.calls.find((c) => c.cmd === 'command_settings_set')?.args).toEqual({
+      readable: ['/srv/modeles', '/opt/sdk'],
+      network: 'off',
+    });
+    expect((await screen.findByRole('status')).textContent).toContain('s’applique à la prochaine commande');
+  }, 20_000);
 
   it('says that a reply in progress ends on the engine used before', async () => {
     bridge = installFakeBridge()

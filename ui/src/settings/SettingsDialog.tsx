@@ -2,6 +2,7 @@
 import { useEffect, useId, useState, type ReactNode } from 'react';
 import { errorText } from '../bridge';
 import {
+  commandSettingsSet,
   engineTest,
   openFolder,
   settingsGet,
@@ -22,6 +23,7 @@ import {
   travelsUnencrypted,
   UNENCRYPTED_WARNING,
 } from './engineAddress';
+import { CommandSettings } from './CommandSettings';
 import './settings.css';
 
 const FOLDERS: { which: FolderName; label: string }[] = [
@@ -52,7 +54,7 @@ export function SettingsDialog({
   onSaved,
 }: {
   onClose: () => void;
-  /** The engine was switched: the commands from now on go to the settings given. */
+  /** The engine was switched: the commands from now on go to the settings given (the setup screen carries on with it). */
   onSaved?: (settings: CoreSettings) => void;
   /** Where focus goes on closing when the control that opened the panel is gone. */
   fallbackFocus?: () => HTMLElement | null;
@@ -281,6 +283,14 @@ export function SettingsDialog({
             </label>
           </div>
         </fieldset>
+      )}
+
+      {settings && (
+        <CommandSettings
+          readable={settings.command_readable}
+          network={settings.command_network}
+          save={async (readable, network) => setSettings(await commandSettingsSet(readable, network))}
+        />
       )}
 
       <div className="settings-section">

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -9,7 +9,7 @@ import {
   type FakeChannel,
   untilCancelled,
 } from '../bridge/fakeBridge';
-import { CANCELLED_TEXT, SetupScreen } from './SetupScreen';
+import { CANCELLED_TEXT, FAILED_HEADING, RETRYING, SetupScreen, USE_OTHER_ENGINE } from './SetupScreen';
 import {
   modelFallbackNotice,
   REMOTE_SILENT_HINT,
@@ -169,27 +169,35 @@ describe('start sequence', () => {
     await waitFor(() => expect(onReady).toHaveBeenCalled());
   });
 
-  it('keeps the bar at 37 % after a download failure and starts again with hw_info on "Réessayer"', async () => {
+  it('turns a download failure into an error state, and "Réessayer" shows that it tries again', async () => {
     let attempt = 0;
+    const second = deferred();
     bridge = installFakeBridge()
-      .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
+      .on('hw_info', () => (attempt > 0 ? second.promise : { ram_gb: 16, model: 'qwen2.5-coder:7b' }))
       .on('setup_status', () => ({ engine: 'ok', ollama_up: true, model_ready: attempt > 1 }))
       .on('pull_model', (_args, context) => {
         attempt += 1;
         context.channel('onProgress').send({ total: 100, completed: 37 });
         throw new Error('Le téléchargement du modèle a échoué : connexion interrompue.');
       });
-    const { onReady, fill, note, status } = show();
+    const { onReady, status } = show();
 
     const error = await screen.findByRole('alert');
     expect(error.textContent).toBe('Le téléchargement du modèle a échoué : connexion interrompue.');
-    expect(status()).toBe(STATUS_DOWNLOADING);
-    expect(fill()).toBe('37%');
-    expect(note()).toBe('37 %');
+    // No running header and no bar once it failed; the step and the raw text stay under "Détails".
+    expect(status()).toBe(FAILED_HEADING);
+    expect(screen.queryByRole('progressbar')).toBeNull();
+    expect(document.querySelector('.error-details pre')!.textContent).toBe(
+      `${STATUS_DOWNLOADING}\nLe téléchargement du modèle a échoué : connexion interrompue.`,
+    );
+    expect(screen.getByRole('button', { name: USE_OTHER_ENGINE })).toBeTruthy();
     expect(localStorage.getItem(MODEL_KEY)).toBeNull();
 
-    attempt = 2;
     await userEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
+    expect(status()).toBe(RETRYING);
+    expect(screen.queryByRole('alert')).toBeNull();
+    attempt = 2;
+    second.resolve({ ram_gb: 16, model: 'qwen2.5-coder:7b' });
     await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
     expect(bridge.names()).toEqual([
       'hw_info',
@@ -200,7 +208,48 @@ describe('start sequence', () => {
       'setup_status',
       'setup_status',
     ]);
-    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('carries the start on with an engine saved from "Utiliser un moteur sur un autre ordinateur…"', async () => {
+    let saved = '';
+    const settings = (address: string) => ({
+      engine_address: address,
+      address_in_use: address === '' ? 'http://127.0.0.1:11434' : `http://${address}:11434`,
+      remote: address !== '',
+      host: address || '127.0.0.1',
+      from_environment: false,
+      restart_needed: false,
+      notice: '',
+      folders: { data: '/d', engine: '/d/ollama', models: null },
+      command_readable: [],
+      command_network: 'web',
+    });
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 8, model: 'm' })
+      .on('setup_status', () =>
+        saved === ''
+          ? { engine: 'missing', ollama_up: false, model_ready: false, remote: false }
+          : { engine: 'ok', ollama_up: true, model_ready: true, remote: true },
+      )
+      .fail('install_engine', 'Téléchargement du moteur IA impossible (404 Not Found).')
+      .on('settings_get', () => settings(saved))
+      .on('settings_set', (args) => {
+        saved = String(args.engineAddress);
+        return settings(saved);
+      });
+    const { onReady, status } = show();
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      'Téléchargement du moteur IA impossible (404 Not Found).',
+    );
+    expect(status()).toBe(FAILED_HEADING);
+    await userEvent.click(screen.getByRole('button', { name: USE_OTHER_ENGINE }));
+    const dialog = await screen.findByRole('dialog', { name: 'Paramètres' });
+    await userEvent.click(within(dialog).getByRole('radio', { name: 'Sur un autre ordinateur' }));
+    await userEvent.type(within(dialog).getByLabelText('Adresse du moteur IA'), '192.168.1.20');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
+    await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(bridge.names().filter((name) => name === 'hw_info')).toHaveLength(2);
   });
 
   it.each(['hw_info', 'setup_status', 'install_engine', 'start_ollama'])(
@@ -239,7 +288,8 @@ describe('start sequence', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'Annuler' }));
     expect((await screen.findByRole('alert')).textContent).toBe(CANCELLED_TEXT);
     expect(bridge.cancelled).toEqual(['pull_model']);
-    expect(note()).toBe('12 %');
+    expect(note()).toBeNull();
+    expect(screen.queryByRole('progressbar')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Annuler' })).toBeNull();
     await userEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
     await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
@@ -276,6 +326,8 @@ describe('an engine that is already there', () => {
         reply_in_progress: false,
         notice: '',
         folders: { data: '/d', engine: '/d/ollama', models: null },
+        command_readable: [],
+        command_network: 'web',
       });
     const { onReady } = show();
     const alert = await screen.findByRole('alert');

@@ -4,7 +4,7 @@ import { errorText, isCancelled } from '../bridge';
 import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { ProductSymbol } from '../theme';
 import { SettingsDialog } from '../settings/SettingsDialog';
-import { announce } from '../theme/Announcer';
+import { announce, quiet } from '../theme/Announcer';
 import {
   REMOTE_SILENT_HINT,
   RemoteEngineSilent,
@@ -17,6 +17,15 @@ import '../theme/auth.css';
 export const RETRY = 'Réessayer';
 export const CANCEL = 'Annuler';
 export const CANCELLED_TEXT = 'Téléchargement annulé. « Réessayer » le reprend là où il s’est arrêté.';
+export const FAILED_HEADING = 'La préparation de votre assistant s’est arrêtée.';
+export const RETRYING = 'Nouvel essai…';
+export const USE_OTHER_ENGINE = 'Utiliser un moteur sur un autre ordinateur…';
+
+/** Under the failure of a second or later attempt, so a retry that fails again the same way is seen. */
+export function attemptText(attempt: number, at: Date): string {
+  const time = at.toLocaleTimeString('fr-FR', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+  return `Essai n° ${attempt + 1}, à ${time}.`;
+}
 const STATUS_ID = 'setup-status';
 /** Bar fill while no percentage is known. */
 const IDLE_FILL = 4;
@@ -29,6 +38,10 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
   const [remoteSilent, setRemoteSilent] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [attempt, setAttempt] = useState(0);
+  /** The step that was running when the sequence failed, kept for the details. */
+  const [failedStep, setFailedStep] = useState('');
+  const [failedAt, setFailedAt] = useState<Date | null>(null);
+  const statusRef = useRef(STATUS_PREPARING);
   const running = useRef(false);
   const stop = useRef<AbortController | null>(null);
   const ready = useRef(onReady);
@@ -43,11 +56,17 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
     running.current = true;
     const controller = new AbortController();
     stop.current = controller;
+    const showStatus = (text: string) => {
+      statusRef.current = text;
+      setStatus(text);
+    };
     const run = async () => {
       setError('');
       setRemoteSilent(false);
+      setProgress(null);
+      showStatus(attempt === 0 ? STATUS_PREPARING : RETRYING);
       return runStartSequence(
-        { status: setStatus, progress: setProgress, detail: setDetail },
+        { status: showStatus, progress: setProgress, detail: setDetail },
         controller.signal,
       );
     };
@@ -55,46 +74,73 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
       (result) => ready.current(result),
       (failure: unknown) => {
         setDetail(null);
+        setProgress(null);
+        setFailedStep(statusRef.current);
+        setFailedAt(new Date());
         setRemoteSilent(failure instanceof RemoteEngineSilent);
         setError(isCancelled(failure) ? CANCELLED_TEXT : errorText(failure));
       },
     );
   }, [attempt]);
 
-  useEffect(() => announce(status), [status]);
+  // Each step is read once; the last one is taken away with the screen, which is over once it goes.
+  const announced = useRef('');
+  useEffect(() => {
+    if (error || announced.current === status) return;
+    announced.current = status;
+    announce(status);
+  }, [status, error]);
+  useEffect(() => () => quiet(announced.current), []);
 
   const retry = () => {
     running.current = false;
     setAttempt((count) => count + 1);
   };
 
+  // Saving a reachable engine elsewhere carries the start sequence on with it.
+  const onEngineSaved = () => {
+    setSettingsOpen(false);
+    retry();
+  };
+
   const failure = splitDetails(error);
+  const cancelled = error === CANCELLED_TEXT;
+  // The technical text: the core's own details, or else the step that failed and its raw message.
+  const details = failure.details ?? (cancelled ? null : `${failedStep}\n${failure.shown}`);
   return (
     <main className="auth">
       <div className="auth-card">
         <ProductSymbol className="logo-lg" />
         <h1 className="auth-title">ZUMLI AI</h1>
-        <p className="auth-sub" id={STATUS_ID}>
-          {status}
-        </p>
-        {/* Without a known percentage the bar is indeterminate: no value is given. */}
-        <div
-          className="bar"
-          role="progressbar"
-          aria-labelledby={STATUS_ID}
-          aria-valuemin={0}
-          aria-valuemax={100}
-          aria-valuenow={progress ?? undefined}
-          aria-valuetext={progress === null ? undefined : `${progress} %`}
-        >
-          <div style={{ width: `${progress ?? IDLE_FILL}%` }} />
-        </div>
-        {progress !== null && (
-          <p className="auth-note" aria-hidden="true">
-            {progress} %
+        {error ? (
+          <p className="auth-sub" id={STATUS_ID}>
+            {cancelled ? 'Téléchargement en pause.' : FAILED_HEADING}
           </p>
+        ) : (
+          <>
+            <p className="auth-sub" id={STATUS_ID}>
+              {status}
+            </p>
+            {/* Without a known percentage the bar is indeterminate: no value is given. */}
+            <div
+              className="bar"
+              role="progressbar"
+              aria-labelledby={STATUS_ID}
+              aria-valuemin={0}
+              aria-valuemax={100}
+              aria-valuenow={progress ?? undefined}
+              aria-valuetext={progress === null ? undefined : `${progress} %`}
+            >
+              <div style={{ width: `${progress ?? IDLE_FILL}%` }} />
+            </div>
+            {progress !== null && (
+              <p className="auth-note" aria-hidden="true">
+                {progress} %
+              </p>
+            )}
+          </>
         )}
-        {detail !== null && <p className="auth-note download-detail">{detail}</p>}
+        {!error && detail !== null && <p className="auth-note download-detail">{detail}</p>}
         {!error && progress !== null && (
           <button type="button" className="auth-cancel" onClick={() => stop.current?.abort()}>
             {CANCEL}
@@ -106,18 +152,19 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
               {failure.shown}
               {remoteSilent && <div className="auth-err-hint">{REMOTE_SILENT_HINT}</div>}
             </div>
-            {failure.details !== null && <DetailsDisclosure details={failure.details} />}
+            {attempt > 0 && failedAt !== null && (
+              <p className="auth-note">{attemptText(attempt, failedAt)}</p>
+            )}
+            {details !== null && <DetailsDisclosure details={details} />}
             <button type="button" className="auth-submit" onClick={retry}>
               {RETRY}
             </button>
-            {remoteSilent && (
-              <button type="button" className="auth-link" onClick={() => setSettingsOpen(true)}>
-                Paramètres
-              </button>
-            )}
+            <button type="button" className="auth-link" onClick={() => setSettingsOpen(true)}>
+              {remoteSilent ? 'Paramètres' : USE_OTHER_ENGINE}
+            </button>
           </>
         )}
-        {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} />}
+        {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} onSaved={onEngineSaved} />}
       </div>
     </main>
   );

@@ -1,79 +1,154 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { DB_NAME, PRIVATE_DB_NAME } from '../storageKeys';
+import { conversation, openAccountStore } from '../test/fixtures';
+import { setDataKey } from './dataKeys';
 import {
-  loadConversations,
+  emptyWritten,
+  ORDER_ID,
   readConversations,
-  requestPersistentStorage,
   saveConversations,
-  STORE,
+  storedRecords,
+  UNREADABLE_TITLE,
 } from './conversationDb';
-import { DB_NAME } from '../storageKeys';
-import { conversation } from '../test/fixtures';
+import { migrateClearConversations } from './migrateClear';
+import { importDataKey, newDataKeyBytes } from './recordCipher';
 
-function openRaw(version?: number): Promise<IDBDatabase> {
+const MARKER = 'la phrase témoin 7f3a';
+
+/** Every byte the private database keeps, as text, to look for clear words in. */
+async function everythingStored(userId: string): Promise<string> {
+  const records = await storedRecords(userId);
+  return records
+    .map((r) => JSON.stringify(r) + new TextDecoder('latin1').decode(new Uint8Array(r.data)))
+    .join('\n');
+}
+
+function putLegacy(lists: Record<string, unknown>): Promise<void> {
   return new Promise((resolve, reject) => {
-    const request = indexedDB.open(DB_NAME, version);
-    request.onupgradeneeded = () => {
-      if (!request.result.objectStoreNames.contains(STORE)) request.result.createObjectStore(STORE);
-    };
-    request.onsuccess = () => resolve(request.result);
+    const request = indexedDB.open(DB_NAME, 1);
+    request.onupgradeneeded = () => request.result.createObjectStore('convs');
     request.onerror = () => reject(request.error);
+    request.onsuccess = () => {
+      const db = request.result;
+      const tx = db.transaction('convs', 'readwrite');
+      for (const [id, list] of Object.entries(lists)) tx.objectStore('convs').put(list, id);
+      tx.oncomplete = () => {
+        db.close();
+        resolve();
+      };
+    };
   });
 }
 
-describe('conversation database', () => {
-  it('creates "kolta-db" version 1 with the store "convs" keyed by user id', async () => {
-    await saveConversations('user-a', [conversation('1')]);
-    const db = await openRaw();
-    expect(db.version).toBe(1);
-    expect([...db.objectStoreNames]).toEqual(['convs']);
-    const store = db.transaction(STORE).objectStore(STORE);
-    expect(store.keyPath).toBeNull();
-    expect(store.autoIncrement).toBe(false);
-    db.close();
-  });
+const databaseNames = async () => (await indexedDB.databases()).map((db) => db.name);
 
-  it('gives an empty list for a user with nothing stored', async () => {
-    await expect(loadConversations('nobody')).resolves.toEqual([]);
-  });
-
-  it('stores each list whole, per user, replacing the earlier one, with agent steps and attachments', async () => {
-    const agent = conversation('agent', {
+describe('encrypted conversation store', () => {
+  it('round-trips every field while keeping only ids, account and time in clear', async () => {
+    await openAccountStore('u-a');
+    const agent = conversation('c2', {
+      title: MARKER,
+      updated: 42,
       msgs: [
-        {
-          role: 'user',
-          content: 'Analyse ce(s) fichier(s).',
-          atts: [{ name: 'notes.txt', kind: 'text', data: 'bonjour', size: 7 }],
-        },
+        { role: 'user', content: MARKER, atts: [{ name: 'a.txt', kind: 'text', data: MARKER, size: 3 }] },
         {
           role: 'assistant',
-          content: 'Fait.',
-          steps: [{ id: 's1', name: 'list_dir', args: { path: '.' }, status: 'ok', out: 'a.txt' }],
+          content: 'ok',
+          steps: [{ id: 's', name: 'read_file', args: { p: 1 }, status: 'ok', out: 'x' }],
         },
       ],
     });
-    await saveConversations('user-a', [conversation('1'), conversation('2')]);
-    await saveConversations('user-b', [agent]);
-    await saveConversations('user-a', [conversation('2')]);
-    await expect(loadConversations('user-a')).resolves.toEqual([conversation('2')]);
-    await expect(loadConversations('user-b')).resolves.toEqual([agent]);
+    await saveConversations('u-a', [agent, conversation('c1')]);
+    expect(await readConversations('u-a')).toEqual([agent, conversation('c1')]);
+    const records = await storedRecords('u-a');
+    expect(records.map((r) => Object.keys(r).sort())).toEqual(
+      records.map(() => ['data', 'id', 'iv', 'updated', 'user']),
+    );
+    expect(records.find((r) => r.id === 'c2')?.updated).toBe(42);
+    expect(await everythingStored('u-a')).not.toContain('témoin');
   });
 
-  it('gives an empty list when the database cannot be opened', async () => {
-    (await openRaw(3)).close(); // a newer version than the page knows
-    await expect(readConversations('user-a')).rejects.toBeTruthy();
-    await expect(loadConversations('user-a')).resolves.toEqual([]);
-    await expect(saveConversations('user-a', [])).rejects.toBeTruthy();
+  it('fails to open with another key or under another account, and keeps the record as unreadable', async () => {
+    await openAccountStore('u-a');
+    await saveConversations('u-a', [conversation('c1', { updated: 1234 })]);
+    setDataKey('u-a', await importDataKey(newDataKeyBytes()));
+    const written = emptyWritten();
+    const list = await readConversations('u-a', written);
+    expect(list).toMatchObject([{ id: 'c1', title: UNREADABLE_TITLE, updated: 1234, unreadable: true }]);
+    // Saving the screen's list, even without the stand-in, neither overwrites nor deletes the record.
+    await saveConversations('u-a', [...list, conversation('c9')], written);
+    await saveConversations('u-a', [conversation('c9')], written);
+    const kept = await storedRecords('u-a');
+    expect(kept.map((r) => r.id).sort()).toEqual([ORDER_ID, 'c1', 'c9'].sort());
   });
 
-  it('asks for persistent storage and ignores a refusal or its absence', async () => {
-    const persist = vi.fn(() => Promise.reject(new Error('refused')));
-    Object.defineProperty(navigator, 'storage', { value: { persist }, configurable: true });
-    try {
-      expect(() => requestPersistentStorage()).not.toThrow();
-      expect(persist).toHaveBeenCalledTimes(1);
-    } finally {
-      Object.defineProperty(navigator, 'storage', { value: undefined, configurable: true });
+  it('draws a fresh IV for every write, the same record written again included', async () => {
+    await openAccountStore('u-a');
+    const ivs = new Set<string>();
+    const written = emptyWritten();
+    for (let i = 0; i < 20; i += 1) {
+      await saveConversations('u-a', [conversation('c1', { updated: i })], written);
+      for (const r of await storedRecords('u-a')) ivs.add(`${r.id}:${Array.from(r.iv).join(',')}`);
     }
-    expect(() => requestPersistentStorage()).not.toThrow();
+    const c1 = [...ivs].filter((iv) => iv.startsWith('c1:'));
+    expect(c1).toHaveLength(20);
+  });
+
+  it('encrypts only what changed since the last write and deletes what left the list', async () => {
+    await openAccountStore('u-a');
+    const written = emptyWritten();
+    const one = conversation('c1');
+    await saveConversations('u-a', [one, conversation('c2')], written);
+    const before = new Map((await storedRecords('u-a')).map((r) => [r.id, Array.from(r.iv).join()]));
+    await saveConversations('u-a', [one], written);
+    const after = new Map((await storedRecords('u-a')).map((r) => [r.id, Array.from(r.iv).join()]));
+    expect(after.get('c1')).toBe(before.get('c1'));
+    expect(after.has('c2')).toBe(false);
+  });
+});
+
+describe('moving a clear history', () => {
+  it('encrypts one account, leaves the other in clear, and deletes the old database once both moved', async () => {
+    await putLegacy({
+      'u-a': [conversation('a1', { title: MARKER }), conversation('a2')],
+      'u-b': [conversation('b1')],
+    });
+    await openAccountStore('u-a');
+    await migrateClearConversations('u-a');
+    expect((await readConversations('u-a')).map((c) => c.id)).toEqual(['a1', 'a2']);
+    expect(await everythingStored('u-a')).not.toContain('témoin');
+    expect(await databaseNames()).toContain(DB_NAME);
+    expect(await storedRecords('u-b')).toEqual([]);
+
+    await openAccountStore('u-b');
+    await migrateClearConversations('u-b');
+    expect((await readConversations('u-b')).map((c) => c.id)).toEqual(['b1']);
+    expect(await databaseNames()).not.toContain(DB_NAME);
+    expect(await databaseNames()).toContain(PRIVATE_DB_NAME);
+  });
+
+  it('resumes after a stop midway without losing or doubling a record', async () => {
+    const list = [conversation('a1'), conversation('a2'), conversation('a3'), conversation('a4')];
+    await putLegacy({ 'u-a': list });
+    await openAccountStore('u-a');
+    // The window closes while the third record is written: its transaction never commits.
+    const realTransaction = IDBDatabase.prototype.transaction;
+    let writes = 0;
+    IDBDatabase.prototype.transaction = function (
+      this: IDBDatabase,
+      ...args: Parameters<IDBDatabase['transaction']>
+    ) {
+      const tx = realTransaction.apply(this, args);
+      if (args[1] === 'readwrite' && this.name === PRIVATE_DB_NAME && ++writes === 3) tx.abort();
+      return tx;
+    } as IDBDatabase['transaction'];
+    await expect(migrateClearConversations('u-a')).rejects.toBeTruthy();
+    IDBDatabase.prototype.transaction = realTransaction;
+    expect((await storedRecords('u-a')).map((r) => r.id).sort()).toEqual(['a1', 'a2']);
+    expect(await databaseNames()).toContain(DB_NAME);
+
+    await migrateClearConversations('u-a');
+    expect(await readConversations('u-a')).toEqual(list);
+    expect((await storedRecords('u-a')).filter((r) => r.id !== ORDER_ID)).toHaveLength(4);
+    expect(await databaseNames()).not.toContain(DB_NAME);
   });
 });

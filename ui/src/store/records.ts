@@ -1,15 +1,22 @@
 // The plain records the page stores and exchanges: conversations, messages, attachments and agent steps.
 // Everything here is plain data (objects, arrays, strings, numbers, booleans) copied by value by the database.
 
-/** A picture (JPEG data URL) or a text file given along with a user message. */
+/** A picture (JPEG data URL), a text file or a document given along with a user message. */
 export interface AttachmentRecord {
   /** The file's name; "image.jpg" for a pasted picture without one. */
   name: string;
-  kind: 'image' | 'text';
-  /** image: "data:image/jpeg;base64,…" of the downscaled picture; text: the file's text, possibly cut. */
+  kind: 'image' | 'text' | 'document';
+  /**
+   * image: "data:image/jpeg;base64,…" of the downscaled picture; text: the file's text, possibly cut;
+   * document: the text read from it, each page (slide, sheet, chapter) opened by its marker "[Page 3]".
+   */
   data: string;
   /** Size in bytes of the file as picked, before downscaling or cutting. */
   size: number;
+  /** Documents only: the format read ("pdf", "docx", "xlsx"…). */
+  docType?: string;
+  /** Documents only: pages, slides, sheets or chapters; 0 when the format has none. */
+  pages?: number;
 }
 
 export type StepStatus = 'wait' | 'run' | 'ok' | 'err' | 'denied';
@@ -59,4 +66,6 @@ export interface ConversationRecord {
   msgs: MessageRecord[];
   /** Milliseconds since the epoch: set at creation and at the start of every reply. */
   updated: number;
+  /** Only on the stand-in of a stored record that could not be decrypted: shown, never written over. */
+  unreadable?: true;
 }

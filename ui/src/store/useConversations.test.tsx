@@ -1,29 +1,18 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DB_NAME } from '../storageKeys';
-import { saveConversations, STORE } from './conversationDb';
-import { conversation } from '../test/fixtures';
+import { readConversations, saveConversations, storedRecords } from './conversationDb';
+import { conversation, openAccountStore } from '../test/fixtures';
 import { useConversations } from './useConversations';
 
-/** What the database holds under a user id (undefined when nothing), read without the module under test. */
-function stored(userId: string): Promise<unknown> {
-  return new Promise((resolve, reject) => {
-    const request = indexedDB.open(DB_NAME, 1);
-    request.onupgradeneeded = () => request.result.createObjectStore(STORE);
-    request.onerror = () => reject(request.error);
-    request.onsuccess = () => {
-      const db = request.result;
-      const get = db.transaction(STORE).objectStore(STORE).get(userId);
-      get.onsuccess = () => {
-        db.close();
-        resolve(get.result);
-      };
-      get.onerror = () => reject(get.error);
-    };
-  });
+/** What the database holds under a user id (undefined when nothing), decrypted. */
+async function stored(userId: string): Promise<unknown> {
+  if ((await storedRecords(userId)).length === 0) return undefined;
+  return readConversations(userId);
 }
 
-beforeEach(() => {
+beforeEach(async () => {
+  await openAccountStore('user-a');
+  await openAccountStore('user-b');
   // Only the save timer is faked: the database schedules its own work with real timers.
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
 });

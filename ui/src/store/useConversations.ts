@@ -7,7 +7,12 @@
 // merely could not be read); the next successful load, on the next opening, allows saving again.
 import { useCallback, useEffect, useRef, useState, type SetStateAction } from 'react';
 import { onBeforeClose } from '../bridge';
-import { readConversations, requestPersistentStorage, saveConversations } from './conversationDb';
+import {
+  emptyWritten,
+  readConversations,
+  requestPersistentStorage,
+  saveConversations,
+} from './conversationDb';
 import type { ConversationRecord } from './records';
 import { saveFailureCause } from './saveFailure';
 
@@ -34,6 +39,8 @@ export function useConversations(userId: string): ConversationsState {
   const [saveError, setSaveError] = useState<string | null>(null);
   const latest = useRef(convs);
   const saved = useRef<ConversationRecord[] | null>(null);
+  // What is stored already, so a save encrypts only the conversations that changed.
+  const written = useRef(emptyWritten());
   const canSave = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const deadline = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -62,7 +69,7 @@ export function useConversations(userId: string): ConversationsState {
       const list = latest.current;
       if (list === saved.current) return;
       try {
-        await saveConversations(userId, list);
+        await saveConversations(userId, list, written.current);
         saved.current = list;
         setSaveError(null);
       } catch (failure) {
@@ -77,8 +84,9 @@ export function useConversations(userId: string): ConversationsState {
     let open = true;
     canSave.current = false;
     saved.current = null;
+    written.current = emptyWritten();
     requestPersistentStorage();
-    readConversations(userId).then(
+    readConversations(userId, written.current).then(
       (list) => {
         if (!open) return;
         canSave.current = true;

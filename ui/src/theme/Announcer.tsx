@@ -14,6 +14,15 @@ export function announce(text: string, urgency: Urgency = 'polite'): void {
   region.textContent = region.textContent === text ? `${text}\u00a0` : text;
 }
 
+/**
+ * Empties the polite region when it still holds `text`: a step that is over (the setup screen once left)
+ * must not be found there by a screen reader later on. A newer text is left to be read.
+ */
+export function quiet(text: string): void {
+  const region = regions.polite;
+  if (region && region.textContent?.replace(/\u00a0$/, '') === text) region.textContent = '';
+}
+
 export function Announcer() {
   const polite = useRef<HTMLDivElement>(null);
   const assertive = useRef<HTMLDivElement>(null);

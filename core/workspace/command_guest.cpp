@@ -1,0 +1,113 @@
+#include "core/workspace/command_guest.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace zumli {
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// `path` is `folder` or lies below it, comparing whole names.
+bool within(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0)
+        return false;
+    return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
+}
+
+void add(std::vector<std::string>& to, std::initializer_list<std::string> items) {
+    to.insert(to.end(), items);
+}
+
+}  // namespace
+
+std::vector<std::string> bubblewrap_arguments(const GuestLayout& layout,
+                                              const std::vector<std::string>& command) {
+    std::vector<std::string> args = {
+        layout.bubblewrap,      "--unshare-user", "--unshare-pid",     "--unshare-ipc", "--unshare-uts",
+        "--unshare-cgroup-try", "--new-session",  "--die-with-parent", "--cap-drop",    "ALL"};
+    if (!layout.network) args.push_back("--unshare-net");
+    // The system read-only, with devices and processes of its own; the runtime folders (session bus,
+    // desktop sockets) hidden but for the resolver's, which name lookups need.
+    add(args, {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/run"});
+    add(args, {"--ro-bind-try", "/run/systemd/resolve", "/run/systemd/resolve"});
+    if (exists("/var/tmp")) add(args, {"--tmpfs", "/var/tmp"});
+    // Later mounts go over earlier ones: /tmp first, then the home, then what is shown inside either.
+    add(args, {"--bind", layout.temporary, "/tmp"});
+    const bool home_hidden = !layout.home.empty() && layout.home != "/" && exists(layout.home);
+    if (home_hidden) add(args, {"--bind", layout.home_stand_in, layout.home});
+    for (const std::string& path : layout.readable) {
+        if (!path.empty() && path.front() == '/' && exists(path)) add(args, {"--ro-bind-try", path, path});
+    }
+    add(args, {"--bind", layout.work, layout.work});
+    // The app's own folders are covered last, wherever another mount would have shown them.
+    for (const std::string& path : layout.hidden) {
+        if (path.empty() || !exists(path)) continue;
+        bool shown = !home_hidden || !within(path, layout.home) || within(path, layout.work);
+        for (const std::string& readable : layout.readable) shown = shown || within(path, readable);
+        if (shown) add(args, {"--tmpfs", path});
+    }
+    add(args, {"--chdir", layout.work, "--", layout.guest, std::to_string(layout.ruleset_fd), "0",
+               std::to_string(layout.processes)});
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+bool namespaces_work(const std::string& bubblewrap, const std::string& guest) {
+    if (bubblewrap.empty() || guest.empty() || ::access(bubblewrap.c_str(), X_OK) != 0 ||
+        ::access(guest.c_str(), X_OK) != 0) {
+        return false;
+    }
+    const std::vector<std::string> args = {bubblewrap,
+                                           "--unshare-user",
+                                           "--unshare-pid",
+                                           "--unshare-ipc",
+                                           "--unshare-uts",
+                                           "--unshare-net",
+                                           "--new-session",
+                                           "--die-with-parent",
+                                           "--cap-drop",
+                                           "ALL",
+                                           "--ro-bind",
+                                           "/",
+                                           "/",
+                                           "--dev",
+                                           "/dev",
+                                           "--proc",
+                                           "/proc",
+                                           "--",
+                                           guest,
+                                           "-1",
+                                           "0",
+                                           "0",
+                                           "/bin/true"};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, bubblewrap.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace zumli
