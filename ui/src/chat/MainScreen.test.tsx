@@ -12,6 +12,8 @@ import { VISION_CANCELLED } from './turn';
 
 const USER = { id: 'u-1', name: 'ana' };
 const LOCAL_SETTINGS = {
+  engine_kind: 'ollama',
+  openai_address: '',
   engine_address: '',
   address_in_use: 'http://localhost:11434',
   remote: false,

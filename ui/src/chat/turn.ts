@@ -7,7 +7,7 @@ import type { ApprovalCallback } from '../agent/types';
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chat, setupStatus } from '../bridge/commands';
 import { approxBytesOf } from '../models/catalogue';
-import { currentModel, VISION_MODEL } from '../models/chosenModel';
+import { currentModel, onServer, VISION_MODEL } from '../models/chosenModel';
 import { downloadModel } from '../models/download';
 import type { ConversationRecord, MessageRecord, ReplyMeta } from '../store/records';
 import { buildEngineMessages, ERROR_PREFIX, isVisionTurn, MAIN_SYSTEM_PROMPT } from './engineMessages';
@@ -166,7 +166,8 @@ export async function runTurn(
     received += 1;
     fragments.push(text);
   };
-  const vision = isVisionTurn(history);
+  // A server's model takes the pictures itself (or says it cannot): there is no vision model to fetch.
+  const vision = isVisionTurn(history) && !onServer();
   const answering = vision ? VISION_MODEL : currentModel();
   try {
     const agent = vision ? null : host.agentMode();

@@ -25,6 +25,8 @@ export function useModels(): Models {
         (list) => {
           setInstalled(list);
           setError('');
+          // The engine may have changed: its own chosen model answers from now on.
+          setCurrent(currentModel());
         },
         (failure: unknown) => setError(errorText(failure)),
       ),
