@@ -18,7 +18,9 @@ const KEY = 'sk-e2e-3f9a1c';
 const SERVER_MODELS = ['llama-3.1-70b', 'qwen2.5-72b'];
 const STOP = 'button[aria-label="Arrêter la réponse"]';
 const KEY_REFUSED = 'Clé d’accès refusée par le serveur.';
-const LONG = Array.from({ length: 80 }, (_, i) => `Phrase ${i + 1} d’une longue réponse du serveur.`).join(' ');
+const LONG = Array.from({ length: 80 }, (_, i) => `Phrase ${i + 1} d’une longue réponse du serveur.`).join(
+  ' ',
+);
 
 /** The fake engine on the sandbox's port also speaks the OpenAI-compatible API under /v1, behind a key. */
 const serverScenario = (completions, extra = {}) => ({
@@ -50,7 +52,9 @@ scenario('an OpenAI-compatible server', (s) => {
     await s.app.execute(() => document.querySelectorAll('input[name="engine-kind"]')[1].click());
     await s.app.waitForText('Clé d’accès');
     // No Secret Service on this session's bus.
-    await s.app.waitForText('Aucun trousseau disponible\u202f: la clé sera redemandée au prochain démarrage.');
+    await s.app.waitForText(
+      'Aucun trousseau disponible\u202f: la clé sera redemandée au prochain démarrage.',
+    );
     await s.app.type('.settings input[type="text"]', server);
     await s.app.waitForText('sans chiffrement');
     await s.app.type('.settings input[type="password"]', 'sk-faux');
