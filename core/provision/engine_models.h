@@ -15,12 +15,20 @@ inline constexpr std::string_view kNoEngineAtPrefix = "Aucun moteur IA ne répon
 // At most this many models are listed; an engine holding more is not a desktop's.
 inline constexpr std::size_t kModelListLimit = 500;
 
+// At most this many models are asked for their description when listed; the rest are listed without.
+inline constexpr std::size_t kModelDescriptionLimit = 64;
+
+// Whether a model's description (the engine's /api/show answer) lists the "vision" capability.
+bool describes_vision(const json& show);
+
 // The installed models of a tags answer: [{"name", "size"}] (size in bytes, 0 when not given), names that
 // are not strings skipped, in the engine's order, at most kModelListLimit; nothing when `tags` has no
 // `models` list.
 std::optional<ordered_json> installed_models(const json& tags);
 
-// The models of the engine at `base_url`, or the French failure when it does not answer with a model list.
+// The models of the engine at `base_url`, each with "vision" (whether it takes pictures, from its
+// description; false when the engine gives none), or the French failure when it does not answer with a model
+// list.
 Outcome list_models_at(const std::string& base_url);
 
 }  // namespace zumli

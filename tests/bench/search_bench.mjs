@@ -4,7 +4,9 @@
 // the input event to the results laid out (the search, React's update and the layout of the list).
 // Run through `tests/bench/run search_bench` (it provides the display); needs the release build of the app.
 import { App } from '../e2e/lib/app.mjs';
+import { keepDataKey } from '../e2e/lib/keyring.mjs';
 import { Sandbox } from '../e2e/lib/sandbox.mjs';
+import { accountStorage } from '../e2e/lib/session.mjs';
 
 const USER = { id: '7c1f0a52-3d4e-4b6a-9f80-1a2b3c4d5e6f', name: 'Banc' };
 const CONVERSATIONS = 1000;
@@ -106,17 +108,15 @@ try {
   await sandbox.startEngine();
   app = await App.launch(sandbox, {
     name: 'search-bench',
-    localStorage: {
-      'zumli.model': 'qwen3:4b-instruct',
-      'kolta.theme': 'light',
-      'kolta.users.v1': JSON.stringify([{ id: USER.id, name: USER.name, salt: '', hash: '', created: 0 }]),
-    },
+    localStorage: accountStorage(USER, 'qwen3:4b-instruct'),
   });
   await app.browser.setTimeout({ script: 600_000 });
   // Stored while the account screen shows, so no open conversation list is saved over it; then the session opens.
   await app.waitForText('Votre IA. Votre machine. Votre contrôle.');
   const stored = await storeHistory(app);
   if (stored.error) throw new Error(stored.error);
+  // The account's key in the keyring, as its last sign-in left it; the clear records are moved at the opening.
+  await keepDataKey(USER.id);
   await app.execute((userId) => {
     localStorage.setItem('kolta.session.v1', userId);
     location.reload();

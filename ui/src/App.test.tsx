@@ -1,7 +1,7 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { signOut, signUp } from './accounts/accounts';
+import { KEYRING_NOT_KEPT, signOut, signUp } from './accounts/accounts';
 import { SESSION_KEY } from './storageKeys';
 import { App } from './App';
 import { deferred, installFakeBridge, type FakeBridge } from './bridge/fakeBridge';
@@ -92,5 +92,17 @@ describe('root of the page', () => {
       .slice(before)
       .filter((name) => name !== 'settings_get' && name !== 'list_models');
     expect(calls).toEqual(['hw_info', 'setup_status', 'setup_status', 'secret_store', 'secret_remove']);
+  });
+
+  it('says on the main screen when the keyring could not keep the key, so the next start asking is no surprise', async () => {
+    await signUp('Ama', 'secret1');
+    signOut();
+    bridge.fail('secret_store', 'Le trousseau du bureau (Secret Service) ne répond pas.');
+    render(<App />);
+    const user = userEvent.setup();
+    await user.type(await screen.findByLabelText("Nom d'utilisateur"), 'ama');
+    await user.type(screen.getByLabelText('Mot de passe'), 'secret1{Enter}');
+    expect(await screen.findByText(KEYRING_NOT_KEPT, { normalizer: (text) => text })).toBeTruthy();
+    expect(keyring.size).toBe(0);
   });
 });

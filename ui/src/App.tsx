@@ -3,7 +3,13 @@
 // agent and attachment code they carry) load from their own files while it shows, so the first screen paints
 // sooner.
 import { lazy, startTransition, Suspense, useCallback, useEffect, useState } from 'react';
-import { resumeSession, signOut, type Resumed, type SignedInUser } from './accounts/accounts';
+import {
+  resumeSession,
+  signOut,
+  takeSignInNotice,
+  type Resumed,
+  type SignedInUser,
+} from './accounts/accounts';
 import { SetupScreen } from './setup/SetupScreen';
 import type { StartResult } from './setup/startSequence';
 import { Announcer } from './theme/Announcer';
@@ -21,6 +27,7 @@ export function App() {
   // The remembered account is opened (its key asked of the desktop's keyring) while the setup screen shows.
   const [resumed, setResumed] = useState<Resumed | null>(null);
   const [user, setUser] = useState<SignedInUser | null>(null);
+  const [signInNotice, setSignInNotice] = useState('');
   useEffect(() => {
     let live = true;
     void resumeSession().then((result) => {
@@ -42,7 +49,13 @@ export function App() {
       }),
     [],
   );
-  const onSignedIn = useCallback((signedIn: SignedInUser) => startTransition(() => setUser(signedIn)), []);
+  const onSignedIn = useCallback((signedIn: SignedInUser) => {
+    const notice = takeSignInNotice();
+    startTransition(() => {
+      setSignInNotice(notice);
+      setUser(signedIn);
+    });
+  }, []);
   const onSignOut = useCallback(() => {
     void signOut();
     startTransition(() => {
@@ -61,7 +74,9 @@ export function App() {
   if (!ready) screen = <SetupScreen onReady={onReady} />;
   else if (resumed === null) screen = null;
   else if (user)
-    screen = <MainScreen key={user.id} user={user} onSignOut={onSignOut} startNotice={startNotice} />;
+    screen = (
+      <MainScreen key={user.id} user={user} onSignOut={onSignOut} startNotice={[startNotice, signInNotice]} />
+    );
   else
     screen = (
       <AccountScreen

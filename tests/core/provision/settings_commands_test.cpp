@@ -176,7 +176,8 @@ TEST(SettingsCommands, AnotherMachinesEngineHasNoModelsFolderHere) {
 }
 
 TEST(SettingsCommands, TestsAnAddressAndListsTheModels) {
-    FakeEngine engine(json{{"models", json::array({"qwen3:4b-instruct", "llava:7b"})}});
+    FakeEngine engine(json{{"models", json::array({"qwen3:4b-instruct", "llava:7b"})},
+                           {"capabilities", {{"llava:7b", json::array({"completion", "vision"})}}}});
     test::TempDir dir;
     const auto tested = test::invoke(config_in(dir), "engine_test", {{"address", engine.host_port()}});
     ASSERT_TRUE(tested.ok) << tested.error;
@@ -188,6 +189,9 @@ TEST(SettingsCommands, TestsAnAddressAndListsTheModels) {
     ASSERT_EQ(models.size(), 2u);
     EXPECT_EQ(models[0]["name"], "qwen3:4b-instruct");
     EXPECT_GT(models[0]["size"].get<std::uint64_t>(), 0u);
+    // Each model's own description says whether it takes pictures.
+    EXPECT_EQ(models[0]["vision"], false);
+    EXPECT_EQ(models[1]["vision"], true);
 
     engine.stop();
     const auto silent = test::invoke(config_in(dir), "engine_test", {{"address", engine.host_port()}});
@@ -202,6 +206,10 @@ TEST(SettingsCommands, ModelListKeepsNamedEntriesOnly) {
         json::parse(R"({"models":[{"name":"a","size":5},{"size":3},{"name":7},"x",{"name":"b"}]})");
     EXPECT_EQ(installed_models(tags)->dump(), R"([{"name":"a","size":5},{"name":"b","size":0}])");
     EXPECT_FALSE(installed_models(json::parse(R"({"error":"x"})")).has_value());
+    for (const auto* show : {R"({"capabilities":["completion"]})", R"({"capabilities":"vision"})", R"({})",
+                             R"([["vision"]])", R"({"capabilities":[{"vision":1}]})"})
+        EXPECT_FALSE(describes_vision(json::parse(show))) << show;
+    EXPECT_TRUE(describes_vision(json::parse(R"({"capabilities":["completion","vision","tools"]})")));
 }
 
 TEST(SettingsCommands, OpensOnlyTheAppsFoldersInTheFileManager) {

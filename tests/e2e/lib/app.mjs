@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, readlinkSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { remote } from 'webdriverio';
+import { ensureSecretService, keepDataKey } from './keyring.mjs';
 import { appBinary, checkBuilt, outputDir, webDriverBinary } from './paths.mjs';
 import { freePort, waitFor } from './sandbox.mjs';
 
@@ -38,9 +39,14 @@ export class App {
   /**
    * Starts the app in `sandbox`. Options: `localStorage` (items set before the page runs), `watch` (selectors
    * whose every text is recorded, see seen()), `env` (more variables for the app), `name` (screenshot folder).
+   * A session in `localStorage` (see session.mjs) gets its account's data key in the run's keyring.
    */
   static async launch(sandbox, { localStorage = {}, watch = [], env = {}, name = 'app' } = {}) {
     checkBuilt();
+    // A desktop with a keyring, as most have; an account opened straight away finds its key there.
+    await ensureSecretService();
+    const session = localStorage['kolta.session.v1'];
+    if (session) await keepDataKey(session);
     const port = await freePort();
     const driverEnv = sandbox.env({ ...env, ZUMLI_DEBUG_START_SCRIPT: startScript({ localStorage, watch }) });
     const driver = spawn(webDriverBinary, [`--port=${port}`, '--host=127.0.0.1'], {

@@ -394,3 +394,41 @@ scenario('agent mode without command confinement', (s) => {
     assert.equal((await lastSteps(s.app))[0].cls, 'step ok');
   });
 });
+
+scenario('agent mode with Landlock alone', (s) => {
+  s.step('asks before every command even in Auto mode, and says what the command can still reach', async () => {
+    const work = join(s.sandbox.root, 'projet');
+    mkdirSync(work);
+    s.sandbox.installEngine();
+    // The namespaces refused, as on a system that restricts user namespaces: Landlock is the one layer.
+    s.sandbox.setEnv({ ZUMLI_COMMAND_SANDBOX: 'landlock' });
+    script(s, [call('run_command', { command: 'ls' })], 'Listé.');
+    await s.sandbox.startEngine();
+    s.app = await App.launch(s.sandbox, {
+      name: 'agent-landlock-alone',
+      localStorage: { 'zumli.model': MODEL, 'kolta.root': work, 'kolta.auto': '1' },
+    });
+    await s.app.type('input[autocomplete="username"]', NAME);
+    const [password, confirmation] = await s.app.browser.$$('input[type="password"]');
+    await password.setValue(PASSWORD);
+    await confirmation.setValue(PASSWORD);
+    await s.app.click('.auth-submit');
+    await s.app.waitForText(`Bonjour ${NAME}`);
+    await s.app.waitForText('Auto');
+
+    await send(s.app, 'Liste le dossier');
+    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'ls');
+    const { notes } = await dialogDetails(s.app, { notes: 1 });
+    assert.ok(
+      notes.includes(
+        'Commande partiellement isolée\u202f: sans espaces de noms, elle peut lire tout votre dossier personnel et joindre les services de cet ordinateur.',
+      ),
+      notes.join(' | '),
+    );
+    await s.app.screenshot('approval-landlock-alone');
+    await s.app.click('button=Autoriser');
+    await s.app.waitForText('Listé.');
+    const steps = await lastSteps(s.app);
+    assert.equal(steps[0].cls, 'step ok');
+  });
+});

@@ -7,8 +7,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { keepDataKey } from '../lib/keyring.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
+import { accountStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const USER = { id: '3f2a1b0c-5d6e-4f70-8a9b-0c1d2e3f4a5b', name: 'Kofi' };
@@ -72,12 +74,17 @@ async function seedHistory(app, list) {
     USER.id,
     list,
   );
+  // The account's key in the keyring, as its last sign-in left it; the clear records are moved at the opening.
+  await keepDataKey(USER.id);
   await app.execute((userId) => {
     localStorage.setItem('kolta.session.v1', userId);
     location.reload();
   }, USER.id);
   await app.waitForText(TODAY.title);
 }
+
+const NOT_ENCRYPTED =
+  "Le fichier exporté n'est pas chiffré\u202f: toute personne qui l'ouvre peut lire ces conversations.";
 
 /**
  * Answers the system's save dialog as a user does: the file's whole path typed into the name field (over the
@@ -88,7 +95,8 @@ async function saveInDialog(title, path) {
   const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
   const dialog = () => {
     try {
-      return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+      const pattern = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+      return xdotool('search', '--onlyvisible', '--name', `^${pattern}$`).split('\n')[0];
     } catch {
       return null; // xdotool ends with status 1 when no window matches
     }
@@ -130,11 +138,7 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
     await s.sandbox.startEngine();
     s.app = await App.launch(s.sandbox, {
       name: SCREENS,
-      localStorage: {
-        'zumli.model': MODEL,
-        'kolta.theme': 'light',
-        'kolta.users.v1': JSON.stringify([{ id: USER.id, name: USER.name, salt: '', hash: '', created: 0 }]),
-      },
+      localStorage: accountStorage(USER, MODEL),
     });
     await s.app.waitForText('Votre IA. Votre machine. Votre contrôle.');
     await seedHistory(s.app, [INVOICES, RECIPES, TODAY]);
@@ -256,8 +260,9 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
   s.step('exports the open conversation as Markdown through the save dialog', async () => {
     const path = join(s.sandbox.tmp, 'lettre.md');
     await chooseFromMenu(s.app, "Plus d'actions", 'Exporter en Markdown…');
-    await saveInDialog('Exporter la conversation', path);
-    await s.app.waitForText(`Conversation exportée dans ${path}.`);
+    // The dialog's title and the notice after it both say the file is not encrypted.
+    await saveInDialog('Exporter la conversation (fichier non chiffré)', path);
+    await s.app.waitForText(`Conversation exportée dans ${path}. ${NOT_ENCRYPTED}`);
     const text = readFileSync(path, 'utf8');
     assert.match(
       text,
@@ -269,8 +274,8 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
   s.step('exports the whole history through the save dialog', async () => {
     const path = join(s.sandbox.tmp, 'historique.json');
     await chooseFromMenu(s.app, 'Menu du compte', "Exporter tout l'historique…");
-    await saveInDialog("Exporter tout l'historique", path);
-    await s.app.waitForText(`3 conversations exportées dans ${path}.`);
+    await saveInDialog("Exporter tout l'historique (fichier non chiffré)", path);
+    await s.app.waitForText(`3 conversations exportées dans ${path}. ${NOT_ENCRYPTED}`);
     const saved = JSON.parse(readFileSync(path, 'utf8'));
     assert.equal(saved.format, 'zumli-history');
     assert.equal(saved.version, 1);

@@ -267,7 +267,7 @@ scenario('the journey of a new user', (s) => {
     await send(s.app, PICTURE_QUESTION);
     await s.app.waitForText(/doit être téléchargé une seule fois\. Télécharger\u202f\?/);
     await s.app.screenshot('vision-question');
-    await s.app.click('.vision-panel button.primary');
+    await s.app.click('.modal[role="alertdialog"] button.primary');
     await s.app.waitForText(/Téléchargement du modèle de vision — \d+ %/);
     await s.app.screenshot('vision-download');
     await s.app.waitForText(PICTURE_REPLY);

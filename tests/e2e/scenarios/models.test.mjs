@@ -332,3 +332,43 @@ scenario('vision model declined', (s) => {
     assert.ok(!chatModels(s.sandbox).includes(VISION));
   });
 });
+
+scenario('vision model already installed', (s) => {
+  const SEEING = 'llava:7b';
+  s.step('opens the main screen with a model the engine describes as taking pictures', async () => {
+    s.sandbox.installEngine();
+    s.sandbox.writeScenario({
+      models: [MODEL, SEEING],
+      require_models: true,
+      capabilities: { [SEEING]: ['completion', 'vision'] },
+      chat: [{ model: SEEING, reply: 'Un carré vert uni.' }],
+    });
+    await s.sandbox.startEngine();
+    s.app = await App.launch(s.sandbox, { name: 'vision-installed', localStorage: signedIn() });
+    await s.app.waitForText(GREETING);
+  });
+
+  s.step('the picker marks it "Images"', async () => {
+    await s.app.click('button.model-chip');
+    await s.app.waitForSelector(`button.model-item*=${SEEING}`);
+    const row = await s.app.execute(
+      (name) =>
+        [...document.querySelectorAll('button.model-item')].find((b) => b.textContent.includes(name))
+          ?.textContent,
+      SEEING,
+    );
+    assert.match(row, /Images/);
+    await s.app.screenshot('picker-vision-installed');
+    await s.app.browser.keys('Escape');
+  });
+
+  s.step('a picture question goes to it without a download question', async () => {
+    await dropPicture(s.app);
+    await send(s.app, 'Que vois-tu ?');
+    await s.app.waitForText('Un carré vert uni.');
+    assert.equal(await s.app.execute(() => document.querySelector('[role="alertdialog"]') === null), true);
+    assert.deepEqual(pulled(s.sandbox), []);
+    assert.deepEqual(chatModels(s.sandbox), [SEEING]);
+    await s.app.screenshot('vision-installed-reply');
+  });
+});

@@ -3,12 +3,14 @@
 // keep the account's key, after the password without one.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { ensureSecretService } from '../lib/keyring.mjs';
 import { send } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
+import { accountStorage, SESSION_PASSWORD } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const MARKER = 'Marqueur privé 7Q3ZK9 : la réunion du conseil est mardi';
@@ -16,7 +18,7 @@ const FIRST = { name: 'Ama Mensah', password: 'mot de passe 1' };
 const SECOND = { name: 'Kofi Boateng', password: 'mot de passe 2' };
 const ACCOUNT_SCREEN = 'Votre IA. Votre machine. Votre contrôle.';
 const KEYRING_MISSING =
-  "Votre trousseau n'est pas disponible : saisissez votre mot de passe pour ouvrir vos conversations.";
+  "Votre trousseau n'est pas disponible\u202f: saisissez votre mot de passe pour ouvrir vos conversations.";
 
 /** Every file below `folder`, recursively. */
 function filesUnder(folder) {
@@ -32,6 +34,35 @@ function filesHolding(folder, text) {
     const bytes = readFileSync(file);
     return needles.some((needle) => bytes.includes(needle));
   });
+}
+
+/** A session bus of its own with nothing on it and nothing it can start: a desktop without a Secret Service,
+ * where every other part of the window still finds a bus (a missing bus makes some of them wait). */
+async function bareSessionBus(s) {
+  const socket = join(s.sandbox.tmp, 'bare-bus');
+  const config = join(s.sandbox.tmp, 'bare-bus.conf');
+  writeFileSync(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=${socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`,
+  );
+  const bus = spawn('dbus-daemon', ['--nofork', `--config-file=${config}`], { stdio: 'ignore' });
+  s.cleanup(() => {
+    if (bus.exitCode === null) bus.kill('SIGTERM');
+  });
+  await waitFor(() => existsSync(socket), { timeout: 10_000, what: 'the bare session bus' });
+  return `unix:path=${socket}`;
 }
 
 async function signUp(app, { name, password }) {
@@ -54,41 +85,8 @@ scenario('private conversations on disk', (s) => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({ models: [MODEL] });
     await s.sandbox.startEngine();
-    // A Secret Service on the run's session bus; its login keyring is made and unlocked with the password
-    // read from its input.
-    const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-      env: s.sandbox.env(),
-      stdio: ['pipe', 'ignore', 'pipe'],
-    });
-    keyring.stdin.end('trousseau-e2e');
-    s.cleanup(() => {
-      if (keyring.exitCode === null) keyring.kill('SIGTERM');
-    });
-    let said = '';
-    keyring.stderr.on('data', (chunk) => (said += chunk.toString()));
-    await waitFor(
-      () => {
-        if (keyring.exitCode !== null) throw new Error(`gnome-keyring-daemon ended: ${said}`);
-        return new Promise((resolve) => {
-          const probe = spawn(
-            'dbus-send',
-            [
-              '--session',
-              '--print-reply',
-              '--dest=org.freedesktop.DBus',
-              '/org/freedesktop/DBus',
-              'org.freedesktop.DBus.NameHasOwner',
-              'string:org.freedesktop.secrets',
-            ],
-            { env: s.sandbox.env(), stdio: ['ignore', 'pipe', 'ignore'] },
-          );
-          let out = '';
-          probe.stdout.on('data', (chunk) => (out += chunk.toString()));
-          probe.on('exit', () => resolve(/boolean true/.test(out)));
-        });
-      },
-      { timeout: 30_000, what: 'the Secret Service on the session bus' },
-    );
+    // The run's Secret Service keeps the account's key across restarts.
+    await ensureSecretService();
     s.app = await App.launch(s.sandbox, {
       name: 'privacy',
       localStorage: { 'zumli.model': MODEL },
@@ -140,18 +138,79 @@ scenario('private conversations on disk', (s) => {
   s.step('without a Secret Service, the password is asked, then the history is readable', async () => {
     s.app = await App.launch(s.sandbox, {
       name: 'privacy-no-keyring',
-      env: {
-        DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(s.sandbox.tmp, 'no-bus')}`,
-      },
+      env: { DBUS_SESSION_BUS_ADDRESS: await bareSessionBus(s) },
     });
-    const started = Date.now();
-    await s.app.waitForText(KEYRING_MISSING, { timeout: 150_000 });
-    console.log(`the password was asked ${Date.now() - started} ms after the launch`);
+    await s.app.waitForText(KEYRING_MISSING);
     assert.ok(!(await s.app.bodyText()).includes(MARKER));
     await s.app.screenshot('password-asked');
     await s.app.type('input[type="password"]', FIRST.password);
     await s.app.click('.auth-submit');
     await s.app.waitForText(MARKER);
     await s.app.screenshot('readable-after-password');
+  });
+});
+
+scenario('an older account moved out of the clear', (s) => {
+  const OLDER = { id: '0b8e3c1a-7d2f-4a6b-9c5e-1f3a5b7d9e2c', name: 'Esi Owusu' };
+  const OLD_MARKER = 'Ancien marqueur 4HX8PW : le bail se termine en juin';
+
+  s.step('a clear history is found on disk before the first sign-in after the update', async () => {
+    s.sandbox.installEngine();
+    s.sandbox.writeScenario({ models: [MODEL] });
+    await s.sandbox.startEngine();
+    await ensureSecretService();
+    // An account made before conversations were encrypted: a password hash, no vault.
+    const storage = accountStorage(OLDER, MODEL);
+    const users = JSON.parse(storage['kolta.users.v1']);
+    delete users[0].vault;
+    storage['kolta.users.v1'] = JSON.stringify(users);
+    s.app = await App.launch(s.sandbox, { name: 'privacy-older', localStorage: storage });
+    await s.app.waitForText(ACCOUNT_SCREEN);
+    const stored = await s.app.browser.executeAsync(
+      (userId, marker, done) => {
+        const request = indexedDB.open('kolta-db', 1);
+        request.onupgradeneeded = () => request.result.createObjectStore('convs');
+        request.onsuccess = () => {
+          const tx = request.result.transaction('convs', 'readwrite');
+          const conversation = {
+            id: 'c-older',
+            title: 'Bail',
+            updated: Date.now(),
+            msgs: [
+              { role: 'user', content: marker },
+              { role: 'assistant', content: 'Noté.' },
+            ],
+          };
+          tx.objectStore('convs').put([conversation], userId);
+          tx.oncomplete = () => {
+            request.result.close();
+            done(true);
+          };
+          tx.onerror = () => done(String(tx.error));
+        };
+      },
+      OLDER.id,
+      OLD_MARKER,
+    );
+    assert.equal(stored, true);
+    await s.app.close();
+    s.app = null;
+    const before = filesHolding(s.sandbox.home, '4HX8PW');
+    console.log(`files holding the marker before the sign-in: ${before.join(', ')}`);
+    assert.notDeepEqual(before, []);
+  });
+
+  s.step('after the sign-in the history is readable and no file holds it in clear', async () => {
+    s.app = await App.launch(s.sandbox, { name: 'privacy-older-moved' });
+    await s.app.type('input[autocomplete="username"]', OLDER.name);
+    await s.app.type('input[type="password"]', SESSION_PASSWORD);
+    await s.app.click('.auth-submit');
+    await s.app.waitForText(OLD_MARKER);
+    await s.app.screenshot('older-account-moved');
+    await s.app.close();
+    s.app = null;
+    const after = filesHolding(s.sandbox.home, '4HX8PW');
+    console.log(`files holding the marker after the sign-in: ${after.length === 0 ? 'none' : after.join(', ')}`);
+    assert.deepEqual(after, []);
   });
 });

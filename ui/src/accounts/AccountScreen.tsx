@@ -24,7 +24,7 @@ export const NO_RECOVERY = 'Sans ce mot de passe, vos conversations ne pourront 
 /** Why the remembered account is asked its password, shown above the form. */
 export const RESUME_NOTICES: Record<ResumeReason, string> = {
   keyring:
-    "Votre trousseau n'est pas disponible : saisissez votre mot de passe pour ouvrir vos conversations.",
+    "Votre trousseau n'est pas disponible\u202f: saisissez votre mot de passe pour ouvrir vos conversations.",
   forgotten: 'Saisissez votre mot de passe pour ouvrir vos conversations.',
   upgrade:
     'Vos conversations vont être chiffrées sur cet ordinateur : saisissez votre mot de passe pour les ouvrir.',

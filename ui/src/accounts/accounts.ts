@@ -51,6 +51,19 @@ export interface SignedInUser {
   name: string;
 }
 
+export const KEYRING_NOT_KEPT =
+  'Aucun trousseau disponible\u202f: votre mot de passe sera demandé au prochain démarrage.';
+
+// What the last sign-in has to tell on the main screen, taken once.
+let signInNotice = '';
+
+/** The notice of the last sign-in or sign-up (empty when there is nothing to tell); a second call gives ''. */
+export function takeSignInNotice(): string {
+  const notice = signInNotice;
+  signInNotice = '';
+  return notice;
+}
+
 /** PBKDF2-HMAC-SHA-256, 150000 iterations, 256 bits, as standard base64. */
 export async function hashPassword(password: string, salt: Uint8Array<ArrayBuffer>): Promise<string> {
   const key = await crypto.subtle.importKey('raw', new TextEncoder().encode(password), 'PBKDF2', false, [
@@ -110,10 +123,12 @@ async function openAccount(record: UserRecord, opened: OpenedVault): Promise<Sig
   setDataKey(record.id, opened.key);
   await moveClearConversations(record.id);
   localStorage.setItem(SESSION_KEY, record.id);
+  signInNotice = '';
   try {
     await storeSecret(keyringName(record.id), record.name, toBase64(opened.raw));
   } catch {
-    // No keyring: the account stays open until sign-out or the window closes.
+    // No keyring: the account stays open until sign-out or the window closes, and the user is told.
+    signInNotice = KEYRING_NOT_KEPT;
   }
   opened.raw.fill(0);
   return { id: record.id, name: record.name };

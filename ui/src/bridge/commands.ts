@@ -96,6 +96,8 @@ export interface InstalledModel {
   name: string;
   /** Bytes on disk; 0 when the engine did not say. */
   size: number;
+  /** The engine describes the model as taking pictures. */
+  vision?: boolean;
 }
 
 export function settingsGet(): Promise<CoreSettings> {

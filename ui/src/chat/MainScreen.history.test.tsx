@@ -156,7 +156,7 @@ describe('copy and export', () => {
     expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Copier la conversation' }));
     await user.keyboard('{ArrowDown}{Enter}');
     await screen.findByText(
-      "Conversation exportée dans /home/ana/Comptes.md. Le fichier exporté n'est pas chiffré : toute personne qui l'ouvre peut lire ces conversations.",
+      "Conversation exportée dans /home/ana/Comptes.md. Le fichier exporté n'est pas chiffré\u202f: toute personne qui l'ouvre peut lire ces conversations.",
     );
     const { options, contents } = engineCalls()[0].args as {
       options: { defaultName: string };
@@ -194,7 +194,7 @@ describe('backup and restore', () => {
     await user.click(screen.getByRole('button', { name: 'Menu du compte' }));
     await user.click(screen.getByRole('menuitem', { name: "Exporter tout l'historique…" }));
     await screen.findByText(
-      "2 conversations exportées dans /tmp/h.json. Le fichier exporté n'est pas chiffré : toute personne qui l'ouvre peut lire ces conversations.",
+      "2 conversations exportées dans /tmp/h.json. Le fichier exporté n'est pas chiffré\u202f: toute personne qui l'ouvre peut lire ces conversations.",
     );
     const document = JSON.parse((engineCalls()[0].args as { contents: string }).contents);
     expect(document).toMatchObject({ format: 'zumli-history', version: 1 });

@@ -9,6 +9,7 @@ import type { ConversationRecord } from '../store/records';
 import { Announcer } from '../theme/Announcer';
 import { MainScreen } from './MainScreen';
 import { VISION_CANCELLED } from './turn';
+import { WHOLE_HOME_TITLE } from './useAgentSettings';
 
 const USER = { id: 'u-1', name: 'ana' };
 const LOCAL_SETTINGS = {
@@ -52,9 +53,9 @@ afterEach(() => {
 async function open(stored?: ConversationRecord[], onSignOut = () => {}) {
   if (stored) await saveConversations(USER.id, stored);
   const view = render(<MainScreen user={USER} onSignOut={onSignOut} />);
-  // The history shows once the stored list has arrived.
+  // The history shows once the stored list has arrived: its rows, or the sentence saying there is none.
   await waitFor(() =>
-    expect(document.querySelector('.conv-list [role="list"]')!.childElementCount).toBeGreaterThan(0),
+    expect(document.querySelector('.conv-list > div')!.childElementCount).toBeGreaterThan(0),
   );
   return view;
 }
@@ -230,6 +231,21 @@ describe('the vision model', () => {
     expect(screen.queryByRole('status', { name: 'Téléchargement du modèle de vision' })).toBeNull();
     await waitFor(() => expect(document.activeElement).toBe(textarea()));
     expect(screen.getByRole('button', { name: 'Envoyer' })).toBeTruthy();
+  });
+
+  it('answers with an installed model that takes pictures, without asking to download', async () => {
+    bridge
+      .reply('list_models', [
+        { name: 'qwen3:4b-instruct', size: 2_000_000_000, vision: false },
+        { name: 'llava:7b', size: 4_700_000_000, vision: true },
+      ])
+      .on('chat', () => ({ eval_count: 3, eval_duration: 1_000_000_000 }));
+    await open([pictureQuestion]);
+    fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
+    await waitFor(() => expect(engineNames()).toContain('chat'));
+    expect(engineCalls().find((c) => c.cmd === 'chat')?.args).toMatchObject({ model: 'llava:7b' });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(engineNames()).not.toContain('pull_model');
   });
 });
 
@@ -468,6 +484,31 @@ describe('settings', () => {
     // Focus stays on the control that turns agent mode on again, not at the top of the page.
     expect(document.activeElement).toBe(chip);
   });
+
+  it('asks before the whole home folder is kept, and keeps the folder when the core refuses one', async () => {
+    localStorage.setItem('kolta.root', '/home/ana/site/');
+    const WHOLE_HOME = 'Tout votre dossier personnel sera modifiable par le modèle.';
+    bridge.reply('plugin:dialog|open', '/home/ana/').reply('work_folder_check', { warning: WHOLE_HOME });
+    await open();
+    const chip = screen.getByRole('button', { name: /^Dossier de travail/ });
+    fireEvent.click(chip);
+    let question = await screen.findByRole('alertdialog', { name: WHOLE_HOME_TITLE });
+    expect(question.textContent).toContain(WHOLE_HOME);
+    await userEvent.click(within(question).getByRole('button', { name: 'Annuler' }));
+    expect(localStorage.getItem('kolta.root')).toBe('/home/ana/site/');
+    expect(chip.textContent).toBe('site');
+
+    fireEvent.click(chip);
+    question = await screen.findByRole('alertdialog', { name: WHOLE_HOME_TITLE });
+    await userEvent.click(within(question).getByRole('button', { name: 'Utiliser ce dossier' }));
+    await waitFor(() => expect(localStorage.getItem('kolta.root')).toBe('/home/ana/'));
+
+    const REFUSED = 'Ce dossier contient les données de ZUMLI AI : /home/ana/.local/share/zumli-ai';
+    bridge.reply('plugin:dialog|open', '/home/ana/.local/').fail('work_folder_check', REFUSED);
+    fireEvent.click(chip);
+    expect(await screen.findByText(REFUSED)).toBeTruthy();
+    expect(localStorage.getItem('kolta.root')).toBe('/home/ana/');
+  });
 });
 
 describe('agent mode', () => {
@@ -594,7 +635,7 @@ describe('keyboard and assistive technologies', () => {
       </>,
     );
     await waitFor(() =>
-      expect(document.querySelector('.conv-list [role="list"]')!.childElementCount).toBeGreaterThan(0),
+      expect(document.querySelector('.conv-list > div')!.childElementCount).toBeGreaterThan(0),
     );
   }
 

@@ -70,12 +70,12 @@ function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...a
 export function MainScreen({
   user,
   onSignOut,
-  startNotice = '',
+  startNotice = [],
 }: {
   user: SignedInUser;
   onSignOut: () => void;
-  /** A notice from the start sequence (a chosen model that left the engine). */
-  startNotice?: string;
+  /** Notices from the start sequence (a chosen model that left the engine) and the sign-in (no keyring). */
+  startNotice?: readonly string[];
 }) {
   const { convs, setConvs, loaded, flush, saveNow, saveError } = useConversations(user.id);
   const [currentId, setCurrentId] = useState<string | null>(null);
@@ -93,7 +93,7 @@ export function MainScreen({
   const models = useModels();
   const [engine, setEngine] = useState<CoreSettings | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [notices, setNotices] = useState<string[]>(() => (startNotice ? [startNotice] : []));
+  const [notices, setNotices] = useState<string[]>(() => startNotice.filter((text) => text !== ''));
   const [vision, setVision] = useState<VisionPrompt | null>(null);
   const [editing, setEditing] = useState<{ id: string; index: number } | null>(null);
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);

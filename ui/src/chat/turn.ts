@@ -5,8 +5,8 @@ import { buildAgentSystemPrompt } from '../agent/prompt';
 import { runAgent } from '../agent/runAgent';
 import type { ApprovalCallback } from '../agent/types';
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
-import { chat, setupStatus } from '../bridge/commands';
-import { approxBytesOf } from '../models/catalogue';
+import { chat, listModels, setupStatus } from '../bridge/commands';
+import { approxBytesOf, installedVisionModel } from '../models/catalogue';
 import { currentModel, onServer, VISION_MODEL } from '../models/chosenModel';
 import { downloadModel } from '../models/download';
 import type { ConversationRecord, MessageRecord, ReplyMeta } from '../store/records';
@@ -72,7 +72,8 @@ export function withError(content: string, failure: string): string {
 }
 
 /**
- * Makes the vision model present with the user's consent: 'declined' when the user said no, 'cancelled' when
+ * The model that answers a picture question: an installed one that takes pictures (the chosen model first),
+ * else the recommended vision model, made present with the user's consent: 'declined' when the user said no, 'cancelled' when
  * the user stopped the download with its own "Annuler" (the engine keeps the part it has, unused until the
  * model is complete). The question and the download's progress are shown in the reply through the host.
  * Aborting `signal` (the reply's stop button) takes the question or the download away and throws a
@@ -82,9 +83,14 @@ async function prepareVision(
   host: TurnHost,
   id: string,
   signal?: AbortSignal,
-): Promise<'ready' | 'declined' | 'cancelled'> {
+): Promise<{ model: string } | 'declined' | 'cancelled'> {
+  // A list that cannot be read leaves the recommended model's own check below.
+  const installed = await listModels().catch(() => []);
+  if (signal?.aborted) throw new CancelledError();
+  const seeing = installedVisionModel(installed, currentModel());
+  if (seeing !== null) return { model: seeing };
   const status = await setupStatus(VISION_MODEL, { signal });
-  if (status.model_ready) return 'ready';
+  if (status.model_ready) return { model: VISION_MODEL };
   const approxBytes = approxBytesOf(VISION_MODEL) ?? 0;
   const download = await new Promise<boolean>((answer) => {
     signal?.addEventListener('abort', () => answer(false), { once: true });
@@ -115,7 +121,7 @@ async function prepareVision(
     signal?.removeEventListener('abort', cancel);
     host.showVision(null);
   }
-  return 'ready';
+  return { model: VISION_MODEL };
 }
 
 /** Model and speed of a reply stopped before the engine gave its figures, from what arrived meanwhile. */
@@ -168,7 +174,7 @@ export async function runTurn(
   };
   // A server's model takes the pictures itself (or says it cannot): there is no vision model to fetch.
   const vision = isVisionTurn(history) && !onServer();
-  const answering = vision ? VISION_MODEL : currentModel();
+  let answering = vision ? VISION_MODEL : currentModel();
   try {
     const agent = vision ? null : host.agentMode();
     if (agent) {
@@ -197,10 +203,11 @@ export async function runTurn(
     } else {
       if (vision) {
         const prepared = await prepareVision(host, id, signal);
-        if (prepared !== 'ready') {
+        if (prepared === 'declined' || prepared === 'cancelled') {
           update((m) => ({ ...m, content: prepared === 'declined' ? VISION_DECLINED : VISION_CANCELLED }));
           return;
         }
+        answering = prepared.model;
       }
       const onToken = new Channel<string>((fragment) => {
         if (typeof fragment === 'string') pushFragment(fragment);

@@ -22,7 +22,7 @@ export interface AgentSettings {
   clearWorkFolder(): void;
 }
 
-export const WHOLE_HOME_TITLE = 'Travailler dans tout votre dossier personnel ?';
+export const WHOLE_HOME_TITLE = 'Travailler dans tout votre dossier personnel\u202f?';
 
 /** How the screen asks before a risky folder is kept, and tells why one is refused. */
 export interface FolderQuestions {

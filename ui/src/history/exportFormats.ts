@@ -69,6 +69,6 @@ export function historyFileName(now: Date): string {
 
 /** Said with every export: the history is encrypted on this computer, the file people save is not. */
 export const EXPORT_NOT_ENCRYPTED =
-  "Le fichier exporté n'est pas chiffré : toute personne qui l'ouvre peut lire ces conversations.";
+  "Le fichier exporté n'est pas chiffré\u202f: toute personne qui l'ouvre peut lire ces conversations.";
 /** The native save dialog's title says it too, since that dialog cannot hold a sentence of its own. */
 export const NOT_ENCRYPTED_TITLE = ' (fichier non chiffré)';

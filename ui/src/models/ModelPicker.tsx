@@ -205,7 +205,10 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
               className="model-item"
               onClick={() => choose(m.name)}
             >
-              <span className="model-name">{m.name}</span>
+              <span className="model-name">
+                {m.name}
+                {m.vision === true && <span className="model-role">Images</span>}
+              </span>
               <span className="model-size">{m.size > 0 ? formatBytes(m.size) : ''}</span>
             </button>
           ))}

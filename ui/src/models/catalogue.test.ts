@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pickerEntries, sameModel } from './catalogue';
+import { installedVisionModel, pickerEntries, sameModel } from './catalogue';
 
 describe('model catalogue', () => {
   it.each<[string, string, boolean]>([
@@ -25,5 +25,26 @@ describe('model catalogue', () => {
       'qwen3-vl:4b',
     ]);
     expect(pickerEntries([]).available).toHaveLength(4);
+  });
+
+  it.each<[string, string, string | null]>([
+    ['the chosen model first when it takes pictures', 'gemma3:4b', 'gemma3:4b'],
+    ['the recommended vision model next', 'qwen3:4b-instruct', 'qwen3-vl:4b'],
+    ['none among models that do not take pictures', 'qwen3:4b-instruct', null],
+  ])('picture questions go to %s', (_case, chosen, expected) => {
+    const installed =
+      expected === null
+        ? [
+            { name: 'qwen3:4b-instruct', size: 1, vision: false },
+            { name: 'mistral', size: 1 },
+          ]
+        : [
+            { name: 'qwen3:4b-instruct', size: 1, vision: false },
+            { name: 'llava:7b', size: 1, vision: true },
+            { name: 'qwen3-vl:4b', size: 1, vision: true },
+            { name: 'gemma3:4b', size: 1, vision: true },
+          ];
+    expect(installedVisionModel(installed, chosen)).toBe(expected);
+    expect(installedVisionModel(installed.slice(0, 2), 'x')).toBe(expected === null ? null : 'llava:7b');
   });
 });

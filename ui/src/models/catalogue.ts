@@ -40,3 +40,18 @@ export function pickerEntries(installed: readonly InstalledModel[]): {
 } {
   return { installed, available: RECOMMENDED_MODELS.filter((m) => !isInstalled(installed, m.name)) };
 }
+
+/**
+ * The installed model that answers a picture question without any download: the chosen model when it takes
+ * pictures, else the recommended vision model when installed, else the first installed one that takes
+ * pictures; null when none does.
+ */
+export function installedVisionModel(installed: readonly InstalledModel[], chosen: string): string | null {
+  const seeing = installed.filter((m) => m.vision === true);
+  return (
+    seeing.find((m) => sameModel(m.name, chosen))?.name ??
+    seeing.find((m) => sameModel(m.name, VISION_MODEL))?.name ??
+    seeing[0]?.name ??
+    null
+  );
+}

@@ -137,8 +137,8 @@ export async function readConversations(userId: string, written?: Written): Prom
     const ra = rank.get(a.id);
     const rb = rank.get(b.id);
     if (ra !== undefined && rb !== undefined) return ra - rb;
-    if (ra !== undefined) return 1;
-    if (rb !== undefined) return -1;
+    if (ra !== undefined) return -1;
+    if (rb !== undefined) return 1;
     return b.updated - a.updated;
   });
   if (written) {
