@@ -277,12 +277,9 @@ std::string endpoint_of(const RecordedRequest& request) {
     if (request.path == "/api/tags" && (request.method == "GET" || request.method == "HEAD")) return "tags";
     if (request.path == "/api/chat" && request.method == "POST") return "chat";
     if (request.path == "/api/pull" && request.method == "POST") return "pull";
-<<<<<<< HEAD
     if (request.path == "/v1/models" && request.method == "GET") return "openai_models";
     if (request.path == "/v1/chat/completions" && request.method == "POST") return "completions";
-=======
     if (request.path == "/api/show" && request.method == "POST") return "show";
->>>>>>> main
     return {};
 }
 
@@ -385,7 +382,6 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         }
     }
 
-<<<<<<< HEAD
     const bool openai = endpoint == "openai_models" || endpoint == "completions";
     if (openai && scenario.contains("api_key") &&
         request.authorization != "Bearer " + scenario["api_key"].get<std::string>()) {
@@ -400,7 +396,6 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
                         {"json", server_error("The model `" + model + "` does not exist.", "NotFoundError")}};
         }
     }
-=======
     // The engine describes only the models it holds.
     if (!scripted && endpoint == "show") {
         const auto names = installed(scenario);
@@ -409,7 +404,6 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         }
     }
 
->>>>>>> main
     if (!scripted && scenario.value("require_models", false) && endpoint == "chat") {
         const auto names = installed(scenario);
         if (std::find(names.begin(), names.end(), with_default_tag(model)) == names.end()) {
@@ -455,7 +449,6 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
     } else if (endpoint == "tags") {
         generated.whole = compact(tags_answer(installed(scenario), scenario));
         generated.content_type = kJson;
-<<<<<<< HEAD
     } else if (endpoint == "openai_models") {
         json data = json::array();
         for (const auto& name : installed(scenario))
@@ -464,11 +457,9 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         generated.content_type = kJson;
     } else if (endpoint == "completions") {
         generated = completion_body(response, body, model);
-=======
     } else if (endpoint == "show") {
         generated.whole = compact(show_answer(with_default_tag(model), scenario));
         generated.content_type = kJson;
->>>>>>> main
     } else if (endpoint == "chat") {
         generated = chat_body(response, body, model);
     } else {
