@@ -157,6 +157,7 @@ describe('copy and export', () => {
     await user.keyboard('{ArrowDown}{Enter}');
     await screen.findByText(
       "Conversation exportée dans /home/ana/Comptes.md. Le fichier exporté n'est pas chiffré\u202f: toute personne qui l'ouvre peut lire ces conversations.",
+      { normalizer: (text) => text },
     );
     const { options, contents } = engineCalls()[0].args as {
       options: { defaultName: string };
@@ -195,6 +196,7 @@ describe('backup and restore', () => {
     await user.click(screen.getByRole('menuitem', { name: "Exporter tout l'historique…" }));
     await screen.findByText(
       "2 conversations exportées dans /tmp/h.json. Le fichier exporté n'est pas chiffré\u202f: toute personne qui l'ouvre peut lire ces conversations.",
+      { normalizer: (text) => text },
     );
     const document = JSON.parse((engineCalls()[0].args as { contents: string }).contents);
     expect(document).toMatchObject({ format: 'zumli-history', version: 1 });

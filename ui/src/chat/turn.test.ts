@@ -186,9 +186,9 @@ describe('runTurn', () => {
       'none',
     ]);
     expect(s.replies).toStrictEqual(['', 'Un chat.']);
-    expect(bridge.names()).toStrictEqual(['setup_status', 'pull_model', 'chat']);
-    expect(bridge.calls[1].args.model).toBe('qwen3-vl:4b');
-    expect(bridge.calls[2].args).toMatchObject({
+    expect(bridge.names()).toStrictEqual(['list_models', 'setup_status', 'pull_model', 'chat']);
+    expect(bridge.calls[2].args.model).toBe('qwen3-vl:4b');
+    expect(bridge.calls[3].args).toMatchObject({
       model: 'qwen3-vl:4b',
       messages: [
         { role: 'system' },
@@ -202,7 +202,7 @@ describe('runTurn', () => {
     bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false });
     const s = screenHost({ visionAnswer: false });
     await runTurn(s.host, 'c1', [ask('Q', [picture])]);
-    expect(bridge.names()).toStrictEqual(['setup_status']);
+    expect(bridge.names()).toStrictEqual(['list_models', 'setup_status']);
     expect(s.vision).toStrictEqual(['ask c1 3300000000', 'none']);
     expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: VISION_DECLINED });
     expect(s.busy).toStrictEqual([true, false]);
@@ -212,7 +212,7 @@ describe('runTurn', () => {
     bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: true }).reply('chat', null);
     const s = screenHost();
     await runTurn(s.host, 'c1', [ask('Q', [picture])]);
-    expect(bridge.names()).toStrictEqual(['setup_status', 'chat']);
+    expect(bridge.names()).toStrictEqual(['list_models', 'setup_status', 'chat']);
     expect(s.replies).toStrictEqual(['']);
     expect(s.vision).toStrictEqual([]);
   });
@@ -386,6 +386,6 @@ describe('stopping a turn', () => {
     await runTurn(s.host, 'c1', [ask('Et ça ?', [picture])], stop.signal);
     expect(s.vision).toStrictEqual(['ask', 'none']);
     expect(s.conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: '', stopped: true });
-    expect(bridge.names()).toStrictEqual(['setup_status']);
+    expect(bridge.names()).toStrictEqual(['list_models', 'setup_status']);
   });
 });
