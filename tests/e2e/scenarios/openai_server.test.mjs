@@ -50,7 +50,7 @@ scenario('an OpenAI-compatible server', (s) => {
     await s.app.click('button[aria-label="Paramètres"]');
     await s.app.waitForText('Données de ZUMLI AI');
     await s.app.execute(() => document.querySelectorAll('input[name="engine-kind"]')[1].click());
-    await s.app.waitForText('Clé d’accès');
+    await s.app.waitForSelector('.settings input[type="password"]');
     // No Secret Service on this session's bus.
     await s.app.waitForText(
       'Aucun trousseau disponible\u202f: la clé sera redemandée au prochain démarrage.',
