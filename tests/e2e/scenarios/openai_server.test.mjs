@@ -49,8 +49,17 @@ scenario('an OpenAI-compatible server', (s) => {
 
     await s.app.click('button[aria-label="Paramètres"]');
     await s.app.waitForText('Données de ZUMLI AI');
-    await s.app.execute(() => document.querySelectorAll('input[name="engine-kind"]')[1].click());
-    await s.app.waitForSelector('.settings input[type="password"]');
+    // The engine's fields take clicks once the settings have arrived.
+    await waitFor(
+      () =>
+        s.app.execute(() => {
+          const radio = document.querySelectorAll('input[name="engine-kind"]')[1];
+          if (!radio || radio.closest('fieldset:disabled')) return false;
+          radio.click();
+          return document.querySelector('.settings input[type="password"]') !== null;
+        }),
+      { what: 'the server fields' },
+    );
     // No Secret Service on this session's bus.
     await s.app.waitForText(
       'Aucun trousseau disponible\u202f: la clé sera redemandée au prochain démarrage.',
