@@ -1,7 +1,6 @@
 // An OpenAI-compatible server in the real app: switched to in Paramètres with an access key (tested first with a
 // wrong one), a model picked from its list, a streamed reply with its speed, a reply stopped with the
-// connection closed, and a refused key's message in the conversation. The run's session has no Secret
-// Service: the panel says the key will be asked again, and the key is in no file of the app.
+// connection closed, and a refused key's message in the conversation. The key is in no file of the app.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -60,10 +59,6 @@ scenario('an OpenAI-compatible server', (s) => {
         }),
       { what: 'the server fields' },
     );
-    // No Secret Service on this session's bus.
-    await s.app.waitForText(
-      'Aucun trousseau disponible\u202f: la clé sera redemandée au prochain démarrage.',
-    );
     await s.app.type('.settings input[type="text"]', server);
     await s.app.waitForText('sans chiffrement');
     await s.app.type('.settings input[type="password"]', 'sk-faux');
@@ -83,7 +78,14 @@ scenario('an OpenAI-compatible server', (s) => {
     await s.app.screenshot('server-panel');
     await s.app.click('button=Enregistrer');
     await s.app.waitForText('Moteur enregistré\u202f: les prochains messages lui sont envoyés.');
-    await s.app.waitForText('Une clé d’accès est gardée jusqu’à la fermeture de ZUMLI AI.');
+    // Kept by the run session's Secret Service when one answers, else for the session.
+    await waitFor(
+      async () =>
+        /Une clé d’accès est (enregistrée dans le trousseau|gardée jusqu’à la fermeture)/.test(
+          await s.app.bodyText(),
+        ),
+      { what: 'the panel to say where the key is kept' },
+    );
 
     const saved = readFileSync(join(s.sandbox.configHome, 'zumli-ai', 'settings.json'), 'utf8');
     assert.equal(JSON.parse(saved).engine_kind, 'openai');
