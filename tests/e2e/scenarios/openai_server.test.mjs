@@ -16,7 +16,7 @@ const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
 const KEY = 'sk-e2e-3f9a1c';
 const SERVER_MODELS = ['llama-3.1-70b', 'qwen2.5-72b'];
 const STOP = 'button[aria-label="Arrêter la réponse"]';
-const KEY_REFUSED = 'Clé d’accès refusée par le serveur.';
+const KEY_REFUSED = "Clé d'accès refusée par le serveur.";
 const LONG = Array.from({ length: 80 }, (_, i) => `Phrase ${i + 1} d’une longue réponse du serveur.`).join(
   ' ',
 );
