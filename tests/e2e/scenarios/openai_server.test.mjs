@@ -99,8 +99,10 @@ scenario('an OpenAI-compatible server', (s) => {
 
   s.step('a model picked from the server answers with a streamed reply and its speed', async () => {
     await s.app.click('button[aria-haspopup="menu"].model-chip');
-    await s.app.waitForText('Sur le serveur');
-    assert.ok(!(await s.app.bodyText()).includes('À télécharger'), 'nothing to download from a server');
+    await s.app.waitForSelector('[role="menuitemradio"]');
+    const menu = (await s.app.textOf('.model-menu')).toLowerCase();
+    assert.ok(menu.includes('sur le serveur'), menu);
+    assert.ok(!menu.includes('à télécharger'), 'nothing to download from a server');
     await s.app.execute((name) => {
       const items = [...document.querySelectorAll('[role="menuitemradio"]')];
       items.find((item) => item.textContent.includes(name)).click();
