@@ -110,7 +110,10 @@ scenario('an OpenAI-compatible server', (s) => {
     await send(s.app, 'Qui répond ?');
     await s.app.waitForText('Bonjour depuis le serveur.');
     const stats = await waitFor(() => s.app.textOf('.reply-stats'), { what: 'the reply figures' });
-    assert.match(stats, new RegExp(`^${SERVER_MODELS[0].replace(/\./g, '\\.')} · [\\d,]+\u00a0jetons/s`));
+    assert.match(
+      stats,
+      new RegExp(`^${SERVER_MODELS[0].replace(/\./g, '\\.')} · [\\d,\u202f\u00a0]+\u00a0jetons/s`),
+    );
     const body = JSON.parse(completionRequests(s.sandbox).at(-1).body);
     assert.equal(body.model, SERVER_MODELS[0]);
     assert.equal(body.stream, true);
