@@ -3,6 +3,8 @@
 // its last line (see `StreamLine::stats`), or null when the stream had none.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +19,14 @@
 namespace zumli {
 
 // The request body, members sorted: keep_alive, messages (content, images only when present, role), model,
-// stream.
-std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages);
+// options ({"num_ctx"} only when `num_ctx` is given), stream.
+std::string chat_request_body(const std::string& model, const std::vector<ChatMessage>& messages,
+                              std::optional<std::uint64_t> num_ctx = std::nullopt);
 
 // `chat_url` is the engine's chat endpoint, e.g. "http://localhost:11434/api/chat". Cancelling `cancel`
 // closes the connection (the engine then stops generating) and completes with the cancelled outcome.
 Outcome chat(const std::string& chat_url, const std::string& model, const std::vector<ChatMessage>& messages,
              const MessageSink& on_token, const StallLimits& limits = kChatStallLimits,
-             const CancelToken& cancel = CancelToken());
+             const CancelToken& cancel = CancelToken(), std::optional<std::uint64_t> num_ctx = std::nullopt);
 
 }  // namespace zumli

@@ -2,8 +2,10 @@
 
 #include "core/engine/chat.h"
 #include "core/engine/chat_tools.h"
+#include "core/engine/embed.h"
 #include "core/engine/engine_address.h"
 #include "core/engine/engine_key.h"
+#include "core/engine/model_context.h"
 #include "core/engine/openai_client.h"
 
 namespace zumli {
@@ -21,6 +23,13 @@ std::optional<std::string> decode_messages(const json& value, std::any& out) {
 // call made after the engine was switched goes to the new one.
 std::string chat_url(const CoreConfig& config) {
     return engine_base_url(config, LoopbackName::host_name) + "/api/chat";
+}
+
+std::optional<std::string> decode_texts(const json& value, std::any& out) {
+    std::vector<std::string> texts;
+    if (auto reason = decode_embed_texts(value, texts)) return reason;
+    out = std::move(texts);
+    return std::nullopt;
 }
 
 // Marks a reply as in progress for as long as it runs (the settings panel says so when the engine changes).
@@ -41,20 +50,23 @@ std::optional<OpenAiServer> openai_server(const CoreConfig& config) {
 
 void register_engine_commands(CommandTable& table, const CoreConfig& config) {
     const StallLimits limits = config.chat_limits;
-    table.add("chat",
-              {CommandKind::async,
-               {{"model", ArgKind::string}, {"messages", decode_messages}, {"onToken", ArgKind::channel}},
-               [config, limits](const Args& args) {
-                   const auto reply = hold_reply(config);
-                   if (const auto server = openai_server(config)) {
-                       return openai_chat(*server, args.string("model"),
-                                          args.decoded<std::vector<ChatMessage>>("messages"),
-                                          args.channel("onToken").as_sink(), limits, args.cancel());
-                   }
-                   return chat(chat_url(config), args.string("model"),
-                               args.decoded<std::vector<ChatMessage>>("messages"),
-                               args.channel("onToken").as_sink(), limits, args.cancel());
-               }});
+    table.add("chat", {CommandKind::async,
+                       {{"model", ArgKind::string},
+                        {"messages", decode_messages},
+                        {"numCtx", ArgKind::optional_u32},
+                        {"onToken", ArgKind::channel}},
+                       [config, limits](const Args& args) {
+                           const auto reply = hold_reply(config);
+                           if (const auto server = openai_server(config)) {
+                               return openai_chat(*server, args.string("model"),
+                                                  args.decoded<std::vector<ChatMessage>>("messages"),
+                                                  args.channel("onToken").as_sink(), limits, args.cancel());
+                           }
+                           return chat(chat_url(config), args.string("model"),
+                                       args.decoded<std::vector<ChatMessage>>("messages"),
+                                       args.channel("onToken").as_sink(), limits, args.cancel(),
+                                       args.optional_number("numCtx"));
+                       }});
     table.add("chat_tools",
               {CommandKind::async,
                {{"model", ArgKind::string},
@@ -86,6 +98,25 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
     table.add("engine_key_set", {CommandKind::async, {{"key", ArgKind::string}}, [config](const Args& args) {
                                      return set_engine_key(config, args.string("key"));
                                  }});
+    table.add("model_context", {CommandKind::async, {{"model", ArgKind::string}}, [config](const Args& args) {
+                                    return model_context(engine_base_url(config, LoopbackName::host_name),
+                                                         args.string("model"), args.cancel());
+                                }});
+    // Each batch's vectors travel on the channel as they come: {"done", "total", "vectors"}.
+    table.add(
+        "embed_texts",
+        {CommandKind::async,
+         {{"model", ArgKind::string}, {"texts", decode_texts}, {"onProgress", ArgKind::channel}},
+         [config](const Args& args) {
+             const Channel& progress = args.channel("onProgress");
+             return embed_texts(
+                 engine_base_url(config, LoopbackName::host_name) + "/api/embed", args.string("model"),
+                 args.decoded<std::vector<std::string>>("texts"),
+                 [progress](std::size_t done, std::size_t total, json vectors) {
+                     progress.send(json{{"done", done}, {"total", total}, {"vectors", std::move(vectors)}});
+                 },
+                 kEmbedStallLimits, args.cancel());
+         }});
 }
 
 }  // namespace zumli

@@ -148,7 +148,7 @@ try {
     'history search, 1,000 x 50 messages: keystroke to results (slowest)',
     Math.max(...all).toFixed(1),
     'ms',
-    '<= 50',
+    '<= 50 (floor: one frame, 16.7)',
   );
   figure('history search: first focus, folding the history', Math.round(focus), 'ms', '-');
 } finally {

@@ -135,7 +135,7 @@ try {
     `stop: click to engine connection closed (median of ${STOPS})`,
     Math.round(median(closed)),
     'ms',
-    '<= 100',
+    '<= 100 (floor 0)',
   );
   figure(`stop: click to composer usable (median of ${STOPS})`, median(composer).toFixed(1), 'ms', '-');
 

@@ -670,7 +670,12 @@ async function longThreads() {
         `frames, median ${ms(median(scroll.frames))}, slowest ${ms(slowest)}, ${over} over 50 ms; page CPU ` +
         `${openCpu.map(ms).join(', ')} per opening, ${scrollCpu.toFixed(1)} ms per scrolled frame`,
     );
-    figure('conversation of 500 messages: open until painted (median of 3)', Math.round(median(opens)), 'ms', '<= 150');
+    figure(
+      'conversation of 500 messages: open until painted (median of 3)',
+      Math.round(median(opens)),
+      'ms',
+      '<= 150 (floor: 16.7)',
+    );
     figure('conversation of 500 messages: page CPU to open (median of 3)', Math.round(median(openCpu)), 'ms', '-');
     figure('conversation of 500 messages: page CPU per scrolled frame', scrollCpu.toFixed(1), 'ms', '-');
     figure(
@@ -758,8 +763,10 @@ try {
     'Streaming a long reply through the page (Markdown: paragraphs, lists, tables, code blocks), ' +
       `one fragment every ${FRAGMENT_DELAY_MS} ms from the engine`,
   );
+  const longTasks = {};
   for (const fragments of [2000, 8000]) {
     const r = await streamOnce(app, sandbox, fragments);
+    longTasks[fragments] = r.busy;
     console.log(
       `  ${fragments} fragments (${fragments * FRAGMENT_CHARS} characters): send to finished render ${ms(r.total)}, ` +
         `first text to finished render ${ms(r.afterFirst)}; page thread in long tasks ${ms(r.busy)}, ` +
@@ -769,12 +776,22 @@ try {
     );
     const name = `streamed reply, ${fragments} fragments`;
     // The page's own rendering cost is its time in long tasks; the total also holds the engine's pace.
-    const target = fragments === 2000 ? '<= 1000' : 'near-linear (about 4 x the 2000 figure)';
+    const target =
+      fragments === 2000 ? '<= 1000 (floor: plain text at 10/s)' : 'near-linear (about 4 x the 2000 figure)';
     figure(`${name}: page thread in long tasks`, Math.round(r.busy), 'ms', target);
     figure(`${name}: slowest frame`, Math.round(r.slowestFrame), 'ms', '-');
     const pace = `>= ${(fragments * FRAGMENT_DELAY_MS) / 1000} s of engine pace`;
     figure(`${name}: send to finished render`, Math.round(r.total), 'ms', pace);
   }
+
+  // A reply four times as long should cost about four times as much: more means each update costs more as the
+  // reply grows.
+  figure(
+    'streamed reply, page thread in long tasks: 8000 / 2000 fragments',
+    (longTasks[8000] / Math.max(1, longTasks[2000])).toFixed(2),
+    'ratio',
+    '<= 4.4 (floor 4.0: linear)',
+  );
 
   const perFrame = (f) => `${(f.cpu / Math.max(1, f.frames)).toFixed(1)} ms per frame (${f.frames} frames)`;
   const floor = await floorTimes(app, sandbox);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/fake_engine/model_answers.h"
+
 namespace zumli::test {
 namespace {
 
@@ -259,17 +261,41 @@ json tags_answer(const std::vector<std::string>& names, const json& scenario) {
     return {{"models", models}};
 }
 
-// A model's description as the engine gives it: its capabilities from the scenario's "capabilities" map
-// (model name → list), ["completion"] by default.
-json show_answer(const std::string& model, const json& scenario) {
+// Vectors for every text of `input` (a string or an array of strings), in order.
+json embed_answer(const json& request, const std::string& model, std::size_t dimensions) {
+    json inputs = json::array();
+    if (const auto input = request.find("input"); input != request.end()) {
+        if (input->is_string()) inputs.push_back(*input);
+        if (input->is_array()) inputs = *input;
+    }
+    json embeddings = json::array();
+    for (const auto& text : inputs) {
+        embeddings.push_back(
+            hashed_words_vector(text.is_string() ? text.get<std::string>() : "", dimensions));
+    }
+    return {{"model", model},
+            {"embeddings", std::move(embeddings)},
+            {"total_duration", 1000000},
+            {"load_duration", 1000},
+            {"prompt_eval_count", inputs.size()}};
+}
+
+// A model's description as the engine gives it: its context length (the response's `context_length`, else the
+// scenario's, and a `num_ctx` parameter when the response sets one), and its capabilities from the scenario's
+// "capabilities" map (model name → list), ["completion"] by default.
+json described_model(const std::string& model, const json& scenario, const json& response) {
     json capabilities = json::array({"completion"});
     if (const auto map = scenario.find("capabilities"); map != scenario.end()) {
         if (!map->is_object()) throw std::runtime_error("\"capabilities\" must be an object");
         if (const auto listed = map->find(model); listed != map->end()) capabilities = *listed;
     }
-    return {{"modified_at", kCreatedAt},
-            {"details", {{"format", "gguf"}, {"family", "qwen3"}, {"parameter_size", "4B"}}},
-            {"capabilities", capabilities}};
+    std::optional<std::uint64_t> num_ctx;
+    if (response.contains("num_ctx")) num_ctx = response["num_ctx"].get<std::uint64_t>();
+    const auto length =
+        response.value("context_length", scenario.value("context_length", kDefaultContextLength));
+    json answer = show_answer(model, length, num_ctx);
+    answer["capabilities"] = capabilities;
+    return answer;
 }
 
 std::string endpoint_of(const RecordedRequest& request) {
@@ -280,6 +306,7 @@ std::string endpoint_of(const RecordedRequest& request) {
     if (request.path == "/v1/models" && request.method == "GET") return "openai_models";
     if (request.path == "/v1/chat/completions" && request.method == "POST") return "completions";
     if (request.path == "/api/show" && request.method == "POST") return "show";
+    if (request.path == "/api/embed" && request.method == "POST") return "embed";
     return {};
 }
 
@@ -404,7 +431,7 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         }
     }
 
-    if (!scripted && scenario.value("require_models", false) && endpoint == "chat") {
+    if (!scripted && scenario.value("require_models", false) && (endpoint == "chat" || endpoint == "embed")) {
         const auto names = installed(scenario);
         if (std::find(names.begin(), names.end(), with_default_tag(model)) == names.end()) {
             response = {{"status", 404}, {"error", "model '" + model + "' not found"}};
@@ -458,10 +485,14 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
     } else if (endpoint == "completions") {
         generated = completion_body(response, body, model);
     } else if (endpoint == "show") {
-        generated.whole = compact(show_answer(with_default_tag(model), scenario));
+        generated.whole = compact(described_model(with_default_tag(model), scenario, response));
         generated.content_type = kJson;
     } else if (endpoint == "chat") {
         generated = chat_body(response, body, model);
+    } else if (endpoint == "embed") {
+        generated.whole =
+            compact(embed_answer(body, model, scenario.value("embed_dimensions", kDefaultEmbedDimensions)));
+        generated.content_type = kJson;
     } else {
         generated = pull_body(response, body, model);
     }

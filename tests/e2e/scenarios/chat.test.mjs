@@ -296,6 +296,40 @@ scenario('conversing with the model', (s) => {
     assert.equal(await s.app.textOf('.top-title'), 'Que vois-tu ?');
   });
 
+  s.step('shows a sent picture as a small copy that opens at full size', async () => {
+    const tile = '.row-user button[aria-label="Agrandir photo.png"]';
+    const small = await waitFor(
+      () =>
+        s.app.execute((selector) => {
+          const img = document.querySelector(`${selector} img`);
+          return img?.src.startsWith('blob:') && img.complete && img.naturalWidth > 0
+            ? { width: img.naturalWidth, height: img.naturalHeight }
+            : null;
+        }, tile),
+      { what: 'the small copy of the sent picture' },
+    );
+    // The stored picture is 1280 × 960; the copy fills a 160-pixel-high tile at most at twice the density.
+    assert.ok(small.height <= 320 && small.width <= 427, `copy of ${small.width} × ${small.height}`);
+    await s.app.click(tile);
+    const full = await waitFor(
+      () =>
+        s.app.execute(() => {
+          const img = document.querySelector('.picture-view img');
+          return img?.complete && img.naturalWidth > 0 ? img.naturalWidth : null;
+        }),
+      { what: 'the picture at full size' },
+    );
+    assert.equal(full, 1280);
+    await s.app.browser.keys('Escape');
+    await waitFor(async () => !(await s.app.execute(() => document.querySelector('.picture-view'))), {
+      what: 'the full-size picture to close',
+    });
+    assert.equal(
+      await s.app.execute(() => document.activeElement?.getAttribute('aria-label')),
+      'Agrandir photo.png',
+    );
+  });
+
   s.step('deletes a conversation after confirming in the dialog', async () => {
     assert.equal(await s.app.execute(() => document.querySelectorAll('.conv').length), 2);
     await hoverAndClick(s.app, '.conv.active', '.conv.active .conv-del[aria-label="Supprimer"]');

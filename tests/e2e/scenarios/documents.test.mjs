@@ -6,10 +6,9 @@ import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
 import { makePdf, makeScannedPdf, makeXlsx } from '../lib/documents.mjs';
 import { scenario } from '../lib/scenario.mjs';
-import { signedInStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
-const USER = { id: '5d1f0a3c-7b2e-4c9d-8e1f-2a3b4c5d6e7f', name: 'Kofi' };
+const USER = { name: 'Kofi', password: 'mot-de-passe-kofi' };
 const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
 const REPLY = 'Le total de la facture est de 1 250 euros, payable le 3 avril.';
 
@@ -61,9 +60,15 @@ scenario('documents attached to a message', (s) => {
     await s.sandbox.startEngine();
     s.app = await App.launch(s.sandbox, {
       name: 'documents',
-      localStorage: signedInStorage(USER, MODEL),
+      localStorage: { 'zumli.model': MODEL, 'kolta.theme': 'light' },
       watch: ['.composer'],
     });
+    // The history is encrypted per account: the account is made on this first start.
+    await s.app.waitForSelector('#account-name');
+    await s.app.type('#account-name', USER.name);
+    await s.app.type('#account-password', USER.password);
+    await s.app.type('#account-confirmation', USER.password);
+    await s.app.click('.auth-submit');
     await s.app.waitForText(GREETING);
   });
 

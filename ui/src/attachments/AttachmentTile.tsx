@@ -2,6 +2,7 @@ import type { AttachmentRecord } from '../store/records';
 import { Icon } from '../theme/icons';
 import './attachments.css';
 import { documentSummary, readingText } from './documents';
+import { ThreadPicture } from './ThreadPicture';
 
 /** A document being read: its name, the progress and a button that cancels the reading. */
 export function ReadingTile({
@@ -93,21 +94,30 @@ export function AttachmentTile({ att, onRemove }: { att: AttachmentRecord; onRem
   );
 }
 
-/** A row of attachment tiles; with `onRemove` every tile gets its remove button. */
+/**
+ * A row of attachment tiles; with `onRemove` every tile gets its remove button. In the thread (`sent`),
+ * pictures show as small copies that open at full size.
+ */
 export function AttachmentRow({
   atts,
   pending = false,
+  sent = false,
   onRemove,
 }: {
   atts: AttachmentRecord[];
   pending?: boolean;
+  sent?: boolean;
   onRemove?: (index: number) => void;
 }) {
   return (
     <div className={pending ? 'att-row pending' : 'att-row'}>
-      {atts.map((att, i) => (
-        <AttachmentTile key={i} att={att} onRemove={onRemove && (() => onRemove(i))} />
-      ))}
+      {atts.map((att, i) =>
+        sent && att.kind === 'image' ? (
+          <ThreadPicture key={i} att={att} />
+        ) : (
+          <AttachmentTile key={i} att={att} onRemove={onRemove && (() => onRemove(i))} />
+        ),
+      )}
     </div>
   );
 }

@@ -210,15 +210,42 @@ export interface ReplyFigures {
 
 /**
  * Streams a reply: `onToken` receives its text fragments in order; resolves when the reply is complete,
- * with the engine's figures for it (null when it gave none).
+ * with the engine's figures for it (null when it gave none). `numCtx` asks the engine to read that many
+ * tokens (a conversation carrying a long document).
  */
 export function chat(
   model: string,
   messages: ChatMessage[],
   onToken: Channel<string>,
-  options?: InvokeOptions,
+  options: InvokeOptions & { numCtx?: number } = {},
 ): Promise<ReplyFigures | null> {
-  return invoke<ReplyFigures | null>('chat', { model, messages, onToken }, options);
+  const args: Record<string, unknown> = { model, messages, onToken };
+  if (options.numCtx !== undefined) args.numCtx = options.numCtx;
+  return invoke<ReplyFigures | null>('chat', args, { signal: options.signal });
+}
+
+/** The tokens `model` reads at once as the engine tells it; null when the engine does not say. */
+export async function modelContext(model: string, options?: InvokeOptions): Promise<number | null> {
+  const result = await invoke<{ contextLength: number | null }>('model_context', { model }, options);
+  return result.contextLength;
+}
+
+/** One batch of embeddings, in the order of the texts sent. */
+export interface EmbedProgress {
+  /** Texts embedded so far, this batch included. */
+  done: number;
+  total: number;
+  vectors: number[][];
+}
+
+/** Embeds `texts` with `model`, batch by batch; each batch's vectors arrive on `onProgress`. */
+export function embedTexts(
+  model: string,
+  texts: string[],
+  onProgress: Channel<EmbedProgress>,
+  options?: InvokeOptions,
+): Promise<{ count: number; dimensions: number }> {
+  return invoke('embed_texts', { model, texts, onProgress }, options);
 }
 
 /**

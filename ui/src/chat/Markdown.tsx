@@ -53,6 +53,13 @@ export function CodeBlock({ language, code }: { language: string; code: string }
   );
 }
 
+/** Code as the thread shows it: a block with its language and copy button, or inline when it is one line
+ * without a language. */
+function codeElement(language: string, text: string) {
+  if (!language && !text.includes('\n')) return <code className="inline-code">{text}</code>;
+  return <CodeBlock language={language} code={text} />;
+}
+
 type HastNode = NonNullable<ExtraProps['node']> | NonNullable<ExtraProps['node']>['children'][number];
 
 /** The text of a list item without the text of the lists nested in it. */
@@ -92,10 +99,7 @@ const components: Components = {
     return <TaskCheckbox type={props.type} checked={props.checked} disabled={props.disabled} />;
   },
   code({ className, children }) {
-    const text = codeText(children);
-    const language = /language-(\w+)/.exec(className ?? '')?.[1] ?? '';
-    if (!language && !text.includes('\n')) return <code className="inline-code">{text}</code>;
-    return <CodeBlock language={language} code={text} />;
+    return codeElement(/language-(\w+)/.exec(className ?? '')?.[1] ?? '', codeText(children));
   },
   pre({ children }) {
     return <>{children}</>;
@@ -136,15 +140,71 @@ const MarkdownPart = memo(function MarkdownPart({ text }: { text: string }) {
   );
 });
 
+/**
+ * The language and code of `text` when it is a fenced code block not closed yet, written as the parser would
+ * read it; null for anything else (left to the parser). Its code is plain text, so it is shown as it grows
+ * without parsing it again.
+ */
+export function openCodeBlock(text: string): { language: string; code: string } | null {
+  const fence = /^(`{3,}|~{3,})([^\n]*)\n/.exec(text);
+  if (fence === null) return null;
+  const [opening, marker, info] = fence;
+  // Escapes and character references in the info string, carriage returns and NULs are the parser's work.
+  if (/[\\&]/.test(info) || /[\r\0]/.test(text)) return null;
+  if (marker[0] === '`' && info.includes('`')) return null;
+  const body = text.slice(opening.length);
+  const char = marker[0] === '`' ? '`' : '~';
+  if (new RegExp(`^ {0,3}${char}{${marker.length},}[ \\t]*$`, 'm').test(body)) return null;
+  const word = info.trim().split(/\s/, 1)[0] ?? '';
+  return {
+    language: /^\w+/.exec(word)?.[0] ?? '',
+    code: body.endsWith('\n') ? body.slice(0, -1) : body,
+  };
+}
+
+/** The unfinished end of a streaming reply. */
+function StreamingTail({ text }: { text: string }) {
+  const open = openCodeBlock(text);
+  if (open !== null) return codeElement(open.language, open.code);
+  return <MarkdownPart text={text} />;
+}
+
+/** Finished blocks are rendered in fixed groups, so an update of a long reply compares a few groups. */
+const GROUP_SIZE = 32;
+
+interface BlockGroupProps {
+  blocks: readonly string[];
+  from: number;
+  to: number;
+  generation: number;
+}
+
+/** Blocks `from` to `to` of the finished ones; finished blocks never change within one generation. */
+const BlockGroup = memo(
+  function BlockGroup({ blocks, from, to }: BlockGroupProps) {
+    return (
+      <>
+        {blocks.slice(from, to).map((block, i) => (
+          <MarkdownPart key={from + i} text={block} />
+        ))}
+      </>
+    );
+  },
+  (a, b) => a.from === b.from && a.to === b.to && a.generation === b.generation,
+);
+
 function StreamingParts({ text }: { text: string }) {
   const [splitter] = useState(() => new BlockSplitter());
-  const { blocks, tail } = splitter.split(text);
+  const { blocks, tail, generation } = splitter.split(text);
+  const groups: ReactNode[] = [];
+  for (let from = 0; from < blocks.length; from += GROUP_SIZE) {
+    const to = Math.min(blocks.length, from + GROUP_SIZE);
+    groups.push(<BlockGroup key={from} blocks={blocks} from={from} to={to} generation={generation} />);
+  }
   return (
     <>
-      {blocks.map((block, i) => (
-        <MarkdownPart key={i} text={block} />
-      ))}
-      <MarkdownPart text={tail} />
+      {groups}
+      <StreamingTail text={tail} />
     </>
   );
 }

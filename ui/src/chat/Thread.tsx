@@ -3,7 +3,7 @@
 import { memo, useEffect, useId, useMemo, useRef, useState, type Ref } from 'react';
 import { StepsList } from '../agent/StepsList';
 import { AttachmentRow } from '../attachments/AttachmentTile';
-import type { AttachmentRecord, MessageRecord } from '../store/records';
+import type { AttachmentRecord, MessageRecord, SourceRecord } from '../store/records';
 import { Dialog } from '../theme/Dialog';
 import { IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
@@ -14,20 +14,38 @@ import { MarkdownView } from './Markdown';
 import { useShownMessages } from './useShownMessages';
 import { MessageEditor } from './MessageEditor';
 import { replyStatsText } from './replyStats';
+import { SourceChips } from './SourceChips';
 import type { VisionPrompt } from './turn';
 
 export function visionQuestion(approxBytes: number): string {
   return `Le modèle de vision (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger\u202f?`;
 }
 
+export function indexModelQuestion(approxBytes: number): string {
+  return `Ce document est trop long pour être lu en entier\u202f: ses passages utiles seront retrouvés à chaque question. Le modèle d’indexation (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger\u202f?`;
+}
+
+export function indexingText(name: string, percent: number): string {
+  return `Indexation de «\u202f${name}\u202f»… ${percent}\u202f%`;
+}
+
+export const SEND_START_QUESTION = 'Envoyer seulement le début du document\u202f?';
+
+/** "Seul le début de « Rapport.pdf » a été envoyé au modèle." under a document sent cut. */
+export function startOnlyNotice(name: string): string {
+  return `Seul le début de «\u202f${name}\u202f» a été envoyé au modèle.`;
+}
+
 /** The vision model's question: a dialog over the whole window, so neither the composer nor the top bar
  * can cover it or be used while it waits for an answer. Annuler is the safe choice and has the focus. */
 function VisionQuestion({
-  approxBytes,
+  question,
   answer,
+  confirm = 'Télécharger',
 }: {
-  approxBytes: number;
+  question: string;
   answer: (download: boolean) => void;
+  confirm?: string;
 }) {
   const headingId = useId();
   const cancelRef = useRef<HTMLButtonElement>(null);
@@ -39,13 +57,13 @@ function VisionQuestion({
       initialFocus={cancelRef}
       onCancel={() => answer(false)}
     >
-      <h2 id={headingId}>{visionQuestion(approxBytes)}</h2>
+      <h2 id={headingId}>{question}</h2>
       <div className="modal-actions">
         <button ref={cancelRef} type="button" className="btn ghost" onClick={() => answer(false)}>
           Annuler
         </button>
         <button type="button" className="btn primary" onClick={() => answer(true)}>
-          Télécharger
+          {confirm}
         </button>
       </div>
     </Dialog>
@@ -54,11 +72,44 @@ function VisionQuestion({
 
 /** The vision model's question, or its download inside the reply that waits for it. */
 function VisionPanel({ prompt }: { prompt: VisionPrompt }) {
-  if (prompt.phase === 'ask')
-    return <VisionQuestion approxBytes={prompt.approxBytes} answer={prompt.answer} />;
+  if (prompt.phase === 'ask') {
+    const question =
+      prompt.purpose === 'documents'
+        ? indexModelQuestion(prompt.approxBytes)
+        : visionQuestion(prompt.approxBytes);
+    return <VisionQuestion question={question} answer={prompt.answer} />;
+  }
+  if (prompt.phase === 'fallback') {
+    return (
+      <VisionQuestion
+        question={`${prompt.reason} ${SEND_START_QUESTION}`}
+        answer={prompt.answer}
+        confirm="Envoyer le début"
+      />
+    );
+  }
+  if (prompt.phase === 'index') {
+    return (
+      <div className="vision-panel" role="status" aria-label={`Indexation de ${prompt.name}`}>
+        <p>{indexingText(prompt.name, prompt.percent)}</p>
+        <div className="bar">
+          <div style={{ width: `${Math.max(4, prompt.percent)}%` }} />
+        </div>
+        <div className="vision-actions">
+          <button type="button" className="btn ghost" onClick={prompt.cancel}>
+            Annuler
+          </button>
+        </div>
+      </div>
+    );
+  }
+  const what = prompt.purpose === 'documents' ? 'du modèle d’indexation' : 'du modèle de vision';
   return (
-    <div className="vision-panel" role="status" aria-label="Téléchargement du modèle de vision">
-      <p>Téléchargement du modèle de vision{prompt.percent !== null && ` — ${prompt.percent} %`}</p>
+    <div className="vision-panel" role="status" aria-label={`Téléchargement ${what}`}>
+      <p>
+        Téléchargement {what}
+        {prompt.percent !== null && ` — ${prompt.percent} %`}
+      </p>
       <div className="bar">
         <div style={{ width: `${prompt.percent ?? 4}%` }} />
       </div>
@@ -143,7 +194,14 @@ const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, o
   return (
     <div className="row-user" data-msg={index}>
       <div className="user-col">
-        {message.atts && message.atts.length > 0 && <AttachmentRow atts={message.atts} />}
+        {message.atts && message.atts.length > 0 && <AttachmentRow atts={message.atts} sent />}
+        {(message.atts ?? [])
+          .filter((a) => a.startChars !== undefined)
+          .map((a, i) => (
+            <p key={i} className="doc-notice" role="note">
+              {startOnlyNotice(a.name)}
+            </p>
+          ))}
         {message.content !== '' && (
           <div className="bubble" dir="auto">
             {message.content}
@@ -169,11 +227,23 @@ interface AiRowProps {
   onRegenerate: () => void;
   /** The vision model's question or download, on the reply waiting for it. */
   vision: VisionPrompt | null;
+  /** The passages of documents the question was sent with, and the question. */
+  sources?: readonly SourceRecord[];
+  question?: string;
 }
 
 export const STOPPED_NOTE = 'Réponse interrompue.';
 
-const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate, vision }: AiRowProps) {
+const AiRow = memo(function AiRow({
+  message,
+  index,
+  last,
+  live,
+  onRegenerate,
+  vision,
+  sources,
+  question = '',
+}: AiRowProps) {
   const { content, steps, stopped, meta } = message;
   // A new token whenever the reply changes (text or steps).
   const activity = useMemo(() => ({ content, steps }), [content, steps]);
@@ -207,6 +277,7 @@ const AiRow = memo(function AiRow({ message, index, last, live, onRegenerate, vi
           )
         )}
         {!live && stopped && <p className="stopped-note">{STOPPED_NOTE}</p>}
+        {!live && sources && sources.length > 0 && <SourceChips sources={sources} question={question} />}
         {!live && (content !== '' || stopped) && (
           <div className="actions">
             {content !== '' && <CopyButton text={content} />}
@@ -269,6 +340,8 @@ export function Thread({
             live={last && busy}
             onRegenerate={onRegenerate}
             vision={last ? vision : null}
+            sources={msgs[i - 1]?.role === 'user' ? msgs[i - 1].sources : undefined}
+            question={msgs[i - 1]?.content}
           />
         );
       })}

@@ -16,10 +16,28 @@ export interface SplitText {
   blocks: string[];
   /** The text after the last finished block. */
   tail: string;
+  /** Changes whenever earlier blocks were dropped (the text was replaced rather than extended). */
+  generation: number;
 }
 
 function lineStart(text: string, offset: number): number {
   return text.lastIndexOf('\n', offset - 1) + 1;
+}
+
+/** The code fence that opens the line at `start` (its marker and where its code starts), or null. */
+function fenceAt(text: string, start: number): { marker: string; body: number } | null {
+  const end = text.indexOf('\n', start) + 1;
+  const fence = /^ {0,3}(`{3,}|~{3,})([^\n]*)\n/.exec(text.slice(start, end));
+  if (fence === null) return null;
+  // A backtick fence's info string holds no backtick; otherwise the line is not a fence.
+  if (fence[1][0] === '`' && fence[2].includes('`')) return null;
+  return { marker: fence[1], body: end };
+}
+
+/** Whether any of the complete `lines` could close a fence opened by `marker`. */
+function closesFence(marker: string, lines: string): boolean {
+  const char = marker[0] === '`' ? '`' : '~';
+  return new RegExp(`^ {0,3}${char}{${marker.length},}[ \\t]*$`, 'm').test(lines);
 }
 
 export class BlockSplitter {
@@ -27,9 +45,11 @@ export class BlockSplitter {
   private blocks: string[] = [];
   private committed = 0;
   private checkedUpTo = 0;
+  private generation = 0;
 
   split(text: string): SplitText {
     if (!text.startsWith(this.text)) {
+      this.generation += 1;
       this.blocks = [];
       this.committed = 0;
       this.checkedUpTo = 0;
@@ -38,7 +58,13 @@ export class BlockSplitter {
     const complete = text.lastIndexOf('\n') + 1;
     // New block boundaries can only appear once another line is complete.
     if (complete > this.checkedUpTo) {
+      const fence = fenceAt(text, this.committed);
       this.checkedUpTo = complete;
+      // Inside a fenced code block only a closing fence ends the block: until one arrives no line needs a
+      // parse, so a long code block is not parsed again for each line.
+      if (fence !== null && !closesFence(fence.marker, text.slice(fence.body, complete))) {
+        return this.result(text);
+      }
       const lines = text.slice(this.committed, complete);
       const nodes = parser.parse(lines).children;
       const last = nodes[nodes.length - 1]?.position?.start.offset;
@@ -50,6 +76,10 @@ export class BlockSplitter {
         }
       }
     }
-    return { blocks: this.blocks, tail: text.slice(this.committed) };
+    return this.result(text);
+  }
+
+  private result(text: string): SplitText {
+    return { blocks: this.blocks, tail: text.slice(this.committed), generation: this.generation };
   }
 }

@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
 import {
   buildEngineMessages,
-  DOCUMENT_CUT,
-  MAX_DOCUMENT_TEXT,
+  DOCUMENT_BY_PASSAGES,
+  DOCUMENT_START_CUT,
   MAIN_SYSTEM_PROMPT,
   makeTitle,
   isVisionTurn,
@@ -80,25 +80,49 @@ describe('buildEngineMessages', () => {
     expect(buildEngineMessages(msgs)).toStrictEqual(want);
   });
 
+  const doc = (data: string): AttachmentRecord => ({
+    name: 'Facture-mars.pdf',
+    kind: 'document',
+    data,
+    size: 900,
+    docType: 'pdf',
+    pages: 2,
+  });
+
   it('sends a document with its name, kind and page markers, and says so when it is cut', () => {
-    const doc = (data: string): AttachmentRecord => ({
-      name: 'Facture-mars.pdf',
-      kind: 'document',
-      data,
-      size: 900,
-      docType: 'pdf',
-      pages: 2,
-    });
     const [, short] = buildEngineMessages([
       { role: 'user', content: 'Total ?', atts: [doc('[Page 1]\na\n\n[Page 2]\nb')] },
     ]);
     expect(short.content).toBe(
       'Total ?\n\n[Document\u202f: Facture-mars.pdf (PDF · 2\u00a0pages)]\n[Page 1]\na\n\n[Page 2]\nb',
     );
-    const [, long] = buildEngineMessages([
-      { role: 'user', content: 'q', atts: [doc('x'.repeat(MAX_DOCUMENT_TEXT + 1))] },
+    // A long text is never cut on its own: only a start the user chose to send is.
+    const [, whole] = buildEngineMessages([{ role: 'user', content: 'q', atts: [doc('x'.repeat(200_000))] }]);
+    expect(whole.content.endsWith('x'.repeat(200_000))).toBe(true);
+    const [, start] = buildEngineMessages([
+      { role: 'user', content: 'q', atts: [{ ...doc('é'.repeat(50)), startChars: 10 }] },
     ]);
-    expect(long.content.endsWith(`${'x'.repeat(10)}${DOCUMENT_CUT}`)).toBe(true);
+    expect(start.content.endsWith(`]\n${'é'.repeat(10)}${DOCUMENT_START_CUT}`)).toBe(true);
+  });
+
+  it('sends an indexed document by its passages, with the last question only', () => {
+    const indexed = { ...doc('[Page 1]\nlong'), index: { model: 'e', passages: [] } };
+    const source = {
+      doc: 'Facture-mars.pdf',
+      page: 3,
+      where: 'p.\u00a03',
+      heading: 'Totaux',
+      text: 'Total 42 €',
+    };
+    const [, first, , last] = buildEngineMessages([
+      { role: 'user', content: 'Avant ?', atts: [indexed], sources: [source] },
+      { role: 'assistant', content: 'Oui.' },
+      { role: 'user', content: 'Total ?', sources: [source] },
+    ]);
+    expect(first.content).toBe(
+      `Avant ?\n\n[Document\u202f: Facture-mars.pdf (PDF · 2\u00a0pages) — ${DOCUMENT_BY_PASSAGES}]`,
+    );
+    expect(last.content).toContain('[Passage\u202f: Facture-mars.pdf · p.\u00a03]\n# Totaux\nTotal 42 €');
   });
 
   it('uses the exact three-line system prompt', () => {

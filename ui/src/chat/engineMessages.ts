@@ -2,7 +2,7 @@
 // attached files, and the pictures of the last user message only.
 import { documentSummary } from '../attachments/documents';
 import type { ChatMessage } from '../bridge/commands';
-import type { AttachmentRecord, MessageRecord } from '../store/records';
+import type { AttachmentRecord, MessageRecord, SourceRecord } from '../store/records';
 
 export const MAIN_SYSTEM_PROMPT = [
   "Tu es ZUMLI AI, un assistant d'intelligence artificielle local, privé et illimité.",
@@ -37,15 +37,37 @@ export function makeTitle(text: string, atts: AttachmentRecord[]): string {
   return source.length > TITLE_MAX ? `${cutAtGrapheme(source, TITLE_MAX)}…` : source;
 }
 
-/** Longest document text sent whole with a message, in UTF-16 code units. */
-export const MAX_DOCUMENT_TEXT = 60000;
-export const DOCUMENT_CUT = "\n…[document tronqué\u202f: la suite n'a pas été envoyée au modèle]";
+/** Said to the model after the start of a document sent in place of its passages. */
+export const DOCUMENT_START_CUT =
+  "\n…[document tronqué\u202f: seul le début a été envoyé, la suite n'a pas pu être indexée]";
+
+/** Said to the model in place of a long document's text: its passages come with each question. */
+export const DOCUMENT_BY_PASSAGES =
+  'trop long pour être lu en entier\u202f: les passages utiles à la question sont joints au message';
 
 /** A document as the model reads it: its name and kind, then its text with the page markers. */
 export function documentBlock(att: AttachmentRecord): string {
+  const head = `\n\n[Document\u202f: ${att.name} (${documentSummary(att)})`;
+  if (att.index) return `${head} — ${DOCUMENT_BY_PASSAGES}]`;
   const text =
-    att.data.length > MAX_DOCUMENT_TEXT ? att.data.slice(0, MAX_DOCUMENT_TEXT) + DOCUMENT_CUT : att.data;
-  return `\n\n[Document\u202f: ${att.name} (${documentSummary(att)})]\n${text}`;
+    att.startChars !== undefined && att.data.length > att.startChars
+      ? cutAtGrapheme(att.data, att.startChars) + DOCUMENT_START_CUT
+      : att.data;
+  return `${head}]\n${text}`;
+}
+
+/** "Facture-mars.pdf · p. 3": how a passage is cited. */
+export function sourceLabel(source: Pick<SourceRecord, 'doc' | 'where'>): string {
+  return source.where ? `${source.doc} · ${source.where}` : source.doc;
+}
+
+/** The passages sent with a question, each under its document and page. */
+export function passagesBlock(sources: readonly SourceRecord[]): string {
+  const blocks = sources.map((source) => {
+    const heading = source.heading ? `# ${source.heading}\n` : '';
+    return `[Passage\u202f: ${sourceLabel(source)}]\n${heading}${source.text}`;
+  });
+  return `\n\n[Passages des documents joints, choisis pour cette question]\n\n${blocks.join('\n\n')}`;
 }
 
 function base64Of(dataUrl: string): string {
@@ -65,6 +87,8 @@ export function buildEngineMessages(msgs: MessageRecord[]): ChatMessage[] {
       if (a.kind === 'text') content += `\n\n[Fichier : ${a.name}]\n${a.data}`;
       if (a.kind === 'document') content += documentBlock(a);
     }
+    // Passages answer the question they came with: only the last one's go to the model.
+    if (i === lastUser && m.sources && m.sources.length > 0) content += passagesBlock(m.sources);
     const message: ChatMessage = { role: m.role, content };
     if (i === lastUser) {
       const images = atts.filter((a) => a.kind === 'image').map((a) => base64Of(a.data));

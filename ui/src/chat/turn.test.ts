@@ -47,7 +47,7 @@ function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
       else if (prompt.phase === 'ask') {
         vision.push(`ask ${prompt.conversationId} ${prompt.approxBytes}`);
         prompt.answer(options.visionAnswer ?? true);
-      } else {
+      } else if (prompt.phase === 'download') {
         vision.push(`download ${prompt.percent} ${prompt.detail ?? '-'}`);
         cancelDownload = prompt.cancel;
       }

@@ -10,6 +10,7 @@ import { approxBytesOf, installedVisionModel } from '../models/catalogue';
 import { currentModel, onServer, VISION_MODEL } from '../models/chosenModel';
 import { downloadModel } from '../models/download';
 import type { ConversationRecord, MessageRecord, ReplyMeta } from '../store/records';
+import { DOCUMENTS_DECLINED, prepareDocuments } from './documentTurn';
 import { buildEngineMessages, ERROR_PREFIX, isVisionTurn, MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { replyMeta } from './replyStats';
 import { streamPacer } from './streamPacer';
@@ -24,9 +25,21 @@ export const VISION_DECLINED =
 export const VISION_CANCELLED =
   'Téléchargement du modèle de vision annulé\u202f: cette question sur l’image reste sans réponse.';
 
-/** What the reply in progress shows about the vision model: the question, then the download. */
+/** Which model a question or a download is for: pictures, or the passages of long documents. */
+export type ModelPurpose = 'vision' | 'documents';
+
+/**
+ * What the reply in progress shows before it starts: a model's question, then its download; the indexing of
+ * a long document; or, when it cannot be indexed, the choice to send only its start.
+ */
 export type VisionPrompt =
-  | { conversationId: string; phase: 'ask'; approxBytes: number; answer: (download: boolean) => void }
+  | {
+      conversationId: string;
+      phase: 'ask';
+      approxBytes: number;
+      answer: (download: boolean) => void;
+      purpose?: ModelPurpose;
+    }
   | {
       conversationId: string;
       phase: 'download';
@@ -34,7 +47,10 @@ export type VisionPrompt =
       detail: string | null;
       /** Stops the download; the reply then says so. */
       cancel: () => void;
-    };
+      purpose?: ModelPurpose;
+    }
+  | { conversationId: string; phase: 'index'; name: string; percent: number; cancel: () => void }
+  | { conversationId: string; phase: 'fallback'; reason: string; answer: (sendStart: boolean) => void };
 
 /** What a turn needs from the main screen. */
 export interface TurnHost {
@@ -72,29 +88,25 @@ export function withError(content: string, failure: string): string {
 }
 
 /**
- * The model that answers a picture question: an installed one that takes pictures (the chosen model first),
- * else the recommended vision model, made present with the user's consent: 'declined' when the user said no, 'cancelled' when
- * the user stopped the download with its own "Annuler" (the engine keeps the part it has, unused until the
- * model is complete). The question and the download's progress are shown in the reply through the host.
- * Aborting `signal` (the reply's stop button) takes the question or the download away and throws a
- * CancelledError.
+ * Makes a model the app names itself (the vision model, the documents' embedding model) present with the
+ * user's consent: 'declined' when the user said no, 'cancelled' when the user stopped the download with its
+ * own "Annuler" (the engine keeps the part it has, unused until the model is complete). The question and the
+ * download's progress are shown in the reply through the host. Aborting `signal` (the reply's stop button)
+ * takes the question or the download away and throws a CancelledError.
  */
-async function prepareVision(
+export async function prepareModel(
   host: TurnHost,
   id: string,
+  model: string,
+  approxBytes: number,
+  purpose: ModelPurpose,
   signal?: AbortSignal,
-): Promise<{ model: string } | 'declined' | 'cancelled'> {
-  // A list that cannot be read leaves the recommended model's own check below.
-  const installed = await listModels().catch(() => []);
-  if (signal?.aborted) throw new CancelledError();
-  const seeing = installedVisionModel(installed, currentModel());
-  if (seeing !== null) return { model: seeing };
-  const status = await setupStatus(VISION_MODEL, { signal });
-  if (status.model_ready) return { model: VISION_MODEL };
-  const approxBytes = approxBytesOf(VISION_MODEL) ?? 0;
+): Promise<'ready' | 'declined' | 'cancelled'> {
+  const status = await setupStatus(model, { signal });
+  if (status.model_ready) return 'ready';
   const download = await new Promise<boolean>((answer) => {
     signal?.addEventListener('abort', () => answer(false), { once: true });
-    host.showVision({ conversationId: id, phase: 'ask', approxBytes, answer });
+    host.showVision({ conversationId: id, phase: 'ask', approxBytes, answer, purpose });
   });
   if (signal?.aborted) {
     host.showVision(null);
@@ -108,10 +120,10 @@ async function prepareVision(
   const cancel = () => stop.abort();
   signal?.addEventListener('abort', cancel, { once: true });
   const show = (percent: number | null, detail: string | null) =>
-    host.showVision({ conversationId: id, phase: 'download', percent, detail, cancel });
+    host.showVision({ conversationId: id, phase: 'download', percent, detail, cancel, purpose });
   show(0, null);
   try {
-    await downloadModel(VISION_MODEL, (progress) => show(progress.percent, progress.detail), {
+    await downloadModel(model, (progress) => show(progress.percent, progress.detail), {
       signal: stop.signal,
     });
   } catch (failure) {
@@ -121,7 +133,32 @@ async function prepareVision(
     signal?.removeEventListener('abort', cancel);
     host.showVision(null);
   }
-  return { model: VISION_MODEL };
+  return 'ready';
+}
+
+/**
+ * The model that answers a picture question: an installed one that takes pictures (the chosen model first),
+ * else the recommended vision model, downloaded with the user's consent (see prepareModel).
+ */
+async function prepareVision(
+  host: TurnHost,
+  id: string,
+  signal?: AbortSignal,
+): Promise<{ model: string } | 'declined' | 'cancelled'> {
+  // A list that cannot be read leaves the recommended model's own check below.
+  const installed = await listModels().catch(() => []);
+  if (signal?.aborted) throw new CancelledError();
+  const seeing = installedVisionModel(installed, currentModel());
+  if (seeing !== null) return { model: seeing };
+  const ready = await prepareModel(
+    host,
+    id,
+    VISION_MODEL,
+    approxBytesOf(VISION_MODEL) ?? 0,
+    'vision',
+    signal,
+  );
+  return ready === 'ready' ? { model: VISION_MODEL } : ready;
 }
 
 /** Model and speed of a reply stopped before the engine gave its figures, from what arrived meanwhile. */
@@ -176,11 +213,17 @@ export async function runTurn(
   const vision = isVisionTurn(history) && !onServer();
   let answering = vision ? VISION_MODEL : currentModel();
   try {
+    const documents = await prepareDocuments(host, id, history, answering, signal);
+    if (documents === null) {
+      update((m) => ({ ...m, content: DOCUMENTS_DECLINED }));
+      return;
+    }
+    const sent = documents.history;
     const agent = vision ? null : host.agentMode();
     if (agent) {
       const result = await runAgent(
         buildAgentSystemPrompt(MAIN_SYSTEM_PROMPT, agent.root),
-        buildEngineMessages(history).slice(1),
+        buildEngineMessages(sent).slice(1),
         agent.root,
         agent.auto,
         host.approve,
@@ -212,7 +255,10 @@ export async function runTurn(
       const onToken = new Channel<string>((fragment) => {
         if (typeof fragment === 'string') pushFragment(fragment);
       });
-      const figures = await chat(answering, buildEngineMessages(history), onToken, { signal });
+      const figures = await chat(answering, buildEngineMessages(sent), onToken, {
+        signal,
+        numCtx: documents.numCtx,
+      });
       fragments.flush();
       update((m) => ({ ...m, meta: replyMeta(answering, figures) }));
     }

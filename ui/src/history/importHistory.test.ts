@@ -165,6 +165,46 @@ describe('parseHistory', () => {
     });
   });
 
+  it("carries a long document's passages and the sources of a question, and drops a damaged index", () => {
+    const passage = {
+      page: 3,
+      where: 'p.\u00a03',
+      heading: 'Totaux',
+      text: 'Total 42 €',
+      vector: 'AACAPw==',
+    };
+    const source = { doc: 'f.pdf', page: 3, where: 'p.\u00a03', heading: 'Totaux', text: 'Total 42 €' };
+    const doc = {
+      name: 'f.pdf',
+      kind: 'document',
+      data: '[Page 3]\nTotal 42 €',
+      size: 9,
+      docType: 'pdf',
+      pages: 3,
+    };
+    const msgs = (index: unknown) => [
+      {
+        role: 'user',
+        content: 'Total ?',
+        atts: [{ ...doc, index, startChars: 7 }],
+        sources: [{ ...source, z: 1 }],
+      },
+    ];
+    const good = parseHistory(
+      file([{ ...GOOD, msgs: msgs({ model: 'embeddinggemma', passages: [passage] }) }]),
+    );
+    expect(good.ok && good.conversations[0].msgs[0]).toEqual({
+      role: 'user',
+      content: 'Total ?',
+      atts: [{ ...doc, index: { model: 'embeddinggemma', passages: [passage] }, startChars: 7 }],
+      sources: [source],
+    });
+    const damaged = parseHistory(
+      file([{ ...GOOD, msgs: msgs({ model: 'e', passages: [{ ...passage, vector: '<script>' }] }) }]),
+    );
+    expect(damaged.ok && damaged.conversations[0].msgs[0].atts?.[0].index).toBeUndefined();
+  });
+
   it('accepts an empty history', () => {
     expect(parseHistory(file([]))).toEqual({ ok: true, conversations: [] });
   });

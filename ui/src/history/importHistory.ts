@@ -2,6 +2,9 @@
 // in a sentence that names the record; then the records are merged into the account's list by id.
 import type {
   AttachmentRecord,
+  DocumentIndexRecord,
+  PassageRecord,
+  SourceRecord,
   ConversationRecord,
   MessageRecord,
   StepRecord,
@@ -97,15 +100,63 @@ function conversationFault(value: Record<string, unknown>): string | null {
   return null;
 }
 
+const isCount = (value: unknown): value is number =>
+  typeof value === 'number' && Number.isInteger(value) && value >= 0;
+
+const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
+
+function cleanPassage(value: unknown): PassageRecord | null {
+  if (!isObject(value)) return null;
+  const { page, where, heading, text, vector } = value;
+  if (!isCount(page) || !isText(where, 200) || !isText(heading) || !isText(text)) return null;
+  if (!isText(vector) || !BASE64.test(vector)) return null;
+  return { page, where, heading, text, vector };
+}
+
+/** A document's passages and embeddings as stored; null when anything in it is not (made again then). */
+function cleanIndex(value: unknown): DocumentIndexRecord | null {
+  if (!isObject(value) || !isText(value.model, 200) || !Array.isArray(value.passages)) return null;
+  const passages: PassageRecord[] = [];
+  for (const item of value.passages) {
+    const passage = cleanPassage(item);
+    if (passage === null) return null;
+    passages.push(passage);
+  }
+  return { model: value.model, passages };
+}
+
+function cleanSources(value: unknown): SourceRecord[] | null {
+  if (!Array.isArray(value)) return null;
+  const sources: SourceRecord[] = [];
+  for (const item of value) {
+    if (!isObject(item)) return null;
+    const { doc, page, where, heading, text } = item;
+    if (!isText(doc) || !isCount(page) || !isText(where, 200) || !isText(heading) || !isText(text))
+      return null;
+    sources.push({ doc, page, where, heading, text });
+  }
+  return sources;
+}
+
+function cleanAttachment(value: AttachmentRecord): AttachmentRecord {
+  const { name, kind, data, size, docType, pages } = value;
+  if (kind !== 'document') return { name, kind, data, size };
+  const att: AttachmentRecord = { name, kind, data, size, docType, pages };
+  const index = value.index === undefined ? null : cleanIndex(value.index);
+  if (index !== null) att.index = index;
+  if (isCount(value.startChars)) att.startChars = value.startChars;
+  return att;
+}
+
 /** Only the members the app stores, so a file cannot carry anything else into the database. */
 function cleanConversation(value: Record<string, unknown>): ConversationRecord {
   const msgs = (value.msgs as Record<string, unknown>[]).map((m) => {
     const message: MessageRecord = { role: m.role as MessageRecord['role'], content: m.content as string };
     if (Array.isArray(m.atts)) {
-      message.atts = (m.atts as AttachmentRecord[]).map(({ name, kind, data, size, docType, pages }) =>
-        kind === 'document' ? { name, kind, data, size, docType, pages } : { name, kind, data, size },
-      );
+      message.atts = (m.atts as AttachmentRecord[]).map(cleanAttachment);
     }
+    const sources = m.sources === undefined ? null : cleanSources(m.sources);
+    if (sources !== null && m.role === 'user') message.sources = sources;
     if (Array.isArray(m.steps)) {
       message.steps = (m.steps as StepRecord[]).map(({ id, name, args, status, out }) =>
         out === undefined ? { id, name, args, status } : { id, name, args, status, out },

@@ -17,6 +17,42 @@ export interface AttachmentRecord {
   docType?: string;
   /** Documents only: pages, slides, sheets or chapters; 0 when the format has none. */
   pages?: number;
+  /** Documents too long to be read whole: their passages and embeddings, made once. */
+  index?: DocumentIndexRecord;
+  /**
+   * Documents too long to be read whole and that could not be indexed, whose start the user chose to send:
+   * the UTF-16 code units sent.
+   */
+  startChars?: number;
+}
+
+/** A passage of a long document with its embedding. */
+export interface PassageRecord {
+  /** Page, slide, sheet or chapter number from 1; 0 in a document without parts. */
+  page: number;
+  /** How the part is cited ("p. 3", "diapositive 2"…); "" without parts. */
+  where: string;
+  /** The heading the passage falls under; "" when none. */
+  heading: string;
+  text: string;
+  /** The embedding scaled to length 1, as the base64 of its 32-bit floats. */
+  vector: string;
+}
+
+export interface DocumentIndexRecord {
+  /** The embedding model that made the vectors; a question is embedded with the same one. */
+  model: string;
+  passages: PassageRecord[];
+}
+
+/** A passage sent to the model with a question, cited under the reply. */
+export interface SourceRecord {
+  /** The document's file name. */
+  doc: string;
+  page: number;
+  where: string;
+  heading: string;
+  text: string;
 }
 
 export type StepStatus = 'wait' | 'run' | 'ok' | 'err' | 'denied';
@@ -50,6 +86,8 @@ export interface MessageRecord {
   content: string;
   /** Only on user messages sent with attachments. */
   atts?: AttachmentRecord[];
+  /** Only on user messages answered from passages of long documents: the passages sent with it. */
+  sources?: SourceRecord[];
   /** Only on assistant messages of agent mode. */
   steps?: StepRecord[];
   /** Only on assistant replies finished since replies keep their figures. */
