@@ -41,6 +41,14 @@ std::optional<std::string> decode_argument(const ArgSpec& spec, const json* valu
             out = number;
             return std::nullopt;
         }
+        case ArgKind::optional_string:
+            if (missing || value->is_null()) {
+                out = json();
+                return std::nullopt;
+            }
+            if (!value->is_string()) return expected_text("chaîne", *value);
+            out = *value;
+            return std::nullopt;
         case ArgKind::optional_channel:
             if (missing || value->is_null()) {
                 out = Channel();
@@ -86,6 +94,11 @@ const json& Args::any(const std::string& key) const {
 }
 std::optional<std::uint64_t> Args::optional_number(const std::string& key) const {
     return std::get<std::optional<std::uint64_t>>(values_.at(key));
+}
+std::optional<std::string> Args::optional_string(const std::string& key) const {
+    const json& value = std::get<json>(values_.at(key));
+    if (!value.is_string()) return std::nullopt;
+    return value.get<std::string>();
 }
 const Channel& Args::channel(const std::string& key) const {
     return std::get<Channel>(values_.at(key));

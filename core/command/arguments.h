@@ -26,6 +26,7 @@ enum class ArgKind {
     channel,           // the channel object the page created
     decoded,           // a value the command's own decoder turns into its type (required)
     optional_channel,  // missing or null: a channel that sends nowhere (`connected()` false); else a channel
+    optional_string,   // missing or null: absent; else a JSON string
 };
 
 // A command's own decoding of one value: fills `out` or returns the reason (French, without the command and
@@ -50,6 +51,7 @@ class Args {
     const std::string& string(const std::string& key) const;
     const json& any(const std::string& key) const;
     std::optional<std::uint64_t> optional_number(const std::string& key) const;
+    std::optional<std::string> optional_string(const std::string& key) const;
     const Channel& channel(const std::string& key) const;
     // The value an ArgKind::decoded key was decoded to; `T` is the type its decoder stores.
     template <typename T>

@@ -30,7 +30,8 @@ std::vector<CommandShape> CommandTable::shapes() const {
         CommandShape shape{name, {}};
         for (const ArgSpec& spec : command.args) {
             const bool optional = spec.kind == ArgKind::optional_u32 || spec.kind == ArgKind::optional_u64 ||
-                                  spec.kind == ArgKind::optional_channel;
+                                  spec.kind == ArgKind::optional_channel ||
+                                  spec.kind == ArgKind::optional_string;
             shape.keys.push_back({spec.key, !optional});
         }
         shapes.push_back(std::move(shape));

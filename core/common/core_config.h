@@ -26,6 +26,9 @@ struct CoreConfig {
     std::string engine_host;
     // The engine address came from the environment (OLLAMA_HOST), which wins over the settings file.
     bool engine_host_from_environment = false;
+    // The engine's protocol and, for an OpenAI-compatible server, its base address (from the settings file).
+    EngineKind engine_kind = EngineKind::ollama;
+    std::string openai_server;
     // The engine in use while the app runs, shared by every copy of these settings: starts from the two
     // members above and is replaced when the user saves other settings. Nothing: those two members hold.
     std::shared_ptr<EngineChoice> engine_choice;

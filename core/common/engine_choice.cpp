@@ -13,4 +13,14 @@ void EngineChoice::replace(EngineSelection next) {
     current_ = std::move(replacement);
 }
 
+EngineKeyState EngineChoice::key() const {
+    const std::lock_guard lock(mutex_);
+    return key_;
+}
+
+void EngineChoice::set_key(EngineKeyState state) {
+    const std::lock_guard lock(mutex_);
+    key_ = std::move(state);
+}
+
 }  // namespace zumli

@@ -22,6 +22,9 @@ struct HttpRequest {
     std::string content_type;                    // e.g. "application/json"; empty: no Content-Type header
     std::chrono::milliseconds total_timeout{0};  // 0: no overall limit
     bool follow_redirects = false;
+    // Sent as `Authorization: Bearer <token>` when not empty; the client never repeats it to another host
+    // (redirects are not followed with it either way). Printable ASCII only: the caller checks it.
+    std::string bearer_token;
     // Limits on time without progress (0: none). `head_timeout` runs from the start until the response's
     // status line arrives (connecting and a slow first answer included); `stall_timeout` then bounds the
     // wait between any two reads. Past either one the transfer ends with `HttpResult::stalled` set.

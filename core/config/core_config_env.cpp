@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/engine/openai_client.h"
 #include "core/platform/posix/executable_search.h"
 #include "core/platform/posix/private_files.h"
 #include "core/provision/settings_file.h"
@@ -67,15 +68,21 @@ std::optional<std::filesystem::path> models_folder_for(const char* ollama_models
 }
 
 void apply_engine_settings(CoreConfig& config, const char* ollama_host) {
+    LoadedSettings loaded;
+    if (config.settings_file) loaded = load_settings(*config.settings_file);
+    config.settings_notice = std::move(loaded.notice);
+    // OLLAMA_HOST names the local kind's address only: an OpenAI-compatible server chosen in the settings
+    // still serves.
+    if (loaded.settings.engine_kind == "openai") {
+        config.engine_kind = EngineKind::openai;
+        config.openai_server = openai_base_url(loaded.settings.openai_address);
+    }
     if (ollama_host != nullptr && *ollama_host != '\0') {
         config.engine_host = ollama_host;
         config.engine_host_from_environment = true;
         return;
     }
-    if (!config.settings_file) return;
-    LoadedSettings loaded = load_settings(*config.settings_file);
     config.engine_host = std::move(loaded.settings.engine_address);
-    config.settings_notice = std::move(loaded.notice);
 }
 
 std::optional<std::chrono::milliseconds> stall_limit_for(const char* value) {

@@ -70,13 +70,15 @@ std::string engine_base_url_for(std::string_view ollama_host, LoopbackName name)
 
 EngineSelection engine_in_use(const CoreConfig& config) {
     if (config.engine_choice) return *config.engine_choice->current();
-    return {config.engine_host, config.engine_host_from_environment};
+    return {config.engine_host, config.engine_host_from_environment, config.engine_kind,
+            config.openai_server};
 }
 
 CoreConfig with_engine_choice(CoreConfig config) {
     if (!config.engine_choice)
         config.engine_choice = std::make_shared<EngineChoice>(
-            EngineSelection{config.engine_host, config.engine_host_from_environment});
+            EngineSelection{config.engine_host, config.engine_host_from_environment, config.engine_kind,
+                            config.openai_server});
     return config;
 }
 
@@ -102,6 +104,8 @@ bool engine_on_this_machine(std::string_view base_url, const std::vector<std::st
 }
 
 bool engine_is_local(const CoreConfig& config) {
+    // A server of another protocol is never this machine's engine to install, start or fill.
+    if (engine_in_use(config).kind == EngineKind::openai) return false;
     return engine_on_this_machine(engine_base_url(config, LoopbackName::numeric),
                                   config.hosts_counted_as_remote);
 }

@@ -4,7 +4,9 @@
 #include "core/engine/chat_tools.h"
 #include "core/engine/embed.h"
 #include "core/engine/engine_address.h"
+#include "core/engine/engine_key.h"
 #include "core/engine/model_context.h"
+#include "core/engine/openai_client.h"
 
 namespace zumli {
 namespace {
@@ -36,6 +38,14 @@ std::optional<EngineChoice::ReplyInProgress> hold_reply(const CoreConfig& config
     return config.engine_choice->begin_reply();
 }
 
+// The OpenAI-compatible server in use with its key, or nothing when the engine is the local kind. Read when
+// each call starts, like the address.
+std::optional<OpenAiServer> openai_server(const CoreConfig& config) {
+    const EngineSelection engine = engine_in_use(config);
+    if (engine.kind != EngineKind::openai) return std::nullopt;
+    return OpenAiServer{engine.server, engine_key(config).key};
+}
+
 }  // namespace
 
 void register_engine_commands(CommandTable& table, const CoreConfig& config) {
@@ -47,6 +57,11 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
                         {"onToken", ArgKind::channel}},
                        [config, limits](const Args& args) {
                            const auto reply = hold_reply(config);
+                           if (const auto server = openai_server(config)) {
+                               return openai_chat(*server, args.string("model"),
+                                                  args.decoded<std::vector<ChatMessage>>("messages"),
+                                                  args.channel("onToken").as_sink(), limits, args.cancel());
+                           }
                            return chat(chat_url(config), args.string("model"),
                                        args.decoded<std::vector<ChatMessage>>("messages"),
                                        args.channel("onToken").as_sink(), limits, args.cancel(),
@@ -69,10 +84,20 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
                        };
                    }
                    stream.cancel = args.cancel();
+                   if (const auto server = openai_server(config)) {
+                       return openai_chat_tools(*server, args.string("model"), args.any("messages"),
+                                                args.any("tools"), kChatToolsTimeLimit, limits, stream);
+                   }
                    return chat_tools(chat_url(config), args.string("model"), args.any("messages"),
                                      args.any("tools"), args.optional_number("numCtx"), kChatToolsTimeLimit,
                                      limits, stream);
                }});
+    table.add("engine_key_status", {CommandKind::async, {}, [config](const Args&) {
+                                        return Outcome::success(engine_key_view(engine_key(config)));
+                                    }});
+    table.add("engine_key_set", {CommandKind::async, {{"key", ArgKind::string}}, [config](const Args& args) {
+                                     return set_engine_key(config, args.string("key"));
+                                 }});
     table.add("model_context", {CommandKind::async, {{"model", ArgKind::string}}, [config](const Args& args) {
                                     return model_context(engine_base_url(config, LoopbackName::host_name),
                                                          args.string("model"), args.cancel());

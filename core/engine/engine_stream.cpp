@@ -22,6 +22,60 @@ bool NdjsonFraming::finish(const OnRecord& on_record) {
     return on_record(last);
 }
 
+bool SseFraming::feed(std::string_view chunk, const OnRecord& on_record) {
+    if (done_) return true;
+    return lines_.feed(chunk, [&](std::string_view line) { return read_line(line, on_record); });
+}
+
+bool SseFraming::finish(const OnRecord& on_record) {
+    if (done_) return true;
+    // A last event cut short of its blank line still counts when its data line was whole.
+    if (!lines_.rest().empty()) {
+        const std::string last(lines_.rest());
+        if (!read_line(last, on_record)) return false;
+    }
+    return done_ || end_event(on_record);
+}
+
+bool SseFraming::read_line(std::string_view line, const OnRecord& on_record) {
+    if (done_) return true;
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return end_event(on_record);
+    if (line.front() == ':') return true;  // a comment, often a keep-alive
+    const auto colon = line.find(':');
+    const std::string_view field = line.substr(0, colon);
+    if (field != "data") return true;  // event, id, retry: nothing the reply needs
+    std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+    if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (has_data_) {
+        if (data_.size() + 1 + value.size() > max_event_bytes_) oversized_ = true;
+        if (!oversized_) data_.append("\n").append(value);
+    } else {
+        has_data_ = true;
+        if (value.size() > max_event_bytes_)
+            oversized_ = true;
+        else
+            data_.assign(value);
+    }
+    return true;
+}
+
+bool SseFraming::end_event(const OnRecord& on_record) {
+    if (!has_data_) return true;
+    const bool oversized = oversized_;
+    std::string data = std::move(data_);
+    data_.clear();
+    has_data_ = false;
+    oversized_ = false;
+    if (oversized) return true;
+    if (data == "[DONE]") {
+        done_ = true;
+        return true;
+    }
+    return on_record(data);
+}
+
 bool EngineStreamReader::feed(std::string_view chunk) {
     return framing_->feed(chunk, [this](std::string_view record) { return read_record(record); });
 }

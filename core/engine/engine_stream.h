@@ -57,6 +57,31 @@ class NdjsonFraming final : public StreamFraming {
     bool keep_last_line_;
 };
 
+// Server-sent events, as OpenAI-compatible servers stream: each event's `data:` lines (joined by line
+// feeds) are one record, sent when the blank line that ends the event arrives; comments (`:`) and other
+// fields are ignored; `data: [DONE]` ends the stream, whatever follows. An event's data is bounded like a
+// line: longer, it is dropped.
+class SseFraming final : public StreamFraming {
+  public:
+    explicit SseFraming(std::size_t max_event_bytes = kEngineJsonMaxBytes)
+        : lines_(max_event_bytes), max_event_bytes_(max_event_bytes) {}
+    bool feed(std::string_view chunk, const OnRecord& on_record) override;
+    bool finish(const OnRecord& on_record) override;
+    // The server sent `[DONE]`.
+    bool done() const { return done_; }
+
+  private:
+    bool read_line(std::string_view line, const OnRecord& on_record);
+    bool end_event(const OnRecord& on_record);
+
+    LineBuffer lines_;
+    std::size_t max_event_bytes_;
+    std::string data_;
+    bool has_data_ = false;
+    bool oversized_ = false;
+    bool done_ = false;
+};
+
 // Receives each value of the stream (members in the engine's order) with the record it was read from;
 // returns false to stop reading.
 using OnEngineValue = std::function<bool(ordered_json& value, std::string_view record)>;

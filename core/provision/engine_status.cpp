@@ -93,6 +93,8 @@ ordered_json setup_status(const CoreConfig& config, const std::string& model) {
     result["model_ready"] = tags.has_value() && model_listed(*tags, model);
     result["remote"] = !engine_is_local(config);
     result["address"] = engine_base_url(config, LoopbackName::host_name);
+    result["kind"] = "ollama";
+    result["problem"] = "";
     return result;
 }
 

@@ -4,6 +4,8 @@
 
 #include "core/common/system_error.h"
 #include "core/engine/engine_address.h"
+#include "core/engine/engine_key.h"
+#include "core/engine/openai_client.h"
 #include "core/platform/posix/file_manager.h"
 #include "core/provision/engine_models.h"
 #include "core/provision/engine_status.h"
@@ -32,17 +34,32 @@ std::optional<std::filesystem::path> folder_named(const CoreConfig& config, cons
     return std::nullopt;
 }
 
+// "https://gpu.example.org:8443/v1" gives "https://gpu.example.org:8443": the host is read from it.
+std::string openai_authority(const std::string& base) {
+    const auto scheme = base.find("://");
+    const auto slash = base.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    std::string authority = base.substr(0, slash);
+    // Without a port, the host alone is wanted: a colon is added so that nothing past the host is cut.
+    if (authority.find(':', scheme + 3) == std::string::npos && authority.find(']') == std::string::npos)
+        authority += ":";
+    return authority;
+}
+
 // What the panel shows: the address saved in the file, the one in use and where it comes from, whether a
 // reply is still streaming from the engine used before, the command settings and the app's folders.
 ordered_json settings_view(const CoreConfig& config, const Settings& saved, std::string notice) {
     const std::string& saved_address = saved.engine_address;
-    const std::string in_use = engine_base_url(config, LoopbackName::host_name);
+    const EngineSelection engine = engine_in_use(config);
+    const bool server = engine.kind == EngineKind::openai;
+    const std::string in_use = server ? engine.server : engine_base_url(config, LoopbackName::host_name);
     ordered_json view;
+    view["engine_kind"] = server ? "openai" : "ollama";
     view["engine_address"] = saved_address;
+    view["openai_address"] = saved.openai_address;
     view["address_in_use"] = in_use;
     view["remote"] = !engine_is_local(config);
-    view["host"] = engine_url_host(in_use);
-    view["from_environment"] = engine_in_use(config).from_environment;
+    view["host"] = server ? engine_url_host(openai_authority(in_use)) : engine_url_host(in_use);
+    view["from_environment"] = engine.from_environment;
     view["reply_in_progress"] = config.engine_choice && config.engine_choice->reply_in_progress();
     view["notice"] = std::move(notice);
     ordered_json folders;
@@ -84,15 +101,33 @@ Outcome settings_update(const CoreConfig& config, Change change) {
     return settings_update(config, change, [] {});
 }
 
-Outcome settings_set(const CoreConfig& config, const std::string& engine_address) {
+// `kind` and `openai_address` missing: the local kind at `engine_address`, the server's address kept.
+Outcome settings_set(const CoreConfig& config, const std::string& engine_address,
+                     const std::optional<std::string>& kind,
+                     const std::optional<std::string>& openai_address) {
     if (!engine_address_acceptable(engine_address))
         return Outcome::failure(std::string(kEngineAddressInvalidText));
+    const bool server = kind.value_or("ollama") == "openai";
+    if (kind && *kind != "ollama" && !server) return Outcome::failure(std::string(kOpenAiAddressInvalidText));
+    const std::string address = openai_address.value_or(std::string());
+    if ((server || !address.empty()) && !openai_address_acceptable(address))
+        return Outcome::failure(std::string(kOpenAiAddressInvalidText));
     return settings_update(
-        config, [&](Settings& settings) { settings.engine_address = engine_address; },
+        config,
+        [&](Settings& settings) {
+            settings.engine_address = engine_address;
+            settings.engine_kind = server ? "openai" : "ollama";
+            if (openai_address) settings.openai_address = address;
+        },
         [&] {
-            // The new engine serves every command from now on; the environment's address still wins.
-            if (config.engine_choice && !engine_in_use(config).from_environment)
-                config.engine_choice->replace(EngineSelection{engine_address, false});
+            // The new engine serves every command from now on; the environment's address still wins for
+            // the local kind.
+            if (!config.engine_choice) return;
+            EngineSelection next = engine_in_use(config);
+            if (!next.from_environment) next.host = engine_address;
+            next.kind = server ? EngineKind::openai : EngineKind::ollama;
+            next.server = server ? openai_base_url(address) : std::string();
+            config.engine_choice->replace(std::move(next));
         });
 }
 
@@ -110,6 +145,22 @@ Outcome command_settings_set(const CoreConfig& config, const json& readable, con
         settings.command_readable = std::move(folders);
         settings.command_web = network == "web";
     });
+}
+
+// An OpenAI-compatible server answers with its model names; `key` missing: the key kept for it.
+Outcome server_test(const CoreConfig& config, const std::string& address,
+                    const std::optional<std::string>& key) {
+    if (!openai_address_acceptable(address)) return Outcome::failure(std::string(kOpenAiAddressInvalidText));
+    if (key && !openai_key_acceptable(*key)) return Outcome::failure(std::string(kOpenAiKeyInvalidText));
+    const OpenAiServer server{openai_base_url(address), key ? *key : engine_key(config).key};
+    Outcome listed = openai_list_models(server);
+    if (!listed.ok()) return listed;
+    ordered_json result;
+    result["models"] = listed.value().size();
+    ordered_json names = ordered_json::array();
+    for (const auto& model : listed.value()) names.push_back(model["name"]);
+    result["names"] = std::move(names);
+    return Outcome::success(std::move(result));
 }
 
 Outcome engine_test(const std::string& address) {
@@ -140,22 +191,38 @@ Outcome open_folder(const CoreConfig& config, const std::string& which) {
 void register_settings_commands(CommandTable& table, const CoreConfig& config) {
     table.add("settings_get",
               {CommandKind::sync, {}, [config](const Args&) { return settings_get(config); }});
-    table.add("settings_set",
-              {CommandKind::sync, {{"engineAddress", ArgKind::string}}, [config](const Args& args) {
-                   return settings_set(config, args.string("engineAddress"));
-               }});
+    table.add("settings_set", {CommandKind::sync,
+                               {{"engineAddress", ArgKind::string},
+                                {"engineKind", ArgKind::optional_string},
+                                {"openaiAddress", ArgKind::optional_string}},
+                               [config](const Args& args) {
+                                   return settings_set(config, args.string("engineAddress"),
+                                                       args.optional_string("engineKind"),
+                                                       args.optional_string("openaiAddress"));
+                               }});
     table.add("command_settings_set", {CommandKind::sync,
                                        {{"readable", ArgKind::any_json}, {"network", ArgKind::string}},
                                        [config](const Args& args) {
                                            return command_settings_set(config, args.any("readable"),
                                                                        args.string("network"));
                                        }});
-    table.add("engine_test", {CommandKind::async, {{"address", ArgKind::string}}, [](const Args& args) {
+    table.add("engine_test", {CommandKind::async,
+                              {{"address", ArgKind::string},
+                               {"kind", ArgKind::optional_string},
+                               {"key", ArgKind::optional_string}},
+                              [config](const Args& args) {
+                                  if (args.optional_string("kind").value_or("ollama") == "openai")
+                                      return server_test(config, args.string("address"),
+                                                         args.optional_string("key"));
                                   return engine_test(args.string("address"));
                               }});
-    table.add("list_models", {CommandKind::async, {}, [config](const Args&) {
-                                  return list_models_at(engine_base_url(config, LoopbackName::numeric));
-                              }});
+    table.add("list_models",
+              {CommandKind::async, {}, [config](const Args& args) {
+                   const EngineSelection engine = engine_in_use(config);
+                   if (engine.kind == EngineKind::openai)
+                       return openai_list_models({engine.server, engine_key(config).key}, args.cancel());
+                   return list_models_at(engine_base_url(config, LoopbackName::numeric));
+               }});
     table.add("open_folder", {CommandKind::sync, {{"which", ArgKind::string}}, [config](const Args& args) {
                                   return open_folder(config, args.string("which"));
                               }});

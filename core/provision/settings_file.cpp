@@ -7,6 +7,7 @@
 
 #include "core/common/bounded_json.h"
 #include "core/common/system_error.h"
+#include "core/engine/openai_client.h"
 #include "core/platform/posix/atomic_write.h"
 #include "core/platform/posix/fd_io.h"
 
@@ -18,6 +19,8 @@ constexpr std::size_t kAddressMaxLength = 255;
 constexpr std::string_view kEngineAddressKey = "engine_address";
 constexpr std::string_view kCommandReadableKey = "command_readable";
 constexpr std::string_view kCommandNetworkKey = "command_network";
+constexpr std::string_view kEngineKindKey = "engine_kind";
+constexpr std::string_view kOpenAiAddressKey = "openai_address";
 
 std::optional<std::filesystem::path> absolute_folder(const char* value) {
     if (value == nullptr || *value != '/') return std::nullopt;
@@ -53,6 +56,17 @@ std::optional<Settings> settings_from(const json& value) {
         }
         if (!command_folders_acceptable(settings.command_readable)) return std::nullopt;
     }
+    if (const auto kind = value.find(kEngineKindKey); kind != value.end()) {
+        if (*kind != "ollama" && *kind != "openai") return std::nullopt;
+        settings.engine_kind = kind->get<std::string>();
+    }
+    if (const auto server = value.find(kOpenAiAddressKey); server != value.end()) {
+        if (!server->is_string()) return std::nullopt;
+        settings.openai_address = server->get<std::string>();
+        if (!settings.openai_address.empty() && !openai_address_acceptable(settings.openai_address))
+            return std::nullopt;
+    }
+    if (settings.engine_kind == "openai" && settings.openai_address.empty()) return std::nullopt;
     if (const auto network = value.find(kCommandNetworkKey); network != value.end()) {
         if (*network != "web" && *network != "off") return std::nullopt;
         settings.command_web = *network == "web";
@@ -151,6 +165,8 @@ ordered_json settings_to_json(const Settings& settings) {
     value[std::string(kEngineAddressKey)] = settings.engine_address;
     value[std::string(kCommandReadableKey)] = settings.command_readable;
     value[std::string(kCommandNetworkKey)] = settings.command_web ? "web" : "off";
+    value[std::string(kEngineKindKey)] = settings.engine_kind;
+    value[std::string(kOpenAiAddressKey)] = settings.openai_address;
     return value;
 }
 

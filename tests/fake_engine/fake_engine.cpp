@@ -170,6 +170,7 @@ struct FakeEngine::State {
                 line["method"] = request.method;
                 line["path"] = request.path;
                 line["body"] = request.body;
+                if (!request.authorization.empty()) line["authorization"] = request.authorization;
                 std::ofstream out(*options.record_folder / "requests.ndjson",
                                   std::ios::binary | std::ios::app);
                 out << line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
@@ -219,6 +220,7 @@ struct FakeEngine::State {
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
             const std::string name = lower(trim(line.substr(0, colon)));
+            if (name == "authorization") request.authorization = trim(line.substr(colon + 1));
             const std::string value = lower(trim(line.substr(colon + 1)));
             if (name == "content-length") length = std::stoull(value);
             if (name == "transfer-encoding" && value.find("chunked") != std::string::npos) chunked = true;

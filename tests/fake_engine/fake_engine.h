@@ -19,8 +19,9 @@ namespace zumli::test {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;  // without the query string
-    std::string body;  // exactly the bytes received (chunked request bodies decoded)
+    std::string path;           // without the query string
+    std::string body;           // exactly the bytes received (chunked request bodies decoded)
+    std::string authorization;  // the Authorization header's value; empty when none was sent
 };
 
 struct FakeEngineOptions {

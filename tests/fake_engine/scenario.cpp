@@ -12,6 +12,7 @@ constexpr const char* kCreatedAt = "2025-01-01T00:00:00.000000000Z";
 constexpr const char* kNdjson = "application/x-ndjson";
 constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr const char* kEventStream = "text/event-stream";
 
 std::string compact(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -124,6 +125,87 @@ Body chat_body(const json& response, const json& request, const std::string& mod
     return body;
 }
 
+std::string event(const json& value) {
+    return "data: " + compact(value) + "\n\n";
+}
+
+json completion_chunk(const std::string& model, json delta, json finish = nullptr) {
+    return {
+        {"id", "chatcmpl-fake"},
+        {"object", "chat.completion.chunk"},
+        {"created", 0},
+        {"model", model},
+        {"choices", json::array({{{"index", 0}, {"delta", std::move(delta)}, {"finish_reason", finish}}})}};
+}
+
+// The generated answer of an OpenAI-compatible server: server-sent events of text deltas, tool calls whose
+// name comes first and whose arguments follow in pieces across events, then the usage when the request asked
+// for it, then [DONE]. Without `stream`: one whole completion.
+Body completion_body(const json& response, const json& request, const std::string& model) {
+    std::string text;
+    if (response.contains("reply")) {
+        text = response.at("reply").get<std::string>();
+    } else if (response.value("echo", false) || !response.contains("tool_calls")) {
+        text = "Écho : " + last_user_content(request);
+    }
+    const json tool_calls = response.value("tool_calls", json::array());
+    const auto size = std::max<std::size_t>(response.value("fragment_chars", std::size_t{4}), 1);
+    const auto pieces = split_characters(text, size);
+    const json usage = {{"prompt_tokens", 12},
+                        {"completion_tokens", response.value("completion_tokens", pieces.size())},
+                        {"total_tokens", 12 + response.value("completion_tokens", pieces.size())}};
+    Body body;
+    body.stream = request.value("stream", false) == true;
+    if (!body.stream) {
+        json message = {{"role", "assistant"}, {"content", text}};
+        body.whole = compact(
+            {{"id", "chatcmpl-fake"},
+             {"object", "chat.completion"},
+             {"model", model},
+             {"choices", json::array({{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}})},
+             {"usage", usage}});
+        body.content_type = kJson;
+        return body;
+    }
+    body.content_type = kEventStream;
+    body.lines.push_back(event(completion_chunk(model, {{"role", "assistant"}, {"content", ""}})));
+    for (const auto& piece : pieces)
+        body.lines.push_back(event(completion_chunk(model, {{"content", piece}})));
+    std::size_t index = 0;
+    for (const auto& call : tool_calls) {
+        const json function = call.value("function", json::object());
+        const json arguments = function.value("arguments", json::object());
+        const std::string arguments_text =
+            arguments.is_string() ? arguments.get<std::string>() : compact(arguments);
+        json first = {{"index", index},
+                      {"id", "call_fake_" + std::to_string(index)},
+                      {"type", "function"},
+                      {"function", {{"name", function.value("name", "")}, {"arguments", ""}}}};
+        body.lines.push_back(event(completion_chunk(model, {{"tool_calls", json::array({first})}})));
+        for (const auto& part : split_characters(arguments_text, size)) {
+            json more = {{"index", index}, {"function", {{"arguments", part}}}};
+            body.lines.push_back(event(completion_chunk(model, {{"tool_calls", json::array({more})}})));
+        }
+        ++index;
+    }
+    body.lines.push_back(
+        event(completion_chunk(model, json::object(), tool_calls.empty() ? "stop" : "tool_calls")));
+    const bool asked = request.contains("stream_options") && request["stream_options"].is_object() &&
+                       request["stream_options"].value("include_usage", false);
+    if (asked && response.value("usage", true)) {
+        json last = completion_chunk(model, json::object());
+        last["choices"] = json::array();
+        last["usage"] = usage;
+        body.lines.push_back(event(last));
+    }
+    body.lines.push_back("data: [DONE]\n\n");
+    return body;
+}
+
+json server_error(const std::string& message, const std::string& type) {
+    return {{"error", {{"message", message}, {"type", type}, {"param", nullptr}, {"code", nullptr}}}};
+}
+
 // The generated progress of a model download: manifest, one layer in `steps` steps, then the closing
 // statuses.
 Body pull_body(const json& response, const json& request, const std::string& model) {
@@ -221,6 +303,8 @@ std::string endpoint_of(const RecordedRequest& request) {
     if (request.path == "/api/tags" && (request.method == "GET" || request.method == "HEAD")) return "tags";
     if (request.path == "/api/chat" && request.method == "POST") return "chat";
     if (request.path == "/api/pull" && request.method == "POST") return "pull";
+    if (request.path == "/v1/models" && request.method == "GET") return "openai_models";
+    if (request.path == "/v1/chat/completions" && request.method == "POST") return "completions";
     if (request.path == "/api/show" && request.method == "POST") return "show";
     if (request.path == "/api/embed" && request.method == "POST") return "embed";
     return {};
@@ -325,6 +409,20 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         }
     }
 
+    const bool openai = endpoint == "openai_models" || endpoint == "completions";
+    if (openai && scenario.contains("api_key") &&
+        request.authorization != "Bearer " + scenario["api_key"].get<std::string>()) {
+        response = {{"status", 401},
+                    {"json", server_error("Incorrect API key provided.", "invalid_request_error")}};
+        scripted = true;
+    }
+    if (!scripted && scenario.value("require_models", false) && endpoint == "completions") {
+        const auto names = installed(scenario);
+        if (std::find(names.begin(), names.end(), model) == names.end()) {
+            response = {{"status", 404},
+                        {"json", server_error("The model `" + model + "` does not exist.", "NotFoundError")}};
+        }
+    }
     // The engine describes only the models it holds.
     if (!scripted && endpoint == "show") {
         const auto names = installed(scenario);
@@ -358,13 +456,17 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         generated.content_type = kJson;
     } else if (response.contains("lines")) {
         generated.stream = true;
-        generated.content_type = kNdjson;
+        generated.content_type = openai ? kEventStream : kNdjson;
         for (const auto& line : response["lines"]) {
             generated.lines.push_back(line.is_string() ? line.get<std::string>() : compact(line));
             generated.lines.back() += "\n";
         }
         if (!response.value("last_newline", true) && !generated.lines.empty())
             generated.lines.back().pop_back();
+    } else if (!success && openai) {
+        generated.whole = compact(
+            server_error(response.value("error", std::string("fake server failure")), "server_error"));
+        generated.content_type = kJson;
     } else if (!success) {
         generated.whole = compact({{"error", response.value("error", std::string("fake engine failure"))}});
         generated.content_type = kJson;
@@ -374,6 +476,14 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
     } else if (endpoint == "tags") {
         generated.whole = compact(tags_answer(installed(scenario), scenario));
         generated.content_type = kJson;
+    } else if (endpoint == "openai_models") {
+        json data = json::array();
+        for (const auto& name : installed(scenario))
+            data.push_back({{"id", name}, {"object", "model"}, {"created", 0}, {"owned_by", "fake"}});
+        generated.whole = compact({{"object", "list"}, {"data", data}});
+        generated.content_type = kJson;
+    } else if (endpoint == "completions") {
+        generated = completion_body(response, body, model);
     } else if (endpoint == "show") {
         generated.whole = compact(described_model(with_default_tag(model), scenario, response));
         generated.content_type = kJson;
@@ -390,8 +500,13 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
     if (generated.stream && response.contains("error_after")) {
         const auto keep = response["error_after"].get<std::size_t>();
         if (keep < generated.lines.size()) generated.lines.resize(keep);
-        generated.lines.push_back(
-            compact({{"error", response.value("error", std::string("fake engine failure"))}}) + "\n");
+        if (openai) {
+            generated.lines.push_back(event(
+                server_error(response.value("error", std::string("fake server failure")), "server_error")));
+        } else {
+            generated.lines.push_back(
+                compact({{"error", response.value("error", std::string("fake engine failure"))}}) + "\n");
+        }
     }
 
     planned.content_type = response.value("content_type", generated.content_type);

@@ -151,6 +151,8 @@ TEST(EngineStatus, SetupStatusReportsTheRunningEngine) {
         json expected = json::parse(c.expected);
         expected["remote"] = false;
         expected["address"] = "http://" + engine.host_port();
+        expected["kind"] = "ollama";
+        expected["problem"] = "";
         EXPECT_EQ(json::parse(result.value), expected) << c.name;
         ASSERT_FALSE(engine.requests().empty()) << c.name;
         EXPECT_EQ(engine.requests().front().method, "GET");
@@ -170,6 +172,8 @@ TEST(EngineStatus, SetupStatusWithoutAnEngineOrAHome) {
     ASSERT_TRUE(result.ok) << result.error;
     json expected = json::parse(R"({"engine":"ok","ollama_up":false,"model_ready":false,"remote":false})");
     expected["address"] = "http://" + closed_port;
+    expected["kind"] = "ollama";
+    expected["problem"] = "";
     EXPECT_EQ(json::parse(result.value), expected);
 
     const auto missing_model = test::invoke(config, "setup_status", json::object());

@@ -35,7 +35,7 @@ CoreConfig config_in(const test::TempDir& dir, std::string engine_host = {}) {
 TEST(EngineSettings, EnvironmentWinsOverTheFileWhichWinsOverTheDefault) {
     test::TempDir dir;
     const auto file = dir / "settings.json";
-    ASSERT_TRUE(save_settings(file, Settings{"gpu.local:11434", {}, true}).ok());
+    ASSERT_TRUE(save_settings(file, Settings{"gpu.local:11434", {}, true, "ollama", ""}).ok());
     struct Case {
         const char* environment;
         std::string host;

@@ -37,7 +37,7 @@ TEST(SettingsFile, RoundTripThroughANewFolder) {
     EXPECT_EQ(load_settings(file).settings, Settings{});  // no file yet: the defaults, no notice
     EXPECT_EQ(load_settings(file).notice, "");
 
-    const Settings remote{"http://192.168.1.20:11434", {}, true};
+    const Settings remote{"http://192.168.1.20:11434", {}, true, "ollama", ""};
     ASSERT_TRUE(save_settings(file, remote).ok());
     const LoadedSettings loaded = load_settings(file);
     EXPECT_EQ(loaded.settings, remote);
@@ -54,10 +54,10 @@ TEST(SettingsFile, RoundTripThroughANewFolder) {
 TEST(SettingsFile, WriteReplacesInOneStepAndLeavesNoTemporaryFile) {
     test::TempDir dir;
     const auto file = dir / "settings.json";
-    ASSERT_TRUE(save_settings(file, Settings{"a.example:1", {}, true}).ok());
+    ASSERT_TRUE(save_settings(file, Settings{"a.example:1", {}, true, "ollama", ""}).ok());
     struct stat before {};
     ASSERT_EQ(stat(file.c_str(), &before), 0);
-    ASSERT_TRUE(save_settings(file, Settings{"b.example:2", {}, true}).ok());
+    ASSERT_TRUE(save_settings(file, Settings{"b.example:2", {}, true, "ollama", ""}).ok());
     struct stat after {};
     ASSERT_EQ(stat(file.c_str(), &after), 0);
     // A new file took the name (renamed over it), rather than the old one being rewritten in place.
@@ -72,9 +72,9 @@ TEST(SettingsFile, FailedWriteKeepsThePreviousFile) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     test::TempDir dir;
     const auto file = dir / "settings.json";
-    ASSERT_TRUE(save_settings(file, Settings{"a.example:1", {}, true}).ok());
+    ASSERT_TRUE(save_settings(file, Settings{"a.example:1", {}, true, "ollama", ""}).ok());
     chmod(dir.path().c_str(), 0500);
-    const Outcome outcome = save_settings(file, Settings{"b.example:2", {}, true});
+    const Outcome outcome = save_settings(file, Settings{"b.example:2", {}, true, "ollama", ""});
     chmod(dir.path().c_str(), 0700);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().rfind(kSettingsWriteFailedPrefix, 0), 0u) << outcome.error();

@@ -20,9 +20,15 @@ export interface SetupStatus {
   model_ready: boolean;
   /** The engine is another machine's: nothing to install or start here. */
   remote: boolean;
-  /** The engine's base address, e.g. "http://localhost:11434". */
+  /** The engine's base address, e.g. "http://localhost:11434" or "https://gpu.example.org/v1". */
   address: string;
+  /** The engine's protocol: the local engine's own, or an OpenAI-compatible server's. */
+  kind: EngineKind;
+  /** Why the server does not answer (French, with details), for an OpenAI-compatible server; else empty. */
+  problem: string;
 }
+
+export type EngineKind = 'ollama' | 'openai';
 
 /** A message of the engine's installation: bytes downloaded so far, then the unpacking. */
 export type InstallProgress = { completed: number; total: number } | { status: 'installing' };
@@ -60,8 +66,12 @@ export async function pullModel(
 export type FolderName = 'data' | 'engine' | 'models';
 
 export interface CoreSettings {
+  /** The engine's protocol in use. */
+  engine_kind: EngineKind;
   /** The address saved in the settings file (in use as soon as it is saved); empty: this machine. */
   engine_address: string;
+  /** The OpenAI-compatible server's address as saved; empty: none yet. */
+  openai_address: string;
   /** The engine's base address in use now. */
   address_in_use: string;
   /** The engine in use is another machine's. */
@@ -94,9 +104,34 @@ export function settingsGet(): Promise<CoreSettings> {
   return invoke<CoreSettings>('settings_get');
 }
 
-/** Saves the engine address ('' for this machine); gives the settings as they now stand. */
-export function settingsSet(engineAddress: string): Promise<CoreSettings> {
-  return invoke<CoreSettings>('settings_set', { engineAddress });
+/**
+ * Saves the engine address ('' for this machine) and, when given, the engine's protocol and the server's
+ * address; gives the settings as they now stand.
+ */
+export function settingsSet(
+  engineAddress: string,
+  engineKind?: EngineKind,
+  openaiAddress?: string,
+): Promise<CoreSettings> {
+  const args: Record<string, unknown> = { engineAddress };
+  if (engineKind !== undefined) args.engineKind = engineKind;
+  if (openaiAddress !== undefined) args.openaiAddress = openaiAddress;
+  return invoke<CoreSettings>('settings_set', args);
+}
+
+/** Whether the server's access key is held, and whether the desktop's keyring keeps it across restarts. */
+export interface EngineKeyStatus {
+  saved: boolean;
+  keyring: boolean;
+}
+
+export function engineKeyStatus(): Promise<EngineKeyStatus> {
+  return invoke<EngineKeyStatus>('engine_key_status');
+}
+
+/** Hands the server's access key to the core, which keeps it ('' forgets it); the page keeps no copy. */
+export function engineKeySet(key: string): Promise<EngineKeyStatus> {
+  return invoke<EngineKeyStatus>('engine_key_set', { key });
 }
 
 /**
@@ -112,9 +147,19 @@ export function commandSettingsSet(readable: string[], network: 'web' | 'off'): 
   return invoke<CoreSettings>('command_settings_set', { readable, network });
 }
 
-/** Asks the engine at an address ('' for this machine) for its models; gives how many it holds. */
-export function engineTest(address: string): Promise<{ models: number }> {
-  return invoke<{ models: number }>('engine_test', { address });
+/**
+ * Asks the engine at an address ('' for this machine) for its models; gives how many it holds (and, for an
+ * OpenAI-compatible server, their names). `key` missing: the key the core holds.
+ */
+export function engineTest(
+  address: string,
+  kind?: EngineKind,
+  key?: string,
+): Promise<{ models: number; names?: string[] }> {
+  const args: Record<string, unknown> = { address };
+  if (kind !== undefined) args.kind = kind;
+  if (key !== undefined) args.key = key;
+  return invoke<{ models: number; names?: string[] }>('engine_test', args);
 }
 
 /** The models of the engine in use, in its order. */

@@ -44,6 +44,8 @@ beforeEach(async () => {
   // The screen asks in the background for the engine's settings and models when it opens.
   bridge = installFakeBridge()
     .reply('settings_get', {
+      engine_kind: 'ollama',
+      openai_address: '',
       engine_address: '',
       address_in_use: 'http://localhost:11434',
       remote: false,

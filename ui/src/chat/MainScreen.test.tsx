@@ -13,6 +13,8 @@ import { WHOLE_HOME_TITLE } from './useAgentSettings';
 
 const USER = { id: 'u-1', name: 'ana' };
 const LOCAL_SETTINGS = {
+  engine_kind: 'ollama',
+  openai_address: '',
   engine_address: '',
   address_in_use: 'http://localhost:11434',
   remote: false,

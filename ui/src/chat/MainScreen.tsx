@@ -6,6 +6,7 @@ import { ApprovalDialog } from '../agent/ApprovalDialog';
 import { useApprovals } from '../agent/approvals';
 import { appendPending, intakeFiles } from '../attachments/intake';
 import { settingsGet, type CoreSettings } from '../bridge/commands';
+import { setEngineScope } from '../models/chosenModel';
 import { useModels } from '../models/useModels';
 import { engineStatusText } from '../settings/engineAddress';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -334,6 +335,7 @@ export function MainScreen({
           theme={{ dark, toggle: toggleTheme }}
           fallbackFocus={composerFocus}
           onSaved={(next) => {
+            setEngineScope(next.engine_kind, next.address_in_use);
             setEngine(next);
             void models.refresh();
           }}
@@ -370,7 +372,11 @@ export function MainScreen({
         onReveal={revealSidebar}
         accountActions={accountActions}
         onSignOut={() => void signOut()}
-        engineStatus={engineStatusText(engine?.remote ?? false, engine?.host ?? '')}
+        engineStatus={engineStatusText(
+          engine?.remote ?? false,
+          engine?.host ?? '',
+          engine?.engine_kind === 'openai',
+        )}
         onSettings={() => setSettingsOpen(true)}
       />
       <main className="main">

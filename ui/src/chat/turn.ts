@@ -7,7 +7,7 @@ import type { ApprovalCallback } from '../agent/types';
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chat, listModels, setupStatus } from '../bridge/commands';
 import { approxBytesOf, installedVisionModel } from '../models/catalogue';
-import { currentModel, VISION_MODEL } from '../models/chosenModel';
+import { currentModel, onServer, VISION_MODEL } from '../models/chosenModel';
 import { downloadModel } from '../models/download';
 import type { ConversationRecord, MessageRecord, ReplyMeta } from '../store/records';
 import { DOCUMENTS_DECLINED, prepareDocuments } from './documentTurn';
@@ -209,7 +209,8 @@ export async function runTurn(
     received += 1;
     fragments.push(text);
   };
-  const vision = isVisionTurn(history);
+  // A server's model takes the pictures itself (or says it cannot): there is no vision model to fetch.
+  const vision = isVisionTurn(history) && !onServer();
   let answering = vision ? VISION_MODEL : currentModel();
   try {
     const documents = await prepareDocuments(host, id, history, answering, signal);

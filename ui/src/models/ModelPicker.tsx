@@ -6,6 +6,7 @@ import { Dialog } from '../theme/Dialog';
 import { Icon } from '../theme/icons';
 import { frenchSpacing } from '../theme/typography';
 import { pickerEntries, sameModel, type RecommendedModel } from './catalogue';
+import { onServer } from './chosenModel';
 import { downloadModel } from './download';
 import { formatBytes } from './downloadMeter';
 import type { Models } from './useModels';
@@ -74,7 +75,11 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
   const menuRef = useRef<HTMLDivElement>(null);
   const chipRef = useRef<HTMLButtonElement>(null);
   const menuId = useId();
-  const { installed, available } = pickerEntries(models.installed);
+  // A server's models are its own: nothing to download from here.
+  const server = onServer();
+  const entries = pickerEntries(models.installed);
+  const installed = entries.installed;
+  const available = server ? [] : entries.available;
   const { refresh } = models;
 
   useEffect(() => {
@@ -184,11 +189,11 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
       {open && (
         <div ref={menuRef} id={menuId} className="model-menu" role="menu" aria-label="Modèles">
           <div className="model-group" role="presentation">
-            Installés
+            {server ? 'Sur le serveur' : 'Installés'}
           </div>
           {installed.length === 0 && (
             <div className="model-empty" role="presentation">
-              {models.error || 'Aucun modèle installé.'}
+              {models.error || (server ? 'Le serveur ne propose aucun modèle.' : 'Aucun modèle installé.')}
             </div>
           )}
           {installed.map((m) => (

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { errorText } from '../bridge';
 import { listModels, type InstalledModel } from '../bridge/commands';
-import { currentModel, storeModel } from './chosenModel';
+import { currentModel, onServer, storedModel, storeModel } from './chosenModel';
 
 export interface Models {
   current: string;
@@ -25,6 +25,11 @@ export function useModels(): Models {
         (list) => {
           setInstalled(list);
           setError('');
+          // A server just switched to, with no model chosen for it yet: its first model answers.
+          const first = list[0];
+          if (onServer() && storedModel() === null && first !== undefined) storeModel(first.name);
+          // The engine may have changed: its own chosen model answers from now on.
+          setCurrent(currentModel());
         },
         (failure: unknown) => setError(errorText(failure)),
       ),

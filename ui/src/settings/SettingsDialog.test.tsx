@@ -14,7 +14,9 @@ import {
 import { SettingsDialog } from './SettingsDialog';
 
 const LOCAL: CoreSettings = {
+  engine_kind: 'ollama',
   engine_address: '',
+  openai_address: '',
   address_in_use: 'http://localhost:11434',
   remote: false,
   host: 'localhost',
@@ -46,6 +48,7 @@ describe('engine address wording', () => {
   it('names the engine in the status box', () => {
     expect(engineStatusText(false, 'localhost')).toBe('Local · Privé · Hors ligne');
     expect(engineStatusText(true, '192.168.1.20')).toBe('Distant · 192.168.1.20');
+    expect(engineStatusText(true, 'gpu.example.org', true)).toBe('Serveur · gpu.example.org');
   });
 });
 
@@ -180,4 +183,71 @@ describe('settings panel', () => {
       await within(dialog).findByText(REPLY_IN_PROGRESS_NOTE, { normalizer: (text) => text }),
     ).toBeTruthy();
   });
+
+  it('switches to an OpenAI-compatible server: tests it with the key typed, hands the key to the core and saves', async () => {
+    const SERVER = 'https://gpu.example.org/v1';
+    bridge = installFakeBridge()
+      .reply('settings_get', LOCAL)
+      .reply('engine_key_status', { saved: false, keyring: false })
+      .on('engine_test', (args) => {
+        if (args.key === 'sk-bon') return { models: 2, names: ['llama-70b', 'qwen-72b'] };
+        throw new Error('Clé d’accès refusée par le serveur.');
+      })
+      .reply('engine_key_set', { saved: true, keyring: false })
+      .on('settings_set', (args) => ({
+        ...LOCAL,
+        engine_kind: args.engineKind,
+        openai_address: args.openaiAddress,
+        address_in_use: SERVER,
+        remote: true,
+        host: 'gpu.example.org',
+      }));
+    const onSaved = vi.fn();
+    const user = userEvent.setup();
+    render(<SettingsDialog onClose={() => {}} onSaved={onSaved} />);
+    const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
+    await user.click(await within(dialog).findByRole('radio', { name: 'Serveur compatible OpenAI' }));
+    // No keyring on this desktop: the panel says the key will be asked again.
+    expect(await within(dialog).findByText(/Aucun trousseau disponible/)).toBeTruthy();
+    expect(within(dialog).queryByRole('radio', { name: 'Sur un autre ordinateur' })).toBeNull();
+
+    await user.type(within(dialog).getByLabelText('Adresse du serveur'), SERVER);
+    const key = within(dialog).getByLabelText('Clé d’accès') as HTMLInputElement;
+    expect(key.type).toBe('password');
+    await user.type(key, 'sk-faux');
+    await user.click(within(dialog).getByRole('button', { name: 'Tester' }));
+    expect((await within(dialog).findByRole('status')).textContent).toBe(
+      'Clé d’accès refusée par le serveur.',
+    );
+
+    await user.clear(key);
+    await user.type(key, 'sk-bon');
+    await user.click(within(dialog).getByRole('button', { name: 'Tester' }));
+    await waitFor(() =>
+      expect(within(dialog).getByRole('status').textContent).toBe(
+        'Serveur joignable — 2 modèles\u202f: llama-70b, qwen-72b',
+      ),
+    );
+    expect(bridge.calls.filter((c) => c.cmd === 'engine_test').at(-1)?.args).toEqual({
+      address: SERVER,
+      kind: 'openai',
+      key: 'sk-bon',
+    });
+
+    await user.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
+    await waitFor(() => expect(onSaved).toHaveBeenCalled());
+    const names = bridge.calls.map((c) => c.cmd);
+    expect(names.indexOf('engine_key_set')).toBeLessThan(names.indexOf('settings_set'));
+    expect(bridge.calls.find((c) => c.cmd === 'settings_set')?.args).toEqual({
+      engineAddress: '',
+      engineKind: 'openai',
+      openaiAddress: SERVER,
+    });
+    // The page keeps no copy of the key once the core has it.
+    expect(key.value).toBe('');
+    expect(JSON.stringify({ ...localStorage })).not.toContain('sk-bon');
+    expect(
+      within(dialog).getByText('Une clé d’accès est gardée jusqu’à la fermeture de ZUMLI AI.'),
+    ).toBeTruthy();
+  }, 20_000);
 });

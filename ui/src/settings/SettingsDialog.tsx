@@ -3,11 +3,15 @@ import { useEffect, useId, useState, type ReactNode } from 'react';
 import { errorText } from '../bridge';
 import {
   commandSettingsSet,
+  engineKeySet,
+  engineKeyStatus,
   engineTest,
   openFolder,
   settingsGet,
   settingsSet,
   type CoreSettings,
+  type EngineKeyStatus,
+  type EngineKind,
   type FolderName,
   type InstalledModel,
 } from '../bridge/commands';
@@ -17,7 +21,13 @@ import { frenchSpacing } from '../theme/typography';
 import {
   addressSource,
   ENVIRONMENT_NOTE,
+  KEY_FOR_SESSION,
+  KEY_IN_KEYRING,
+  KIND_OLLAMA,
+  KIND_OPENAI,
+  NO_KEYRING_NOTE,
   reachableText,
+  serverReachableText,
   REPLY_IN_PROGRESS_NOTE,
   SWITCHED_NOTE,
   travelsUnencrypted,
@@ -74,6 +84,11 @@ export function SettingsDialog({
   const [saveError, setSaveError] = useState('');
   const [saved, setSaved] = useState(false);
   const [folderError, setFolderError] = useState('');
+  const [kind, setKind] = useState<EngineKind>('ollama');
+  const [server, setServer] = useState('');
+  // The access key as typed, handed to the core on saving and then forgotten here.
+  const [key, setKey] = useState('');
+  const [keyStatus, setKeyStatus] = useState<EngineKeyStatus | null>(null);
 
   useEffect(() => {
     settingsGet().then(
@@ -81,21 +96,41 @@ export function SettingsDialog({
         setSettings(value);
         setElsewhere(value.engine_address !== '');
         setAddress(value.engine_address);
+        setKind(value.engine_kind);
+        setServer(value.openai_address);
       },
       (failure: unknown) => setLoadError(errorText(failure)),
     );
+    engineKeyStatus().then(setKeyStatus, () => {});
   }, []);
 
+  const onServerKind = kind === 'openai';
   const chosenAddress = elsewhere ? address.trim() : '';
+  const chosenServer = server.trim();
   const locked = settings?.from_environment ?? false;
-  const changed = settings !== null && chosenAddress !== settings.engine_address;
+  const changed =
+    settings !== null &&
+    (chosenAddress !== settings.engine_address ||
+      kind !== settings.engine_kind ||
+      (onServerKind && (chosenServer !== settings.openai_address || key !== '')));
+  const incomplete = onServerKind ? chosenServer === '' : elsewhere && chosenAddress === '';
+
+  const edited = () => {
+    setTest(null);
+    setSaved(false);
+  };
 
   const runTest = async () => {
     setTesting(true);
     setTest(null);
     try {
-      const { models } = await engineTest(chosenAddress);
-      setTest({ ok: true, text: reachableText(models) });
+      if (onServerKind) {
+        const { names } = await engineTest(chosenServer, 'openai', key === '' ? undefined : key);
+        setTest({ ok: true, text: serverReachableText(names ?? []) });
+      } else {
+        const { models } = await engineTest(chosenAddress);
+        setTest({ ok: true, text: reachableText(models) });
+      }
     } catch (failure) {
       setTest({ ok: false, text: errorText(failure) });
     } finally {
@@ -106,10 +141,28 @@ export function SettingsDialog({
   const save = async () => {
     setSaveError('');
     try {
-      const next = await settingsSet(chosenAddress);
+      // The key first: a key the core refuses leaves the engine as it was.
+      if (onServerKind && key !== '') {
+        setKeyStatus(await engineKeySet(key));
+        setKey('');
+      }
+      const next = onServerKind
+        ? await settingsSet(chosenAddress, 'openai', chosenServer)
+        : settings?.engine_kind === 'openai'
+          ? await settingsSet(chosenAddress, 'ollama')
+          : await settingsSet(chosenAddress);
       setSettings(next);
       setSaved(true);
       onSaved?.(next);
+    } catch (failure) {
+      setSaveError(errorText(failure));
+    }
+  };
+
+  const forgetKey = async () => {
+    setSaveError('');
+    try {
+      setKeyStatus(await engineKeySet(''));
     } catch (failure) {
       setSaveError(errorText(failure));
     }
@@ -148,64 +201,134 @@ export function SettingsDialog({
         </p>
       )}
 
-      <fieldset className="settings-section" disabled={settings === null || locked}>
+      <fieldset className="settings-section" disabled={settings === null}>
         <legend>Moteur IA</legend>
-        {locked && <p className="settings-note">{ENVIRONMENT_NOTE}</p>}
         {settings && (
           <p className="settings-note settings-in-use">
-            Moteur utilisé{'\u202f'}: <code>{settings.address_in_use}</code> — {addressSource(settings)}
+            Moteur utilisé{'\u202f'}: <code>{settings.address_in_use}</code> —{' '}
+            {settings.engine_kind === 'openai' ? KIND_OPENAI : addressSource(settings)}
           </p>
         )}
-        <label className="settings-choice">
-          <input
-            type="radio"
-            name="engine-place"
-            checked={!elsewhere}
-            onChange={() => {
-              setElsewhere(false);
-              setTest(null);
-              setSaved(false);
-            }}
-          />
-          Sur cet ordinateur
-        </label>
-        <label className="settings-choice">
-          <input
-            type="radio"
-            name="engine-place"
-            checked={elsewhere}
-            onChange={() => {
-              setElsewhere(true);
-              setTest(null);
-              setSaved(false);
-            }}
-          />
-          Sur un autre ordinateur
-        </label>
-        {elsewhere && (
-          <input
-            className="settings-input"
-            type="text"
-            aria-label="Adresse du moteur IA"
-            placeholder="192.168.1.20:11434"
-            spellCheck={false}
-            autoComplete="off"
-            value={address}
-            onChange={(event) => {
-              setAddress(event.target.value);
-              setTest(null);
-              setSaved(false);
-            }}
-          />
+        <div className="settings-row" role="radiogroup" aria-label="Type de moteur">
+          {(
+            [
+              ['ollama', KIND_OLLAMA],
+              ['openai', KIND_OPENAI],
+            ] as const
+          ).map(([value, label]) => (
+            <label key={value} className="settings-choice">
+              <input
+                type="radio"
+                name="engine-kind"
+                checked={kind === value}
+                onChange={() => {
+                  setKind(value);
+                  edited();
+                }}
+              />
+              {label}
+            </label>
+          ))}
+        </div>
+        {!onServerKind && (
+          <fieldset className="settings-subsection" disabled={locked}>
+            <legend className="sr-only">Emplacement du moteur Ollama</legend>
+            {locked && <p className="settings-note">{ENVIRONMENT_NOTE}</p>}
+            <label className="settings-choice">
+              <input
+                type="radio"
+                name="engine-place"
+                checked={!elsewhere}
+                onChange={() => {
+                  setElsewhere(false);
+                  edited();
+                }}
+              />
+              Sur cet ordinateur
+            </label>
+            <label className="settings-choice">
+              <input
+                type="radio"
+                name="engine-place"
+                checked={elsewhere}
+                onChange={() => {
+                  setElsewhere(true);
+                  edited();
+                }}
+              />
+              Sur un autre ordinateur
+            </label>
+            {elsewhere && (
+              <input
+                className="settings-input"
+                type="text"
+                aria-label="Adresse du moteur IA"
+                placeholder="192.168.1.20:11434"
+                spellCheck={false}
+                autoComplete="off"
+                value={address}
+                onChange={(event) => {
+                  setAddress(event.target.value);
+                  edited();
+                }}
+              />
+            )}
+            {elsewhere && travelsUnencrypted(address) && (
+              <p className="settings-note warn">{UNENCRYPTED_WARNING}</p>
+            )}
+          </fieldset>
         )}
-        {elsewhere && travelsUnencrypted(address) && (
-          <p className="settings-note warn">{UNENCRYPTED_WARNING}</p>
+        {onServerKind && (
+          <>
+            <label className="settings-label" htmlFor={`${headingId}-server`}>
+              Adresse du serveur
+            </label>
+            <input
+              id={`${headingId}-server`}
+              className="settings-input"
+              type="text"
+              placeholder="https://gpu.example.org/v1"
+              spellCheck={false}
+              autoComplete="off"
+              value={server}
+              onChange={(event) => {
+                setServer(event.target.value);
+                edited();
+              }}
+            />
+            {travelsUnencrypted(server) && <p className="settings-note warn">{UNENCRYPTED_WARNING}</p>}
+            <label className="settings-label" htmlFor={`${headingId}-key`}>
+              Clé d’accès
+            </label>
+            <input
+              id={`${headingId}-key`}
+              className="settings-input"
+              type="password"
+              placeholder={keyStatus?.saved ? 'Clé enregistrée (laisser vide pour la garder)' : 'Facultative'}
+              spellCheck={false}
+              autoComplete="off"
+              value={key}
+              onChange={(event) => {
+                setKey(event.target.value);
+                edited();
+              }}
+            />
+            {keyStatus?.saved && (
+              <div className="settings-row">
+                <p className="settings-note">{keyStatus.keyring ? KEY_IN_KEYRING : KEY_FOR_SESSION}</p>
+                <button type="button" className="btn ghost" onClick={() => void forgetKey()}>
+                  Oublier la clé
+                </button>
+              </div>
+            )}
+            {keyStatus && !keyStatus.keyring && <p className="settings-note warn">{NO_KEYRING_NOTE}</p>}
+          </>
         )}
         <div className="settings-row">
           <button
             type="button"
             className="btn ghost"
-            disabled={testing || (elsewhere && chosenAddress === '')}
+            disabled={testing || incomplete}
             onClick={() => void runTest()}
           >
             {testing ? 'Test…' : 'Tester'}
@@ -213,7 +336,7 @@ export function SettingsDialog({
           <button
             type="button"
             className="btn primary"
-            disabled={!changed || (elsewhere && chosenAddress === '')}
+            disabled={!changed || incomplete}
             onClick={() => void save()}
           >
             Enregistrer

@@ -28,7 +28,23 @@ export function reachableText(models: number): string {
   return `Moteur joignable — ${count}`;
 }
 
+/** "Serveur joignable — 2 modèles : a, b" (the first few names). */
+export function serverReachableText(names: readonly string[]): string {
+  const count =
+    names.length === 0 ? 'aucun modèle' : names.length === 1 ? '1 modèle' : `${names.length} modèles`;
+  const shown = names.slice(0, 8).join(', ') + (names.length > 8 ? '…' : '');
+  return `Serveur joignable — ${count}${shown ? `\u202f: ${shown}` : ''}`;
+}
+
+export const KIND_OLLAMA = 'Ollama (cet ordinateur ou un autre)';
+export const KIND_OPENAI = 'Serveur compatible OpenAI';
+export const NO_KEYRING_NOTE =
+  'Aucun trousseau disponible\u202f: la clé sera redemandée au prochain démarrage.';
+export const KEY_IN_KEYRING = 'Une clé d’accès est enregistrée dans le trousseau du bureau.';
+export const KEY_FOR_SESSION = 'Une clé d’accès est gardée jusqu’à la fermeture de ZUMLI AI.';
+
 /** What the status box of the sidebar says of the engine in use. */
-export function engineStatusText(remote: boolean, host: string): string {
+export function engineStatusText(remote: boolean, host: string, server = false): string {
+  if (server) return `Serveur · ${host}`;
   return remote ? `Distant · ${host}` : 'Local · Privé · Hors ligne';
 }

@@ -213,6 +213,8 @@ describe('start sequence', () => {
   it('carries the start on with an engine saved from "Utiliser un moteur sur un autre ordinateur…"', async () => {
     let saved = '';
     const settings = (address: string) => ({
+      engine_kind: 'ollama',
+      openai_address: '',
       engine_address: address,
       address_in_use: address === '' ? 'http://127.0.0.1:11434' : `http://${address}:11434`,
       remote: address !== '',
@@ -318,6 +320,8 @@ describe('an engine that is already there', () => {
         address: 'http://192.168.1.20:11434',
       })
       .reply('settings_get', {
+        engine_kind: 'ollama',
+        openai_address: '',
         engine_address: '192.168.1.20',
         address_in_use: 'http://192.168.1.20:11434',
         remote: true,
@@ -388,5 +392,43 @@ describe('an engine that is already there', () => {
     );
     expect(bridge.names()).not.toContain('pull_model');
     expect(localStorage.getItem(MODEL_KEY)).toBe('qwen3:4b-instruct');
+  });
+});
+
+describe('an OpenAI-compatible server', () => {
+  const SERVER = { engine: 'ok', remote: true, address: 'https://gpu.example.org/v1', kind: 'openai' };
+
+  it('installs, starts and downloads nothing; takes the first model the server lists when none was chosen', async () => {
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
+      .reply('setup_status', { ...SERVER, ollama_up: true, model_ready: false, problem: '' })
+      .reply('list_models', [
+        { name: 'llama-70b', size: 0 },
+        { name: 'qwen-72b', size: 0 },
+      ]);
+    localStorage.clear();
+    const { onReady } = show();
+    await waitFor(() => expect(onReady).toHaveBeenCalled());
+    const names = bridge.calls.map((c) => c.cmd);
+    expect(names).not.toContain('install_engine');
+    expect(names).not.toContain('start_ollama');
+    expect(names).not.toContain('pull_model');
+    expect(localStorage.getItem(`${MODEL_KEY}@https://gpu.example.org/v1`)).toBe('llama-70b');
+    expect(localStorage.getItem(MODEL_KEY)).toBeNull();
+  });
+
+  it('a server that refuses the key: says why and offers Paramètres', async () => {
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
+      .reply('setup_status', {
+        ...SERVER,
+        ollama_up: false,
+        model_ready: false,
+        problem: 'Clé d’accès refusée par le serveur.',
+      });
+    show();
+    expect((await screen.findByRole('alert')).textContent).toContain('Clé d’accès refusée par le serveur.');
+    expect(screen.getByRole('button', { name: 'Paramètres' })).toBeTruthy();
+    expect(bridge.calls.map((c) => c.cmd)).not.toContain('install_engine');
   });
 });

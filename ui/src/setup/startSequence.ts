@@ -1,8 +1,16 @@
 // The provisioning run on every page load: an engine that already answers is used as it is; otherwise the
 // engine of this machine is installed (or repaired) and started; then the model is made present.
 import { Channel } from '../bridge';
-import { hwInfo, installEngine, setupStatus, startOllama, type InstallProgress } from '../bridge/commands';
-import { storedModel, storeModel } from '../models/chosenModel';
+import {
+  hwInfo,
+  installEngine,
+  listModels,
+  setupStatus,
+  startOllama,
+  type InstallProgress,
+  type SetupStatus,
+} from '../bridge/commands';
+import { setEngineScope, storedModel, storeModel } from '../models/chosenModel';
 import { ensureModel } from '../models/download';
 import { downloadDetail, DownloadMeter, figuresPercent } from '../models/downloadMeter';
 import { frenchSpacing } from '../theme/typography';
@@ -21,12 +29,35 @@ export function remoteSilentText(address: string): string {
 export const REMOTE_SILENT_HINT =
   'Vérifiez que cet ordinateur est allumé et joignable, ou changez d’adresse dans les Paramètres.';
 
-/** The failure of a start whose engine is another machine's and does not answer. */
+/** The failure of a start whose engine is another machine's and does not answer (or a server not ready). */
 export class RemoteEngineSilent extends Error {
-  constructor(readonly address: string) {
-    super(remoteSilentText(address));
+  constructor(
+    readonly address: string,
+    message = remoteSilentText(address),
+  ) {
+    super(message);
     this.name = 'RemoteEngineSilent';
   }
+}
+
+export const SERVER_NO_MODEL = 'Ce serveur ne propose aucun modèle.';
+
+/**
+ * An OpenAI-compatible server has nothing to install, start or download: it must answer and list the model
+ * chosen for it; a model it no longer lists gives way to the first it does.
+ */
+async function serverStart(status: SetupStatus): Promise<StartResult> {
+  if (!status.ollama_up) {
+    throw new RemoteEngineSilent(status.address, status.problem || remoteSilentText(status.address));
+  }
+  const chosen = storedModel();
+  if (chosen !== null && status.model_ready) return { notice: '' };
+  const listed = await listModels();
+  if (chosen !== null && listed.some((m) => m.name === chosen)) return { notice: '' };
+  const first = listed[0];
+  if (first === undefined) throw new RemoteEngineSilent(status.address, SERVER_NO_MODEL);
+  storeModel(first.name);
+  return { notice: chosen === null ? '' : modelFallbackNotice(chosen, first.name) };
 }
 
 export function modelFallbackNotice(removed: string, replacement: string): string {
@@ -54,9 +85,18 @@ export interface StartResult {
  */
 export async function runStartSequence(view: SetupView, signal?: AbortSignal): Promise<StartResult> {
   const { model: proposed } = await hwInfo();
+  // The local engine's choice is read first; the engine's answer says whether a server's applies instead.
+  setEngineScope('ollama', '');
   const chosen = storedModel();
   let model = chosen ?? proposed;
-  const status = await setupStatus(model, { signal });
+  let status = await setupStatus(model, { signal });
+  setEngineScope(status.kind, status.address);
+  if (status.kind === 'openai') {
+    // The server's own chosen model is the one to look for.
+    const own = storedModel();
+    if (own !== null && own !== model) status = await setupStatus(own, { signal });
+    return serverStart(status);
+  }
 
   if (!status.ollama_up) {
     if (status.remote) throw new RemoteEngineSilent(status.address);

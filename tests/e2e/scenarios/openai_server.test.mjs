@@ -1,0 +1,142 @@
+// An OpenAI-compatible server in the real app: switched to in Paramètres with an access key (tested first with a
+// wrong one), a model picked from its list, a streamed reply with its speed, a reply stopped with the
+// connection closed, and a refused key's message in the conversation. The key is in no file of the app.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { App } from '../lib/app.mjs';
+import { send } from '../lib/chat.mjs';
+import { waitFor } from '../lib/sandbox.mjs';
+import { scenario } from '../lib/scenario.mjs';
+import { signedInStorage } from '../lib/session.mjs';
+
+const MODEL = 'qwen3:4b-instruct';
+const USER = { id: '0b7e6f1a-2c3d-4e5f-8a9b-1c2d3e4f5a6b', name: 'Abena' };
+const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
+const KEY = 'sk-e2e-3f9a1c';
+const SERVER_MODELS = ['llama-3.1-70b', 'qwen2.5-72b'];
+const STOP = 'button[aria-label="Arrêter la réponse"]';
+const KEY_REFUSED = "Clé d'accès refusée par le serveur.";
+const LONG = Array.from({ length: 80 }, (_, i) => `Phrase ${i + 1} d’une longue réponse du serveur.`).join(
+  ' ',
+);
+
+/** The fake engine on the sandbox's port also speaks the OpenAI-compatible API under /v1, behind a key. */
+const serverScenario = (completions, extra = {}) => ({
+  models: [MODEL, ...SERVER_MODELS],
+  api_key: KEY,
+  completions,
+  ...extra,
+});
+
+const completionRequests = (sandbox) =>
+  sandbox.engineRequests().filter((r) => r.path === '/v1/chat/completions');
+
+scenario('an OpenAI-compatible server', (s) => {
+  let server = '';
+
+  s.step('the panel tests the server with a wrong key, then the right one, and saves it', async () => {
+    s.sandbox.installEngine();
+    s.sandbox.writeScenario(serverScenario([{ reply: 'Bonjour depuis le serveur.' }]));
+    await s.sandbox.startEngine();
+    server = `http://${s.sandbox.engineHost}/v1`;
+    s.app = await App.launch(s.sandbox, {
+      name: 'openai-server',
+      localStorage: signedInStorage(USER, MODEL),
+    });
+    await s.app.waitForText(GREETING);
+
+    await s.app.click('button[aria-label="Paramètres"]');
+    await s.app.waitForText('Données de ZUMLI AI');
+    // The engine's fields take clicks once the settings have arrived.
+    await waitFor(
+      () =>
+        s.app.execute(() => {
+          const radio = document.querySelectorAll('input[name="engine-kind"]')[1];
+          if (!radio || radio.closest('fieldset:disabled')) return false;
+          radio.click();
+          return document.querySelector('.settings input[type="password"]') !== null;
+        }),
+      { what: 'the server fields' },
+    );
+    await s.app.type('.settings input[type="text"]', server);
+    await s.app.waitForText('sans chiffrement');
+    await s.app.type('.settings input[type="password"]', 'sk-faux');
+    await s.app.click('button=Tester');
+    await s.app.waitForText(KEY_REFUSED);
+    await s.app.screenshot('server-key-refused');
+
+    await s.app.execute(() => {
+      const input = document.querySelector('.settings input[type="password"]');
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      setter.call(input, '');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await s.app.type('.settings input[type="password"]', KEY);
+    await s.app.click('button=Tester');
+    await s.app.waitForText(`Serveur joignable — 3 modèles\u202f: ${MODEL}, ${SERVER_MODELS.join(', ')}`);
+    await s.app.screenshot('server-panel');
+    await s.app.click('button=Enregistrer');
+    await s.app.waitForText('Moteur enregistré\u202f: les prochains messages lui sont envoyés.');
+    // Kept by the run session's Secret Service when one answers, else for the session.
+    await waitFor(
+      async () =>
+        /Une clé d’accès est (enregistrée dans le trousseau|gardée jusqu’à la fermeture)/.test(
+          await s.app.bodyText(),
+        ),
+      { what: 'the panel to say where the key is kept' },
+    );
+
+    const saved = readFileSync(join(s.sandbox.configHome, 'zumli-ai', 'settings.json'), 'utf8');
+    assert.equal(JSON.parse(saved).engine_kind, 'openai');
+    assert.equal(JSON.parse(saved).openai_address, server);
+    assert.ok(!saved.includes(KEY), 'the key is not in the settings file');
+    const tests = s.sandbox.engineRequests().filter((r) => r.path === '/v1/models');
+    assert.equal(tests.at(-1).authorization, `Bearer ${KEY}`);
+    await s.app.browser.keys('Escape');
+    await s.app.waitForText(`Serveur · 127.0.0.1`);
+  });
+
+  s.step('a model picked from the server answers with a streamed reply and its speed', async () => {
+    await s.app.click('button[aria-haspopup="menu"].model-chip');
+    await s.app.waitForSelector('[role="menuitemradio"]');
+    const menu = (await s.app.textOf('.model-menu')).toLowerCase();
+    assert.ok(menu.includes('sur le serveur'), menu);
+    assert.ok(!menu.includes('à télécharger'), 'nothing to download from a server');
+    await s.app.execute((name) => {
+      const items = [...document.querySelectorAll('[role="menuitemradio"]')];
+      items.find((item) => item.textContent.includes(name)).click();
+    }, SERVER_MODELS[0]);
+    await send(s.app, 'Qui répond ?');
+    await s.app.waitForText('Bonjour depuis le serveur.');
+    const stats = await waitFor(() => s.app.textOf('.reply-stats'), { what: 'the reply figures' });
+    assert.match(
+      stats,
+      new RegExp(`^${SERVER_MODELS[0].replace(/\./g, '\\.')} · [\\d,\u202f\u00a0]+\u00a0jetons/s`),
+    );
+    const body = JSON.parse(completionRequests(s.sandbox).at(-1).body);
+    assert.equal(body.model, SERVER_MODELS[0]);
+    assert.equal(body.stream, true);
+    assert.deepEqual(body.stream_options, { include_usage: true });
+    assert.equal(completionRequests(s.sandbox).at(-1).authorization, `Bearer ${KEY}`);
+    await s.app.screenshot('server-reply');
+  });
+
+  s.step('stopping a reply closes the connection to the server', async () => {
+    s.sandbox.writeScenario(serverScenario([{ reply: LONG, fragment_chars: 3, chunk_delay_ms: 60 }]));
+    await send(s.app, 'Raconte une longue histoire');
+    await s.app.waitForText('Phrase 2');
+    await s.app.click(STOP);
+    await s.app.waitForText('Réponse interrompue.');
+    await waitFor(() => s.sandbox.abandonedAnswers().some((a) => a.path === '/v1/chat/completions'), {
+      what: 'the server to see the connection closed',
+    });
+  });
+
+  s.step('a key the server no longer takes gives its French message in the reply', async () => {
+    s.sandbox.writeScenario(serverScenario([{ reply: 'jamais' }], { api_key: 'sk-changed' }));
+    await send(s.app, 'Encore ?');
+    await s.app.waitForText(KEY_REFUSED);
+    await s.app.screenshot('server-key-error');
+  });
+});
