@@ -208,7 +208,7 @@ TEST_F(EngineInstall, InstallsStartsAndReinstallsOverARunningEngine) {
     auto status = test::invoke(config, "setup_status", {{"model", "qwen3:4b-instruct"}});
     EXPECT_EQ(status.value,
               R"({"engine":"ok","ollama_up":true,"model_ready":false,"remote":false,"address":"http://)" +
-                  engine_host + R"("})");
+                  engine_host + R"(","kind":"ollama","problem":""})");
 
     // Another copy of the same program, started from elsewhere, must survive the reinstallation.
     const auto elsewhere = temp / "elsewhere" / "ollama";
