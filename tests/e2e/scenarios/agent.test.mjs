@@ -363,62 +363,55 @@ scenario('agent mode', (s) => {
   });
 });
 
+/**
+ * Starts the app in Auto mode on a fresh work folder, with the commands' confinement chosen by `sandboxWords`
+ * (ZUMLI_COMMAND_SANDBOX), a model that lists the folder, and a new account; then asks for the listing and
+ * gives the notes of the command's question.
+ */
+async function askListingInAuto(s, name, sandboxWords) {
+  const work = join(s.sandbox.root, 'projet');
+  mkdirSync(work);
+  s.sandbox.installEngine();
+  s.sandbox.setEnv({ ZUMLI_COMMAND_SANDBOX: sandboxWords });
+  script(s, [call('run_command', { command: 'ls' })], 'Listé.');
+  await s.sandbox.startEngine();
+  s.app = await App.launch(s.sandbox, {
+    name,
+    localStorage: { 'zumli.model': MODEL, 'kolta.root': work, 'kolta.auto': '1' },
+  });
+  await s.app.type('input[autocomplete="username"]', NAME);
+  const [password, confirmation] = await s.app.browser.$$('input[type="password"]');
+  await password.setValue(PASSWORD);
+  await confirmation.setValue(PASSWORD);
+  await s.app.click('.auth-submit');
+  await s.app.waitForText(`Bonjour ${NAME}`);
+  await s.app.waitForText('Auto');
+
+  await send(s.app, 'Liste le dossier');
+  assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'ls');
+  return (await dialogDetails(s.app, { notes: 1 })).notes;
+}
+
+/** Allows the listing asked about and checks that it ran. */
+async function allowListing(s) {
+  await s.app.click('button=Autoriser');
+  await s.app.waitForText('Listé.');
+  assert.equal((await lastSteps(s.app))[0].cls, 'step ok');
+}
+
 scenario('agent mode without command confinement', (s) => {
   s.step('asks before every command even in Auto mode, and says the command is not confined', async () => {
-    const work = join(s.sandbox.root, 'projet');
-    mkdirSync(work);
-    s.sandbox.installEngine();
-    s.sandbox.setEnv({ ZUMLI_COMMAND_SANDBOX: 'off' });
-    script(s, [call('run_command', { command: 'ls' })], 'Listé.');
-    await s.sandbox.startEngine();
-    s.app = await App.launch(s.sandbox, {
-      name: 'agent-unconfined',
-      localStorage: { 'zumli.model': MODEL, 'kolta.root': work, 'kolta.auto': '1' },
-    });
-    await s.app.type('input[autocomplete="username"]', NAME);
-    const [password, confirmation] = await s.app.browser.$$('input[type="password"]');
-    await password.setValue(PASSWORD);
-    await confirmation.setValue(PASSWORD);
-    await s.app.click('.auth-submit');
-    await s.app.waitForText(`Bonjour ${NAME}`);
-    await s.app.waitForText('Auto');
-
-    await send(s.app, 'Liste le dossier');
-    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'ls');
-    assert.deepEqual((await dialogDetails(s.app, { notes: 1 })).notes, [
-      'Commande non isolée\u202f: elle peut modifier tout votre dossier personnel.',
-    ]);
+    const notes = await askListingInAuto(s, 'agent-unconfined', 'off');
+    assert.deepEqual(notes, ['Commande non isolée\u202f: elle peut modifier tout votre dossier personnel.']);
     await s.app.screenshot('approval-unconfined');
-    await s.app.click('button=Autoriser');
-    await s.app.waitForText('Listé.');
-    assert.equal((await lastSteps(s.app))[0].cls, 'step ok');
+    await allowListing(s);
   });
 });
 
 scenario('agent mode with Landlock alone', (s) => {
   s.step('asks before every command even in Auto mode, and says what the command can still reach', async () => {
-    const work = join(s.sandbox.root, 'projet');
-    mkdirSync(work);
-    s.sandbox.installEngine();
     // The namespaces refused, as on a system that restricts user namespaces: Landlock is the one layer.
-    s.sandbox.setEnv({ ZUMLI_COMMAND_SANDBOX: 'landlock' });
-    script(s, [call('run_command', { command: 'ls' })], 'Listé.');
-    await s.sandbox.startEngine();
-    s.app = await App.launch(s.sandbox, {
-      name: 'agent-landlock-alone',
-      localStorage: { 'zumli.model': MODEL, 'kolta.root': work, 'kolta.auto': '1' },
-    });
-    await s.app.type('input[autocomplete="username"]', NAME);
-    const [password, confirmation] = await s.app.browser.$$('input[type="password"]');
-    await password.setValue(PASSWORD);
-    await confirmation.setValue(PASSWORD);
-    await s.app.click('.auth-submit');
-    await s.app.waitForText(`Bonjour ${NAME}`);
-    await s.app.waitForText('Auto');
-
-    await send(s.app, 'Liste le dossier');
-    assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'ls');
-    const { notes } = await dialogDetails(s.app, { notes: 1 });
+    const notes = await askListingInAuto(s, 'agent-landlock-alone', 'landlock');
     assert.ok(
       notes.includes(
         'Commande partiellement isolée\u202f: sans espaces de noms, elle peut lire tout votre dossier personnel et joindre les services de cet ordinateur.',
@@ -426,9 +419,6 @@ scenario('agent mode with Landlock alone', (s) => {
       notes.join(' | '),
     );
     await s.app.screenshot('approval-landlock-alone');
-    await s.app.click('button=Autoriser');
-    await s.app.waitForText('Listé.');
-    const steps = await lastSteps(s.app);
-    assert.equal(steps[0].cls, 'step ok');
+    await allowListing(s);
   });
 });
