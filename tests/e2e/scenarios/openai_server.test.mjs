@@ -1,14 +1,17 @@
 // An OpenAI-compatible server in the real app: switched to in Paramètres with an access key (tested first with a
 // wrong one), a model picked from its list, a streamed reply with its speed, a reply stopped with the
-// connection closed, and a refused key's message in the conversation. The key is in no file of the app.
+// connection closed, and a refused key's message in the conversation; after a restart the key kept by the
+// desktop's keyring still opens the server and an agent step goes through its tool calls; on a desktop without a
+// keyring the key is asked again. The key is in no file of the app.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { bareSessionBus } from '../lib/keyring.mjs';
 import { send } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
-import { signedInStorage } from '../lib/session.mjs';
+import { SESSION_PASSWORD, signedInStorage } from '../lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const USER = { id: '0b7e6f1a-2c3d-4e5f-8a9b-1c2d3e4f5a6b', name: 'Abena' };
@@ -138,5 +141,66 @@ scenario('an OpenAI-compatible server', (s) => {
     await send(s.app, 'Encore ?');
     await s.app.waitForText(KEY_REFUSED);
     await s.app.screenshot('server-key-error');
+  });
+
+  s.step('after a restart the keyring keeps the key, and an agent step goes through the server', async () => {
+    await s.app.close();
+    s.app = null;
+    const work = join(s.sandbox.root, 'projet');
+    mkdirSync(work);
+    s.sandbox.writeScenario(
+      serverScenario([
+        { tool_calls: [{ function: { name: 'list_dir', arguments: { path: '.' } } }] },
+        { reply: 'Le dossier est vide.' },
+      ]),
+    );
+    s.app = await App.launch(s.sandbox, {
+      name: 'openai-server-restart',
+      localStorage: { 'kolta.root': work },
+    });
+    await s.app.waitForText('Serveur · 127.0.0.1');
+    await send(s.app, 'Que contient le dossier ?');
+    await s.app.waitForText('Le dossier est vide.');
+    const [first, second] = completionRequests(s.sandbox).slice(-2);
+    assert.equal(first.authorization, `Bearer ${KEY}`);
+    assert.equal(second.authorization, `Bearer ${KEY}`);
+    const asked = JSON.parse(first.body);
+    assert.ok(asked.tools.some((tool) => tool.type === 'function' && tool.function.name === 'list_dir'));
+    const answered = JSON.parse(second.body).messages;
+    const callId = answered.find((m) => m.role === 'assistant' && m.tool_calls)?.tool_calls[0].id;
+    assert.ok(callId, 'the call the model made is sent back with its id');
+    assert.equal(answered.find((m) => m.role === 'tool')?.tool_call_id, callId);
+    await s.app.screenshot('server-agent-step');
+  });
+
+  s.step('on a desktop without a keyring the key is asked again, from the setup screen', async () => {
+    await s.app.close();
+    s.app = null;
+    s.sandbox.writeScenario(serverScenario([{ reply: 'De nouveau joignable.' }]));
+    s.app = await App.launch(s.sandbox, {
+      name: 'openai-server-no-keyring',
+      env: { DBUS_SESSION_BUS_ADDRESS: await bareSessionBus(s) },
+    });
+    // No key to send: the server refuses the start, and the card says where to give the key again.
+    await s.app.waitForText(KEY_REFUSED);
+    await s.app.waitForText('Vérifiez l’adresse du serveur et sa clé d’accès dans les Paramètres.');
+    await s.app.screenshot('server-no-keyring-setup');
+    await s.app.click('button=Paramètres');
+    await s.app.waitForText(
+      'Aucun trousseau disponible\u202f: la clé sera redemandée au prochain démarrage.',
+    );
+    await s.app.type('.settings input[type="password"]', KEY);
+    await s.app.screenshot('server-no-keyring-panel');
+    await s.app.click('button=Enregistrer');
+    // Saved, the start carries on; the account's own key is not kept either: its password opens it.
+    await s.app.waitForText(
+      "Votre trousseau n'est pas disponible\u202f: saisissez votre mot de passe pour ouvrir vos conversations.",
+    );
+    await s.app.type('input[type="password"]', SESSION_PASSWORD);
+    await s.app.click('.auth-submit');
+    await s.app.waitForText(GREETING);
+    await send(s.app, 'Toujours là ?');
+    await s.app.waitForText('De nouveau joignable.');
+    assert.equal(completionRequests(s.sandbox).at(-1).authorization, `Bearer ${KEY}`);
   });
 });

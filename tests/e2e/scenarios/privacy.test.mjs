@@ -2,13 +2,11 @@
 // account does not list it, and after a restart it is readable again, straight away with a Secret Service to
 // keep the account's key, after the password without one.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
-import { ensureSecretService } from '../lib/keyring.mjs';
+import { bareSessionBus, ensureSecretService } from '../lib/keyring.mjs';
 import { send } from '../lib/chat.mjs';
-import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { accountStorage, SESSION_PASSWORD } from '../lib/session.mjs';
 
@@ -34,35 +32,6 @@ function filesHolding(folder, text) {
     const bytes = readFileSync(file);
     return needles.some((needle) => bytes.includes(needle));
   });
-}
-
-/** A session bus of its own with nothing on it and nothing it can start: a desktop without a Secret Service,
- * where every other part of the window still finds a bus (a missing bus makes some of them wait). */
-async function bareSessionBus(s) {
-  const socket = join(s.sandbox.tmp, 'bare-bus');
-  const config = join(s.sandbox.tmp, 'bare-bus.conf');
-  writeFileSync(
-    config,
-    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=${socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`,
-  );
-  const bus = spawn('dbus-daemon', ['--nofork', `--config-file=${config}`], { stdio: 'ignore' });
-  s.cleanup(() => {
-    if (bus.exitCode === null) bus.kill('SIGTERM');
-  });
-  await waitFor(() => existsSync(socket), { timeout: 10_000, what: 'the bare session bus' });
-  return `unix:path=${socket}`;
 }
 
 async function signUp(app, { name, password }) {
@@ -210,7 +179,9 @@ scenario('an older account moved out of the clear', (s) => {
     await s.app.close();
     s.app = null;
     const after = filesHolding(s.sandbox.home, '4HX8PW');
-    console.log(`files holding the marker after the sign-in: ${after.length === 0 ? 'none' : after.join(', ')}`);
+    console.log(
+      `files holding the marker after the sign-in: ${after.length === 0 ? 'none' : after.join(', ')}`,
+    );
     assert.deepEqual(after, []);
   });
 });

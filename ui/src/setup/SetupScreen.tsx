@@ -6,7 +6,6 @@ import { ProductSymbol } from '../theme';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { announce, quiet } from '../theme/Announcer';
 import {
-  REMOTE_SILENT_HINT,
   RemoteEngineSilent,
   runStartSequence,
   STATUS_PREPARING,
@@ -35,7 +34,8 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
   const [progress, setProgress] = useState<number | null>(null);
   const [detail, setDetail] = useState<string | null>(null);
   const [error, setError] = useState('');
-  const [remoteSilent, setRemoteSilent] = useState(false);
+  // Set when the engine is another machine's or a server: what to check there.
+  const [remoteHint, setRemoteHint] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [attempt, setAttempt] = useState(0);
   /** The step that was running when the sequence failed, kept for the details. */
@@ -62,7 +62,7 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
     };
     const run = async () => {
       setError('');
-      setRemoteSilent(false);
+      setRemoteHint(null);
       setProgress(null);
       showStatus(attempt === 0 ? STATUS_PREPARING : RETRYING);
       return runStartSequence(
@@ -77,7 +77,7 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
         setProgress(null);
         setFailedStep(statusRef.current);
         setFailedAt(new Date());
-        setRemoteSilent(failure instanceof RemoteEngineSilent);
+        setRemoteHint(failure instanceof RemoteEngineSilent ? failure.hint : null);
         setError(isCancelled(failure) ? CANCELLED_TEXT : errorText(failure));
       },
     );
@@ -150,7 +150,7 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
           <>
             <div className="auth-err" role="alert">
               {failure.shown}
-              {remoteSilent && <div className="auth-err-hint">{REMOTE_SILENT_HINT}</div>}
+              {remoteHint !== null && <div className="auth-err-hint">{remoteHint}</div>}
             </div>
             {attempt > 0 && failedAt !== null && (
               <p className="auth-note">{attemptText(attempt, failedAt)}</p>
@@ -160,7 +160,7 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
               {RETRY}
             </button>
             <button type="button" className="auth-link" onClick={() => setSettingsOpen(true)}>
-              {remoteSilent ? 'Paramètres' : USE_OTHER_ENGINE}
+              {remoteHint !== null ? 'Paramètres' : USE_OTHER_ENGINE}
             </button>
           </>
         )}

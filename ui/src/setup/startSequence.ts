@@ -29,11 +29,16 @@ export function remoteSilentText(address: string): string {
 export const REMOTE_SILENT_HINT =
   'Vérifiez que cet ordinateur est allumé et joignable, ou changez d’adresse dans les Paramètres.';
 
+/** What to check when an OpenAI-compatible server does not take the start: its address, its key, its models. */
+export const SERVER_HINT = 'Vérifiez l’adresse du serveur et sa clé d’accès dans les Paramètres.';
+
 /** The failure of a start whose engine is another machine's and does not answer (or a server not ready). */
 export class RemoteEngineSilent extends Error {
   constructor(
     readonly address: string,
     message = remoteSilentText(address),
+    /** What the user can check, shown under the message. */
+    readonly hint = REMOTE_SILENT_HINT,
   ) {
     super(message);
     this.name = 'RemoteEngineSilent';
@@ -48,14 +53,18 @@ export const SERVER_NO_MODEL = 'Ce serveur ne propose aucun modèle.';
  */
 async function serverStart(status: SetupStatus): Promise<StartResult> {
   if (!status.ollama_up) {
-    throw new RemoteEngineSilent(status.address, status.problem || remoteSilentText(status.address));
+    throw new RemoteEngineSilent(
+      status.address,
+      status.problem || remoteSilentText(status.address),
+      SERVER_HINT,
+    );
   }
   const chosen = storedModel();
   if (chosen !== null && status.model_ready) return { notice: '' };
   const listed = await listModels();
   if (chosen !== null && listed.some((m) => m.name === chosen)) return { notice: '' };
   const first = listed[0];
-  if (first === undefined) throw new RemoteEngineSilent(status.address, SERVER_NO_MODEL);
+  if (first === undefined) throw new RemoteEngineSilent(status.address, SERVER_NO_MODEL, SERVER_HINT);
   storeModel(first.name);
   return { notice: chosen === null ? '' : modelFallbackNotice(chosen, first.name) };
 }
