@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/core_config.h"
 #include "core/command/command_table.h"
+#include "core/common/core_config.h"
 
 namespace zumli {
 

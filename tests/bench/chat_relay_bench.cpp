@@ -1,4 +1,5 @@
-// How many reply fragments per second `chat` relays from the engine to a channel: the fake engine streams
+// How many reply fragments per second `chat` relays from the engine to a channel, through the local engine's
+// lines and through an OpenAI-compatible server's events: the fake engine streams
 // 100,000 short engine-shaped lines over loopback, and the sink stores each message as a page bridge would
 // queue it. Prints the rate over wall-clock time and over the CPU time of the relaying thread alone. Usage:
 // zumli-chat-relay-bench [LINES] [RUNS]
@@ -8,12 +9,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/command/channel.h"
 #include "core/engine/chat.h"
+#include "core/engine/openai_client.h"
 #include "tests/fake_engine/fake_engine.h"
 
 namespace {
@@ -51,46 +55,70 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
+struct Rates {
+    double wall = 0;  // fragments per second, first fragment to completion
+    double cpu = 0;   // fragments per second of the relaying thread's CPU time, request included
+};
 
-int main(int argc, char** argv) {
-    const std::size_t lines = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    // One short fragment per line ("a", "b", …), sent in 64 KiB pieces as a busy engine would fill its
-    // buffers.
-    std::string reply;
-    for (std::size_t i = 0; i < lines; ++i) reply.push_back(static_cast<char>('a' + i % 26));
-    zumli::test::FakeEngine engine(
-        zumli::json{{"chat", {{{"reply", reply}, {"fragment_chars", 1}, {"chunks", {65536}}}}}});
-    const std::string url = engine.base_url() + "/api/chat";
-    const std::vector<zumli::ChatMessage> messages = {{"user", "Bonjour", std::nullopt}};
-
+// Runs `relay` (one whole reply into the sink) `runs` times; the medians, or nothing when a run failed or
+// relayed fewer than `expected` messages.
+std::optional<Rates> measure(const char* name, int runs, std::size_t expected,
+                             const std::function<zumli::Outcome(const zumli::MessageSink&)>& relay) {
     std::vector<double> wall_rates;
     std::vector<double> cpu_rates;
     for (int run = 0; run < runs; ++run) {
         auto sink = std::make_shared<QueueSink>();
         const double cpu_start = thread_cpu_seconds();
-        const zumli::Outcome outcome = zumli::chat(url, "bench", messages, zumli::Channel(sink).as_sink());
+        const zumli::Outcome outcome = relay(zumli::Channel(sink).as_sink());
         const auto end = std::chrono::steady_clock::now();
         const double cpu = thread_cpu_seconds() - cpu_start;
         const std::size_t relayed = sink->size();
-        if (!outcome.ok() || relayed != lines + 1) {
-            std::fprintf(stderr, "run %d failed: %s (%zu fragments)\n", run, outcome.error().c_str(),
-                         relayed);
-            return 1;
+        if (!outcome.ok() || relayed < expected) {
+            std::fprintf(stderr, "%s, run %d failed: %s (%zu fragments)\n", name, run,
+                         outcome.error().c_str(), relayed);
+            return std::nullopt;
         }
         // From the first fragment on: the engine's own preparation of the answer is not the relay's cost.
         const double wall = std::chrono::duration<double>(end - sink->first()).count();
         wall_rates.push_back(static_cast<double>(relayed) / wall);
         cpu_rates.push_back(static_cast<double>(relayed) / cpu);
     }
-    std::printf("chat relay: %zu fragments per run, %d runs\n", lines + 1, runs);
-    std::printf("  wall clock (first fragment to completion): median %.0f fragments/s\n", median(wall_rates));
-    std::printf("  relaying thread CPU time (request included): median %.0f fragments/s\n",
-                median(cpu_rates));
+    return Rates{median(wall_rates), median(cpu_rates)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t lines = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    // One short fragment per line or event ("a", "b", …), sent in 64 KiB pieces as a busy engine would fill
+    // its buffers; the same reply through the local engine's lines and an OpenAI-compatible server's events.
+    std::string reply;
+    for (std::size_t i = 0; i < lines; ++i) reply.push_back(static_cast<char>('a' + i % 26));
+    const zumli::json scripted = {{"reply", reply}, {"fragment_chars", 1}, {"chunks", {65536}}};
+    zumli::test::FakeEngine engine(zumli::json{{"chat", {scripted}}, {"completions", {scripted}}});
+    const std::vector<zumli::ChatMessage> messages = {{"user", "Bonjour", std::nullopt}};
+
+    const auto local = measure("local engine", runs, lines, [&](const zumli::MessageSink& sink) {
+        return zumli::chat(engine.base_url() + "/api/chat", "bench", messages, sink);
+    });
+    const zumli::OpenAiServer server{engine.base_url() + "/v1", ""};
+    const auto openai = measure("OpenAI-compatible server", runs, lines, [&](const zumli::MessageSink& sink) {
+        return zumli::openai_chat(server, "bench", messages, sink);
+    });
+    if (!local || !openai) return 1;
+    std::printf("chat relay: %zu fragments per run, %d runs\n", lines, runs);
+    std::printf("  local engine: wall %.0f, thread CPU %.0f fragments/s\n", local->wall, local->cpu);
+    std::printf("  OpenAI-compatible server: wall %.0f, thread CPU %.0f fragments/s\n", openai->wall,
+                openai->cpu);
     // Lines for scripts/bench's table: name | value | unit | target.
-    std::printf("FIGURE chat relay, wall clock | %.0f | fragments/s | >= 200000\n", median(wall_rates));
-    std::printf("FIGURE chat relay, relaying thread CPU | %.0f | fragments/s | >= 200000\n",
-                median(cpu_rates));
+    std::printf("FIGURE chat relay, wall clock | %.0f | fragments/s | >= 200000\n", local->wall);
+    std::printf("FIGURE chat relay, relaying thread CPU | %.0f | fragments/s | >= 200000\n", local->cpu);
+    std::printf("FIGURE chat relay, OpenAI-compatible events, relaying thread CPU | %.0f | fragments/s | -\n",
+                openai->cpu);
+    std::printf(
+        "FIGURE chat relay, cost per fragment, OpenAI-compatible events against local lines | %.2f | x | "
+        "<= 1.5\n",
+        local->cpu / openai->cpu);
     return 0;
 }

@@ -56,7 +56,8 @@ describe('root of the page', () => {
     await waitFor(() => expect(polite()).toBe('Téléchargement de votre assistant (une seule fois)…'));
     pull.resolve(undefined);
     expect(await screen.findByRole('tab', { name: 'Connexion' })).toBeTruthy();
-    expect(polite()).toBe('');
+    // Emptied as the setup screen goes, which may come a moment after the next screen is drawn.
+    await waitFor(() => expect(polite()).toBe(''));
   });
 
   it('shows the account screen when the session names no account', async () => {
