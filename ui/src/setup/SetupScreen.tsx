@@ -5,12 +5,7 @@ import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { ProductSymbol } from '../theme';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { announce, quiet } from '../theme/Announcer';
-import {
-  RemoteEngineSilent,
-  runStartSequence,
-  STATUS_PREPARING,
-  type StartResult,
-} from './startSequence';
+import { RemoteEngineSilent, runStartSequence, STATUS_PREPARING, type StartResult } from './startSequence';
 import '../theme/auth.css';
 
 export const RETRY = 'Réessayer';
