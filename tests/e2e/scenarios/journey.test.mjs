@@ -108,7 +108,8 @@ function sentAttachments(app) {
     [...document.querySelectorAll('.row-user .att-row .att')].map((tile) => ({
       kind: tile.classList.contains('image') ? 'image' : 'text',
       name: tile.querySelector('.att-name')?.textContent ?? tile.querySelector('img')?.alt ?? null,
-      src: tile.querySelector('img')?.src.slice(0, 'data:image/jpeg;base64,'.length) ?? null,
+      // The scheme of the picture shown: the thread shows a small copy kept as a Blob.
+      src: tile.querySelector('img')?.src.match(/^[a-z]+:/)?.[0] ?? null,
     })),
   );
 }
@@ -375,9 +376,10 @@ scenario('the journey of a new user', (s) => {
 
     await openConversation(s.app, PICTURE_QUESTION);
     await s.app.waitForText(PICTURE_REPLY);
-    assert.deepEqual(await sentAttachments(s.app), [
-      { kind: 'image', name: 'symbole.png', src: 'data:image/jpeg;base64,' },
-    ]);
+    await waitFor(async () => (await sentAttachments(s.app))[0]?.src === 'blob:', {
+      what: 'the small copy of the sent picture',
+    });
+    assert.deepEqual(await sentAttachments(s.app), [{ kind: 'image', name: 'symbole.png', src: 'blob:' }]);
     await s.app.screenshot('history-picture');
 
     await openConversation(s.app, QUESTION);
