@@ -1,8 +1,10 @@
 // OpenDocument text, spreadsheet and presentation files: everything is in content.xml.
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 #include "core/documents/format_readers.h"
+#include "core/documents/page_breaks.h"
 #include "core/documents/read_context.h"
 #include "core/documents/text_builder.h"
 #include "core/documents/xml_walk.h"
@@ -17,11 +19,12 @@ int to_int(std::string_view text, int fallback) {
     return error == std::errc() ? value : fallback;
 }
 
-// Spreadsheet tables and presentation pages each become a part; a text document is one part.
+// Spreadsheet tables and presentation pages each become a part; a text document is cut into the pages its
+// editor laid out (soft page breaks, and paragraphs whose style starts or ends a page), or stays one part.
 class OdfHandler final : public XmlHandler {
   public:
     OdfHandler(const std::string& type, Document& document, ReadContext& context)
-        : type_(type), document_(document), context_(context), out_(context) {}
+        : type_(type), document_(document), context_(context), out_(context), pages_(out_, context) {}
 
     void start(std::string_view local, const XmlElement& element) override {
         if (skipping_ > 0 || local == "annotation" || local == "note" || local == "tracked-changes" ||
@@ -29,6 +32,7 @@ class OdfHandler final : public XmlHandler {
             ++skipping_;
             return;
         }
+        if (type_ == "odt" && read_page_break(local, element)) return;
         if (local == "h") {
             out_.heading(to_int(element.attribute("outline-level").value_or("1"), 1));
         } else if (local == "list") {
@@ -65,6 +69,10 @@ class OdfHandler final : public XmlHandler {
         }
         if (local == "p" || local == "h") {
             out_.end_paragraph();
+            if (!paragraph_styles_.empty()) {
+                if (paragraph_styles_.back()) pages_.page_break();
+                paragraph_styles_.pop_back();
+            }
         } else if (local == "list") {
             --list_depth_;
         } else if (local == "table-cell" || local == "covered-table-cell") {
@@ -89,10 +97,34 @@ class OdfHandler final : public XmlHandler {
     }
 
     void finish() {
-        if (type_ == "odt") document_.parts.push_back({PartKind::whole, 0, {}, out_.take()});
+        if (type_ == "odt") pages_.finish(document_);
     }
 
   private:
+    // Page breaks of a text document; true when the element is only about them. Automatic styles come before
+    // the body, so a paragraph's style is known when the paragraph starts.
+    bool read_page_break(std::string_view local, const XmlElement& element) {
+        if (local == "style") {
+            style_name_ = element.attribute("name").value_or("");
+            return true;
+        }
+        if (local == "paragraph-properties") {
+            if (element.attribute("break-before").value_or("") == "page") breaks_before_.insert(style_name_);
+            if (element.attribute("break-after").value_or("") == "page") breaks_after_.insert(style_name_);
+            return true;
+        }
+        if (local == "soft-page-break") {
+            pages_.page_break();
+            return true;
+        }
+        if (local == "p" || local == "h") {
+            const std::string style = element.attribute("style-name").value_or("");
+            if (breaks_before_.count(style)) pages_.page_break();
+            paragraph_styles_.push_back(breaks_after_.count(style) > 0);
+        }
+        return false;
+    }
+
     void begin_part(PartKind kind, std::optional<std::string> name) {
         out_.take();
         part_kind_ = kind;
@@ -119,6 +151,12 @@ class OdfHandler final : public XmlHandler {
     int repeat_ = 1;
     PartKind part_kind_ = PartKind::whole;
     std::string part_name_;
+    PageBreaks pages_;
+    std::string style_name_;
+    std::set<std::string, std::less<>> breaks_before_;
+    std::set<std::string, std::less<>> breaks_after_;
+    // For each open paragraph: whether a page ends after it.
+    std::vector<bool> paragraph_styles_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/documents/format_readers.h"
+#include "core/documents/page_breaks.h"
 #include "core/documents/read_context.h"
 #include "core/documents/text_builder.h"
 #include "core/documents/xml_walk.h"
@@ -99,10 +100,15 @@ std::map<std::string, int> heading_styles(const ZipEntries& entries, const std::
     return std::move(handler.levels);
 }
 
+// Which of Word's marks end a page: where its pages ended when the file was last saved, which covers every
+// break; or, in a file never laid out (written by a program), its explicit page breaks.
+enum class WordPageEnds { rendered, explicit_breaks };
+
 class WordHandler final : public XmlHandler {
   public:
-    WordHandler(TextBuilder& out, const std::map<std::string, int>& headings)
-        : out_(out), headings_(headings) {}
+    WordHandler(TextBuilder& out, const std::map<std::string, int>& headings, PageBreaks& pages,
+                WordPageEnds page_ends)
+        : out_(out), headings_(headings), pages_(pages), page_ends_(page_ends) {}
 
     void start(std::string_view local, const XmlElement& element) override {
         if (skipping_ > 0 || local == "Fallback" || local == "instrText" || local == "delText") {
@@ -113,7 +119,14 @@ class WordHandler final : public XmlHandler {
             in_text_ = true;
         else if (local == "tab")
             out_.tab();
-        else if (local == "br" || local == "cr")
+        else if (local == "lastRenderedPageBreak" && page_ends_ == WordPageEnds::rendered)
+            pages_.page_break();
+        else if (local == "br" && element.attribute("type").value_or("") == "page") {
+            if (page_ends_ == WordPageEnds::explicit_breaks)
+                pages_.page_break();
+            else
+                out_.line_break();
+        } else if (local == "br" || local == "cr")
             out_.line_break();
         else if (local == "tbl")
             out_.begin_table();
@@ -155,6 +168,8 @@ class WordHandler final : public XmlHandler {
   private:
     TextBuilder& out_;
     const std::map<std::string, int>& headings_;
+    PageBreaks& pages_;
+    WordPageEnds page_ends_;
     int skipping_ = 0;
     bool in_text_ = false;
     int list_depth_ = 0;
@@ -333,11 +348,16 @@ Document read_docx(const std::string& path, ReadContext& context) {
     const std::string styles_part = resolve_entry_path(body, "styles.xml");
     const auto headings = heading_styles(entries, styles_part, context);
     context.progress(0.3);
+    const std::string& xml = required_entry(entries, body);
+    const WordPageEnds page_ends = xml.find("lastRenderedPageBreak") != std::string::npos
+                                       ? WordPageEnds::rendered
+                                       : WordPageEnds::explicit_breaks;
     TextBuilder out(context);
-    WordHandler handler(out, headings);
-    walk_xml(required_entry(entries, body), handler, context);
+    PageBreaks pages(out, context);
+    WordHandler handler(out, headings, pages, page_ends);
+    walk_xml(xml, handler, context);
     Document document{"docx", {}, 0};
-    document.parts.push_back({PartKind::whole, 0, {}, out.take()});
+    pages.finish(document);
     return document;
 }
 

@@ -35,22 +35,25 @@ inline void write_docx(const std::filesystem::path& path, const std::string& bod
                {"word/document.xml", "<w:document " + kW + "><w:body>" + body + "</w:body></w:document>"}});
 }
 
-inline std::string odf_content(const std::string& body) {
+inline std::string odf_content(const std::string& body, const std::string& automatic_styles = "") {
     return R"(<?xml version="1.0"?><office:document-content)"
            R"( xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0")"
            R"( xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")"
            R"( xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0")"
            R"( xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0")"
            R"( xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0")"
-           R"( xmlns:office2="x"><office:body>)" +
-           body + "</office:body></office:document-content>";
+           R"( xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0")"
+           R"( xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0")"
+           R"( xmlns:office2="x"><office:automatic-styles>)" +
+           automatic_styles + "</office:automatic-styles><office:body>" + body +
+           "</office:body></office:document-content>";
 }
 
-inline void write_odf(const std::filesystem::path& path, const std::string& mimetype,
-                      const std::string& body) {
+inline void write_odf(const std::filesystem::path& path, const std::string& mimetype, const std::string& body,
+                      const std::string& automatic_styles = "") {
     write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument." + mimetype},
                      {"META-INF/manifest.xml", "<manifest/>"},
-                     {"content.xml", odf_content(body)}});
+                     {"content.xml", odf_content(body, automatic_styles)}});
 }
 
 }  // namespace zumli::test

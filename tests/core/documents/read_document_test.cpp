@@ -166,6 +166,35 @@ TEST_F(ReadDocument, WordKeepsHeadingsListsAndTables) {
                     "800 |\n\nFin"));
 }
 
+// Pages where the editor ended them when it last laid the file out; explicit breaks in a file never laid out.
+TEST_F(ReadDocument, WordAndOpenDocumentTextKeepTheirEditorsPages) {
+    const std::string run = "<w:r><w:t>";
+    const std::string end = "</w:t></w:r>";
+    write_docx(dir / "rendu.docx", "<w:p>" + run + "Un" + end + R"(<w:r><w:br w:type="page"/></w:r></w:p>)" +
+                                       "<w:p><w:r><w:lastRenderedPageBreak/><w:t>Deux</w:t></w:r></w:p>" +
+                                       "<w:p>" + run + "Deux suite, " + end +
+                                       "<w:r><w:lastRenderedPageBreak/><w:t>trois</w:t></w:r></w:p>");
+    const Outcome rendered = read("rendu.docx");
+    EXPECT_THAT(parts(rendered),
+                ::testing::ElementsAre("page 1: Un", "page 2: Deux\n\nDeux suite,", "page 3: trois"));
+    EXPECT_EQ(rendered.value()["pages"], 3);
+
+    write_docx(dir / "programme.docx", "<w:p>" + run + "Un" + end +
+                                           R"(<w:r><w:br w:type="page"/></w:r></w:p>)" + "<w:p>" + run +
+                                           "Deux" + end + "</w:p>");
+    EXPECT_THAT(parts(read("programme.docx")), ::testing::ElementsAre("page 1: Un", "page 2: Deux"));
+
+    write_odf(
+        dir / "pages.odt", "text",
+        R"(<office:text><text:p text:style-name="P1">Un</text:p><text:soft-page-break/>)"
+        R"(<text:p>Deux</text:p><text:p text:style-name="P2">Trois</text:p><text:p>Quatre</text:p></office:text>)",
+        R"(<style:style style:name="P1" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>)"
+        R"(<style:style style:name="P2" style:family="paragraph"><style:paragraph-properties fo:break-after="page"/></style:style>)");
+    const Outcome odt = read("pages.odt");
+    EXPECT_THAT(parts(odt), ::testing::ElementsAre("page 1: Un", "page 2: Deux\n\nTrois", "page 3: Quatre"));
+    EXPECT_EQ(odt.value()["pages"], 3);
+}
+
 TEST_F(ReadDocument, OpenDocumentTextSpreadsheetAndPresentation) {
     write_odf(
         dir / "notes.odt", "text",
