@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -100,21 +101,62 @@ std::map<std::string, int> heading_styles(const ZipEntries& entries, const std::
     return std::move(handler.levels);
 }
 
+// What Word's and PowerPoint's text share: runs of text in <t>, paragraphs, tables of rows and cells, and
+// parts skipped whole (alternative content, field codes, deleted text).
+class RunsHandler : public XmlHandler {
+  public:
+    explicit RunsHandler(TextBuilder& out) : out_(out) {}
+
+    void end(std::string_view local) override {
+        if (skipping_ > 0) {
+            --skipping_;
+            return;
+        }
+        if (local == "t")
+            in_text_ = false;
+        else if (local == "p")
+            out_.end_paragraph();
+        else if (local == "tc")
+            out_.end_cell();
+        else if (local == "tr")
+            out_.end_row();
+        else if (local == "tbl")
+            out_.end_table();
+    }
+
+    void text(std::string_view utf8) override {
+        if (in_text_ && skipping_ == 0) out_.text(utf8);
+    }
+
+  protected:
+    // Starts skipping `local` and everything inside it when it is one of the parts left out, or already
+    // inside one.
+    bool skipped(std::string_view local, std::initializer_list<std::string_view> left_out) {
+        if (skipping_ == 0 && std::find(left_out.begin(), left_out.end(), local) == left_out.end())
+            return false;
+        ++skipping_;
+        return true;
+    }
+
+    TextBuilder& out_;
+    bool in_text_ = false;
+
+  private:
+    int skipping_ = 0;
+};
+
 // Which of Word's marks end a page: where its pages ended when the file was last saved, which covers every
 // break; or, in a file never laid out (written by a program), its explicit page breaks.
 enum class WordPageEnds { rendered, explicit_breaks };
 
-class WordHandler final : public XmlHandler {
+class WordHandler final : public RunsHandler {
   public:
     WordHandler(TextBuilder& out, const std::map<std::string, int>& headings, PageBreaks& pages,
                 WordPageEnds page_ends)
-        : out_(out), headings_(headings), pages_(pages), page_ends_(page_ends) {}
+        : RunsHandler(out), headings_(headings), pages_(pages), page_ends_(page_ends) {}
 
     void start(std::string_view local, const XmlElement& element) override {
-        if (skipping_ > 0 || local == "Fallback" || local == "instrText" || local == "delText") {
-            ++skipping_;
-            return;
-        }
+        if (skipped(local, {"Fallback", "instrText", "delText"})) return;
         if (local == "t")
             in_text_ = true;
         else if (local == "tab")
@@ -144,48 +186,21 @@ class WordHandler final : public XmlHandler {
         }
     }
 
-    void end(std::string_view local) override {
-        if (skipping_ > 0) {
-            --skipping_;
-            return;
-        }
-        if (local == "t")
-            in_text_ = false;
-        else if (local == "p")
-            out_.end_paragraph();
-        else if (local == "tc")
-            out_.end_cell();
-        else if (local == "tr")
-            out_.end_row();
-        else if (local == "tbl")
-            out_.end_table();
-    }
-
-    void text(std::string_view utf8) override {
-        if (in_text_ && skipping_ == 0) out_.text(utf8);
-    }
-
   private:
-    TextBuilder& out_;
     const std::map<std::string, int>& headings_;
     PageBreaks& pages_;
     WordPageEnds page_ends_;
-    int skipping_ = 0;
-    bool in_text_ = false;
     int list_depth_ = 0;
 };
 
 // --- PowerPoint ---
 
-class SlideHandler final : public XmlHandler {
+class SlideHandler final : public RunsHandler {
   public:
-    explicit SlideHandler(TextBuilder& out) : out_(out) {}
+    explicit SlideHandler(TextBuilder& out) : RunsHandler(out) {}
 
     void start(std::string_view local, const XmlElement& element) override {
-        if (skipping_ > 0 || local == "Fallback") {
-            ++skipping_;
-            return;
-        }
+        if (skipped(local, {"Fallback"})) return;
         if (local == "sp")
             title_shape_ = false;
         else if (local == "ph") {
@@ -204,31 +219,7 @@ class SlideHandler final : public XmlHandler {
             out_.begin_table();
     }
 
-    void end(std::string_view local) override {
-        if (skipping_ > 0) {
-            --skipping_;
-            return;
-        }
-        if (local == "t")
-            in_text_ = false;
-        else if (local == "p")
-            out_.end_paragraph();
-        else if (local == "tc")
-            out_.end_cell();
-        else if (local == "tr")
-            out_.end_row();
-        else if (local == "tbl")
-            out_.end_table();
-    }
-
-    void text(std::string_view utf8) override {
-        if (in_text_ && skipping_ == 0) out_.text(utf8);
-    }
-
   private:
-    TextBuilder& out_;
-    int skipping_ = 0;
-    bool in_text_ = false;
     bool title_shape_ = false;
 };
 
