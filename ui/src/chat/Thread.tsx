@@ -1,6 +1,6 @@
 // The message thread: user bubbles (plain text, copy and edit) and assistant replies (steps, Markdown,
 // actions). Each row carries its message's index, so a search result can scroll to it.
-import { memo, useEffect, useId, useMemo, useRef, useState, type Ref } from 'react';
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState, type Ref } from 'react';
 import { StepsList } from '../agent/StepsList';
 import { AttachmentRow } from '../attachments/AttachmentTile';
 import type { AttachmentRecord, MessageRecord, SourceRecord } from '../store/records';
@@ -12,6 +12,7 @@ import { copyText, COPIED_MS } from '../theme/clipboard';
 import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { MarkdownView } from './Markdown';
 import { useShownMessages } from './useShownMessages';
+import { FAR_CLASS, useFarMessages } from './useFarMessages';
 import { MessageEditor } from './MessageEditor';
 import { replyStatsText } from './replyStats';
 import { SourceChips } from './SourceChips';
@@ -315,12 +316,25 @@ export function Thread({
   include?: number;
 }) {
   const { start, moreRef } = useShownMessages(msgs, include);
+  const threadRef = useRef<HTMLDivElement>(null);
+  const count = msgs.length;
+  // The last message (the reply being written, the one the user just sent), the one being edited and the one
+  // a search result asked for stay rendered.
+  const keep = useCallback(
+    (index: number) => index === count - 1 || index === editingIndex || index === include,
+    [count, editingIndex, include],
+  );
+  const far = useFarMessages(threadRef, msgs, keep);
   return (
-    <div className={busy ? 'thread live' : 'thread'}>
+    <div className={busy ? 'thread live' : 'thread'} ref={threadRef}>
       {start > 0 && <div className="thread-more" ref={moreRef} />}
       {msgs.slice(start).map((message, shownIndex) => {
         const i = start + shownIndex;
         const last = i === msgs.length - 1;
+        const height = keep(i) ? undefined : far.get(message);
+        if (height !== undefined) {
+          return <div key={i} className={FAR_CLASS} data-msg={i} style={{ height }} aria-hidden="true" />;
+        }
         return message.role === 'user' ? (
           <UserRow
             key={i}
