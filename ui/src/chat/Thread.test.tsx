@@ -109,8 +109,8 @@ describe('a long thread', () => {
 
   it('reaches the first message after enough batches, then stops watching', () => {
     const { container } = show(conversation(FIRST_SHOWN + MORE_SHOWN + 5, 'D'));
-    act(() => HandObserver.reach());
-    act(() => HandObserver.reach());
+    const batches = Math.ceil((MORE_SHOWN + 5) / MORE_SHOWN);
+    for (let i = 0; i < batches; i += 1) act(() => HandObserver.reach());
     expect(shown(container)).toHaveLength(FIRST_SHOWN + MORE_SHOWN + 5);
     expect(firstText(container)).toBe('D question 0');
     expect(container.querySelector('.thread-more')).toBeNull();
