@@ -111,8 +111,8 @@ const wordIndexes = new WeakMap<readonly SearchablePassage[], WordIndex>();
  * as `termsOf` gives, at about a third of the cost of folding and splitting every passage.
  */
 function wordIndexOf(passages: readonly SearchablePassage[]): WordIndex {
-  let index = wordIndexes.get(passages);
-  if (index !== undefined) return index;
+  const known = wordIndexes.get(passages);
+  if (known !== undefined) return known;
   const words: WordIndex = new Map();
   const foldedWords = new Map<string, string[]>();
   const table = rawWordTable();
