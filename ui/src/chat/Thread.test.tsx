@@ -21,12 +21,10 @@ class HandObserver {
   disconnect() {
     this.watched = [];
   }
-  /** Says the watched elements that `which` picks came near (or went far, `height` high). */
-  static report(which: (target: Element) => boolean, isIntersecting: boolean, height = 0) {
+  /** Says the watched elements that `which` picks came near (or went far). */
+  static report(which: (target: Element) => boolean, isIntersecting: boolean) {
     for (const observer of HandObserver.all) {
-      const entries = observer.watched
-        .filter(which)
-        .map((target) => ({ target, isIntersecting, boundingClientRect: { height } }));
+      const entries = observer.watched.filter(which).map((target) => ({ target, isIntersecting }));
       if (entries.length > 0)
         observer.callback(
           entries as unknown as IntersectionObserverEntry[],
@@ -131,7 +129,10 @@ describe('a long thread scrolled far', () => {
     HandObserver.all = [];
     vi.stubGlobal('IntersectionObserver', HandObserver);
   });
-  afterEach(() => vi.unstubAllGlobals());
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
 
   const row = (box: HTMLElement, index: number) => box.querySelector(`[data-msg="${index}"]`) as HTMLElement;
   const farOnes = (box: HTMLElement) =>
@@ -150,7 +151,10 @@ describe('a long thread scrolled far', () => {
     );
     // The keyboard is on a message's copy button.
     (row(container, 26).querySelector('button') as HTMLElement).focus();
-    act(() => HandObserver.report((el) => el.hasAttribute('data-msg'), false, 120));
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue(
+      DOMRect.fromRect({ x: 0, y: 500, width: 700, height: 120 }),
+    );
+    act(() => HandObserver.report((el) => el.hasAttribute('data-msg'), false));
 
     // Every shown message but the focused one, the edited one and the last.
     const kept = [26, 30, 39];
@@ -173,7 +177,7 @@ describe('a long thread scrolled far', () => {
     const { container, rerender } = render(
       <Thread msgs={conversation(40, 'G')} busy={false} onRegenerate={() => {}} endRef={{ current: null }} />,
     );
-    act(() => HandObserver.report((el) => el.hasAttribute('data-msg'), false, 80));
+    act(() => HandObserver.report((el) => el.hasAttribute('data-msg'), false));
     expect(farOnes(container).length).toBe(FIRST_SHOWN - 1);
     rerender(
       <Thread msgs={conversation(40, 'H')} busy={false} onRegenerate={() => {}} endRef={{ current: null }} />,

@@ -71,7 +71,8 @@ export function useFarMessages(
             if (row.classList.contains(FAR_CLASS)) {
               if (entry.isIntersecting) near.push(message);
             } else if (!entry.isIntersecting && !keeps(index) && !row.contains(document.activeElement)) {
-              far.push([message, entry.boundingClientRect.height]);
+              // The row's own box: the observer's may be rounded to whole pixels.
+              far.push([message, row.getBoundingClientRect().height]);
             }
           }
           if (near.length === 0 && far.length === 0) return;
@@ -101,7 +102,7 @@ export function useFarMessages(
     }
   });
 
-  // A message rendered again above the window may not have its old height (the window was resized
+  // A message rendered again from above the window may not have its old height (the window was resized
   // meanwhile): the page moves by the difference, so what the user reads stays in place.
   const shownBefore = useRef(heights);
   useLayoutEffect(() => {
@@ -117,7 +118,8 @@ export function useFarMessages(
       const row = index < 0 ? null : thread.querySelector(`:scope > [data-msg="${index}"]`);
       if (row === null) continue;
       const box = row.getBoundingClientRect();
-      if (box.bottom <= 0) moved += box.height - height;
+      // Starting above the window: what follows it, which the user reads, moves with its height.
+      if (box.top < 0) moved += box.height - height;
     }
     if (moved !== 0) page.scrollTop += moved;
   }, [heights, msgs, threadRef]);
