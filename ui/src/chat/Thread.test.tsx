@@ -170,6 +170,9 @@ describe('a long thread scrolled far', () => {
     act(() => HandObserver.report((el) => el === row(container, 25), true));
     expect(row(container, 25).classList.contains('row-far')).toBe(false);
     expect(row(container, 25).textContent).toContain('F 25');
+    // Seen already: it appears at once, without a new message's entrance.
+    expect(row(container, 25).classList.contains('returning')).toBe(true);
+    expect(row(container, 26).classList.contains('returning')).toBe(false);
     expect(farOnes(container)).not.toContain(25);
   });
 

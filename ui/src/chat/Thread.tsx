@@ -173,6 +173,8 @@ function TypingDots() {
 interface UserRowProps {
   message: MessageRecord;
   index: number;
+  /** Rendered again after being far from the window: no entrance. */
+  returning?: boolean;
   /** A reply is being produced: no edit can start. */
   busy: boolean;
   editing: boolean;
@@ -180,10 +182,19 @@ interface UserRowProps {
   onSubmitEdit: (index: number, text: string, atts: AttachmentRecord[]) => void;
 }
 
-const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, onSubmitEdit }: UserRowProps) {
+const UserRow = memo(function UserRow({
+  message,
+  index,
+  returning = false,
+  busy,
+  editing,
+  onEdit,
+  onSubmitEdit,
+}: UserRowProps) {
+  const className = returning ? 'row-user returning' : 'row-user';
   if (editing) {
     return (
-      <div className="row-user" data-msg={index}>
+      <div className={className} data-msg={index}>
         <MessageEditor
           message={message}
           onCancel={() => onEdit(null)}
@@ -193,7 +204,7 @@ const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, o
     );
   }
   return (
-    <div className="row-user" data-msg={index}>
+    <div className={className} data-msg={index}>
       <div className="user-col">
         {message.atts && message.atts.length > 0 && <AttachmentRow atts={message.atts} sent />}
         {(message.atts ?? [])
@@ -222,6 +233,8 @@ const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, o
 interface AiRowProps {
   message: MessageRecord;
   index: number;
+  /** Rendered again after being far from the window: no entrance. */
+  returning?: boolean;
   last: boolean;
   /** This reply is the one being produced. */
   live: boolean;
@@ -238,6 +251,7 @@ export const STOPPED_NOTE = 'Réponse interrompue.';
 const AiRow = memo(function AiRow({
   message,
   index,
+  returning = false,
   last,
   live,
   onRegenerate,
@@ -252,7 +266,7 @@ const AiRow = memo(function AiRow({
   // A failure of the engine may carry its raw answer: shown only on request.
   const { shown, details } = splitDetails(content);
   return (
-    <div className="row-ai" data-msg={index}>
+    <div className={returning ? 'row-ai returning' : 'row-ai'} data-msg={index}>
       <img className="msg-logo" src={SYMBOL_URL} alt="" draggable={false} />
       <div className="ai-body">
         {steps && steps.length > 0 && <StepsList steps={steps} />}
@@ -331,7 +345,7 @@ export function Thread({
       {msgs.slice(start).map((message, shownIndex) => {
         const i = start + shownIndex;
         const last = i === msgs.length - 1;
-        const height = keep(i) ? undefined : far.get(message);
+        const height = keep(i) ? undefined : far.heights.get(message);
         if (height !== undefined) {
           return <div key={i} className={FAR_CLASS} data-msg={i} style={{ height }} aria-hidden="true" />;
         }
@@ -340,6 +354,7 @@ export function Thread({
             key={i}
             message={message}
             index={i}
+            returning={far.returned.has(message)}
             busy={busy}
             editing={i === editingIndex}
             onEdit={onEdit}
@@ -350,6 +365,7 @@ export function Thread({
             key={i}
             message={message}
             index={i}
+            returning={far.returned.has(message)}
             last={last}
             live={last && busy}
             onRegenerate={onRegenerate}

@@ -19,15 +19,22 @@ interface FarState {
   heights: ReadonlyMap<MessageRecord, number>;
 }
 
+export interface FarMessages {
+  /** The messages to show as placeholders, with their heights. */
+  heights: ReadonlyMap<MessageRecord, number>;
+  /** Messages that were far once: rendered again, they appear at once, without the entrance of a new one. */
+  returned: WeakSet<MessageRecord>;
+}
+
 /**
- * The messages of `msgs` to show as placeholders, with their heights. `threadRef` holds the rows, each with
- * its index in `data-msg`; `keep(index)` tells which must stay rendered.
+ * The messages of `msgs` far from the window. `threadRef` holds the rows, each with its index in `data-msg`;
+ * `keep(index)` tells which must stay rendered.
  */
 export function useFarMessages(
   threadRef: RefObject<HTMLElement | null>,
   msgs: MessageRecord[],
   keep: (index: number) => boolean,
-): ReadonlyMap<MessageRecord, number> {
+): FarMessages {
   const [state, setState] = useState<FarState>({ first: msgs[0], heights: new Map() });
   let heights = state.heights;
   if (state.first !== msgs[0]) {
@@ -41,6 +48,8 @@ export function useFarMessages(
     latest.current = { msgs, keep };
   });
 
+  // One set for the thread's life, added to as messages go far (it never needs a render of its own).
+  const [returned] = useState(() => new WeakSet<MessageRecord>());
   const observer = useRef<IntersectionObserver | null>(null);
   const observed = useRef(new Set<Element>());
   useEffect(
@@ -73,6 +82,7 @@ export function useFarMessages(
             } else if (!entry.isIntersecting && !keeps(index) && !row.contains(document.activeElement)) {
               // The row's own box: the observer's may be rounded to whole pixels.
               far.push([message, row.getBoundingClientRect().height]);
+              returned.add(message);
             }
           }
           if (near.length === 0 && far.length === 0) return;
@@ -124,5 +134,5 @@ export function useFarMessages(
     if (moved !== 0) page.scrollTop += moved;
   }, [heights, msgs, threadRef]);
 
-  return heights;
+  return { heights, returned };
 }
