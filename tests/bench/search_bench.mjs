@@ -135,7 +135,8 @@ try {
     all.push(...times);
     console.log(
       `  "${query}" typed one character at a time: median ${median(times).toFixed(1)} ms, slowest ` +
-        `${Math.max(...times).toFixed(1)} ms per keystroke; ${shown} rows shown at the end`,
+        `${Math.max(...times).toFixed(1)} ms per keystroke; ${shown} rows shown at the end; each: ` +
+        times.map((t) => t.toFixed(0)).join(', '),
     );
   }
   figure(

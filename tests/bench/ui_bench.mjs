@@ -600,7 +600,12 @@ function scrollThrough(app, step, maxFrames) {
         if (last !== null) frames.push(now - last);
         last = now;
         if (scroller.scrollTop <= 0 || frames.length >= frameCount) {
-          done({ frames, height: scroller.scrollHeight });
+          done({
+            frames,
+            height: scroller.scrollHeight,
+            rendered: document.querySelectorAll('.row-user, .row-ai').length,
+            placeholders: document.querySelectorAll('.row-far').length,
+          });
           return;
         }
         scroller.scrollTop -= stepPx;
@@ -668,7 +673,8 @@ async function longThreads() {
       `Conversation of 500 messages (code blocks, tables): opened and painted in ${opens.map(ms).join(', ')}; ` +
         `scrolled up ${SCROLL_STEP_PX} px per frame (thread then ${Math.round(scroll.height)} px): ${scroll.frames.length} ` +
         `frames, median ${ms(median(scroll.frames))}, slowest ${ms(slowest)}, ${over} over 50 ms; page CPU ` +
-        `${openCpu.map(ms).join(', ')} per opening, ${scrollCpu.toFixed(1)} ms per scrolled frame`,
+        `${openCpu.map(ms).join(', ')} per opening, ${scrollCpu.toFixed(1)} ms per scrolled frame; then ` +
+        `${scroll.rendered} messages rendered and ${scroll.placeholders} held by their height alone`,
     );
     figure(
       'conversation of 500 messages: open until painted (median of 3)',

@@ -83,6 +83,34 @@ function candidatesOf(att: AttachmentRecord): Candidate[] {
   return list;
 }
 
+interface Combined {
+  indexes: DocumentIndexRecord[];
+  all: Candidate[];
+}
+
+/** The passages of a conversation's documents, as one list kept by its first document's index. */
+const combined = new WeakMap<DocumentIndexRecord, Combined>();
+
+/**
+ * One list of the documents' passages, the same list as long as the documents are the same: the search keeps
+ * the words it gathers with the list, so that only the first question of a conversation pays for them.
+ */
+function candidatesOfAll(atts: readonly AttachmentRecord[]): Candidate[] {
+  const indexes = atts.flatMap((att) => (att.index ? [att.index] : []));
+  if (indexes.length === 0) return [];
+  const known = combined.get(indexes[0]);
+  if (
+    known !== undefined &&
+    known.indexes.length === indexes.length &&
+    known.indexes.every((index, i) => index === indexes[i])
+  ) {
+    return known.all;
+  }
+  const all = atts.flatMap(candidatesOf);
+  combined.set(indexes[0], { indexes, all });
+  return all;
+}
+
 /**
  * The passages of the indexed documents that best answer `question`, best first: at most `limit`, and no
  * more text than `maxChars` in all (the best passage always goes).
@@ -94,7 +122,7 @@ export function bestPassages(
   limit: number,
   maxChars: number,
 ): SourceRecord[] {
-  const all = atts.flatMap(candidatesOf);
+  const all = candidatesOfAll(atts);
   const hits = searchPassages(all, question, queryVector, limit);
   const chosen: SourceRecord[] = [];
   let used = 0;

@@ -15,8 +15,22 @@ class HandObserver {
   observe(element: Element) {
     this.watched.push(element);
   }
+  unobserve(element: Element) {
+    this.watched = this.watched.filter((watched) => watched !== element);
+  }
   disconnect() {
     this.watched = [];
+  }
+  /** Says the watched elements that `which` picks came near (or went far). */
+  static report(which: (target: Element) => boolean, isIntersecting: boolean) {
+    for (const observer of HandObserver.all) {
+      const entries = observer.watched.filter(which).map((target) => ({ target, isIntersecting }));
+      if (entries.length > 0)
+        observer.callback(
+          entries as unknown as IntersectionObserverEntry[],
+          observer as unknown as IntersectionObserver,
+        );
+    }
   }
   static reach() {
     for (const observer of HandObserver.all) {
@@ -93,8 +107,8 @@ describe('a long thread', () => {
 
   it('reaches the first message after enough batches, then stops watching', () => {
     const { container } = show(conversation(FIRST_SHOWN + MORE_SHOWN + 5, 'D'));
-    act(() => HandObserver.reach());
-    act(() => HandObserver.reach());
+    const batches = Math.ceil((MORE_SHOWN + 5) / MORE_SHOWN);
+    for (let i = 0; i < batches; i += 1) act(() => HandObserver.reach());
     expect(shown(container)).toHaveLength(FIRST_SHOWN + MORE_SHOWN + 5);
     expect(firstText(container)).toBe('D question 0');
     expect(container.querySelector('.thread-more')).toBeNull();
@@ -107,6 +121,72 @@ describe('a long thread', () => {
     );
     expect(firstText(container)).toBe('E question 40');
     expect(shown(container)).toHaveLength(160);
+  });
+});
+
+describe('a long thread scrolled far', () => {
+  beforeEach(() => {
+    HandObserver.all = [];
+    vi.stubGlobal('IntersectionObserver', HandObserver);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  const row = (box: HTMLElement, index: number) => box.querySelector(`[data-msg="${index}"]`) as HTMLElement;
+  const farOnes = (box: HTMLElement) =>
+    [...box.querySelectorAll('.row-far')].map((el) => Number((el as HTMLElement).dataset.msg));
+
+  it('lets far messages go for a placeholder of their height, and renders them again when they come near', () => {
+    const msgs = conversation(40, 'F');
+    const { container } = render(
+      <Thread
+        msgs={msgs}
+        busy={false}
+        onRegenerate={() => {}}
+        endRef={{ current: null }}
+        editingIndex={30}
+      />,
+    );
+    // The keyboard is on a message's copy button.
+    (row(container, 26).querySelector('button') as HTMLElement).focus();
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue(
+      DOMRect.fromRect({ x: 0, y: 500, width: 700, height: 120 }),
+    );
+    act(() => HandObserver.report((el) => el.hasAttribute('data-msg'), false));
+
+    // Every shown message but the focused one, the edited one and the last.
+    const kept = [26, 30, 39];
+    expect(farOnes(container)).toStrictEqual(
+      Array.from({ length: FIRST_SHOWN }, (_, i) => 40 - FIRST_SHOWN + i).filter((i) => !kept.includes(i)),
+    );
+    expect(row(container, 25).style.height).toBe('120px');
+    expect(row(container, 25).textContent).toBe('');
+    expect(document.activeElement?.closest('[data-msg]')).toBe(row(container, 26));
+    expect(row(container, 30).querySelector('textarea')).not.toBeNull();
+    expect(row(container, 39).textContent).toContain('F 39');
+
+    act(() => HandObserver.report((el) => el === row(container, 25), true));
+    expect(row(container, 25).classList.contains('row-far')).toBe(false);
+    expect(row(container, 25).textContent).toContain('F 25');
+    // Seen already: it appears at once, without a new message's entrance.
+    expect(row(container, 25).classList.contains('returning')).toBe(true);
+    expect(row(container, 26).classList.contains('returning')).toBe(false);
+    expect(farOnes(container)).not.toContain(25);
+  });
+
+  it('starts another conversation with every message rendered', () => {
+    const { container, rerender } = render(
+      <Thread msgs={conversation(40, 'G')} busy={false} onRegenerate={() => {}} endRef={{ current: null }} />,
+    );
+    act(() => HandObserver.report((el) => el.hasAttribute('data-msg'), false));
+    expect(farOnes(container).length).toBe(FIRST_SHOWN - 1);
+    rerender(
+      <Thread msgs={conversation(40, 'H')} busy={false} onRegenerate={() => {}} endRef={{ current: null }} />,
+    );
+    expect(farOnes(container)).toStrictEqual([]);
+    expect(shown(container)).toHaveLength(FIRST_SHOWN);
   });
 });
 

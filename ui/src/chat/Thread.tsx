@@ -1,6 +1,6 @@
 // The message thread: user bubbles (plain text, copy and edit) and assistant replies (steps, Markdown,
 // actions). Each row carries its message's index, so a search result can scroll to it.
-import { memo, useEffect, useId, useMemo, useRef, useState, type Ref } from 'react';
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState, type Ref } from 'react';
 import { StepsList } from '../agent/StepsList';
 import { AttachmentRow } from '../attachments/AttachmentTile';
 import type { AttachmentRecord, MessageRecord, SourceRecord } from '../store/records';
@@ -12,6 +12,7 @@ import { copyText, COPIED_MS } from '../theme/clipboard';
 import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { MarkdownView } from './Markdown';
 import { useShownMessages } from './useShownMessages';
+import { FAR_CLASS, useFarMessages } from './useFarMessages';
 import { MessageEditor } from './MessageEditor';
 import { replyStatsText } from './replyStats';
 import { SourceChips } from './SourceChips';
@@ -172,6 +173,8 @@ function TypingDots() {
 interface UserRowProps {
   message: MessageRecord;
   index: number;
+  /** Rendered again after being far from the window: no entrance. */
+  returning?: boolean;
   /** A reply is being produced: no edit can start. */
   busy: boolean;
   editing: boolean;
@@ -179,10 +182,19 @@ interface UserRowProps {
   onSubmitEdit: (index: number, text: string, atts: AttachmentRecord[]) => void;
 }
 
-const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, onSubmitEdit }: UserRowProps) {
+const UserRow = memo(function UserRow({
+  message,
+  index,
+  returning = false,
+  busy,
+  editing,
+  onEdit,
+  onSubmitEdit,
+}: UserRowProps) {
+  const className = returning ? 'row-user returning' : 'row-user';
   if (editing) {
     return (
-      <div className="row-user" data-msg={index}>
+      <div className={className} data-msg={index}>
         <MessageEditor
           message={message}
           onCancel={() => onEdit(null)}
@@ -192,7 +204,7 @@ const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, o
     );
   }
   return (
-    <div className="row-user" data-msg={index}>
+    <div className={className} data-msg={index}>
       <div className="user-col">
         {message.atts && message.atts.length > 0 && <AttachmentRow atts={message.atts} sent />}
         {(message.atts ?? [])
@@ -221,6 +233,8 @@ const UserRow = memo(function UserRow({ message, index, busy, editing, onEdit, o
 interface AiRowProps {
   message: MessageRecord;
   index: number;
+  /** Rendered again after being far from the window: no entrance. */
+  returning?: boolean;
   last: boolean;
   /** This reply is the one being produced. */
   live: boolean;
@@ -237,6 +251,7 @@ export const STOPPED_NOTE = 'Réponse interrompue.';
 const AiRow = memo(function AiRow({
   message,
   index,
+  returning = false,
   last,
   live,
   onRegenerate,
@@ -251,7 +266,7 @@ const AiRow = memo(function AiRow({
   // A failure of the engine may carry its raw answer: shown only on request.
   const { shown, details } = splitDetails(content);
   return (
-    <div className="row-ai" data-msg={index}>
+    <div className={returning ? 'row-ai returning' : 'row-ai'} data-msg={index}>
       <img className="msg-logo" src={SYMBOL_URL} alt="" draggable={false} />
       <div className="ai-body">
         {steps && steps.length > 0 && <StepsList steps={steps} />}
@@ -315,17 +330,31 @@ export function Thread({
   include?: number;
 }) {
   const { start, moreRef } = useShownMessages(msgs, include);
+  const threadRef = useRef<HTMLDivElement>(null);
+  const count = msgs.length;
+  // The last message (the reply being written, the one the user just sent), the one being edited and the one
+  // a search result asked for stay rendered.
+  const keep = useCallback(
+    (index: number) => index === count - 1 || index === editingIndex || index === include,
+    [count, editingIndex, include],
+  );
+  const far = useFarMessages(threadRef, msgs, keep);
   return (
-    <div className={busy ? 'thread live' : 'thread'}>
+    <div className={busy ? 'thread live' : 'thread'} ref={threadRef}>
       {start > 0 && <div className="thread-more" ref={moreRef} />}
       {msgs.slice(start).map((message, shownIndex) => {
         const i = start + shownIndex;
         const last = i === msgs.length - 1;
+        const height = keep(i) ? undefined : far.heights.get(message);
+        if (height !== undefined) {
+          return <div key={i} className={FAR_CLASS} data-msg={i} style={{ height }} aria-hidden="true" />;
+        }
         return message.role === 'user' ? (
           <UserRow
             key={i}
             message={message}
             index={i}
+            returning={far.returned.has(message)}
             busy={busy}
             editing={i === editingIndex}
             onEdit={onEdit}
@@ -336,6 +365,7 @@ export function Thread({
             key={i}
             message={message}
             index={i}
+            returning={far.returned.has(message)}
             last={last}
             live={last && busy}
             onRegenerate={onRegenerate}

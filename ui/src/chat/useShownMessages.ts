@@ -6,10 +6,10 @@ import type { MessageRecord } from '../store/records';
 
 /** Messages rendered when a conversation is shown. */
 export const FIRST_SHOWN = 16;
-/** Messages added each time the user nears the oldest one rendered. */
-export const MORE_SHOWN = 10;
+/** Messages added each time the user nears the oldest one rendered: few, so no frame waits long for them. */
+export const MORE_SHOWN = 4;
 /** How far above the window the oldest rendered message starts the next batch. */
-const AHEAD_PX = 1500;
+const AHEAD_PX = 2500;
 
 export interface ShownMessages {
   /** Index in the conversation of the first message rendered. */
