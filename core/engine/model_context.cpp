@@ -52,8 +52,8 @@ std::optional<std::uint64_t> context_length_of(const ordered_json& show) {
 }
 
 Outcome model_context(const std::string& base_url, const std::string& model, const CancelToken& cancel) {
-    EngineCall call{base_url + "/api/show", json{{"model", model}}, kShowLimits, std::chrono::minutes(2),
-                    cancel};
+    EngineCall call{
+        base_url + "/api/show", json{{"model", model}}, kShowLimits, std::chrono::minutes(2), cancel, {}};
     Outcome answer = post_to_engine(call);
     if (!answer.ok()) return answer;
     ordered_json result;

@@ -123,20 +123,21 @@ Outcome server_failure(const EngineStreamEnd& end) {
 std::optional<Outcome> read_completion(const HttpRequest& request, OpenAiReply& reply, std::size_t max_bytes,
                                        bool& too_large) {
     std::optional<std::string> server_error;
-    EngineStreamReader reader(
-        std::make_unique<SseFraming>(), [&](ordered_json& value, std::string_view record) {
-            if (value.is_object()) {
-                if (const auto error = value.find("error"); error != value.end() && error->is_object()) {
-                    server_error = std::string(record);
-                    return false;
-                }
-            }
-            if (!reply.read(value, max_bytes)) {
-                too_large = true;
-                return false;
-            }
-            return true;
-        });
+    EngineStreamReader reader(std::make_unique<SseFraming>(), openai_event_shape(),
+                              [&](ordered_json& value, std::string_view record) {
+                                  if (value.is_object()) {
+                                      if (const auto error = value.find("error");
+                                          error != value.end() && error->is_object()) {
+                                          server_error = std::string(record);
+                                          return false;
+                                      }
+                                  }
+                                  if (!reply.read(value, max_bytes)) {
+                                      too_large = true;
+                                      return false;
+                                  }
+                                  return true;
+                              });
     const EngineStreamEnd end = read_engine_stream(request, reader);
     if (end.kind != EngineStreamEnd::Kind::completed && end.kind != EngineStreamEnd::Kind::stopped)
         return server_failure(end);
