@@ -51,7 +51,7 @@ Outcome embed_texts_at(const EmbedEndpoint& endpoint, const std::string& model,
             case EmbeddingAnswer::Status::over_limit:
                 return Outcome::failure(std::string(kJsonOverLimitText));
             case EmbeddingAnswer::Status::unreadable:
-                return Outcome::failure(std::string(kEngineUnreadableText));
+                return Outcome::failure(std::string(endpoint.unreadable_text));
             case EmbeddingAnswer::Status::mismatch:
                 return Outcome::failure(std::string(kEmbedMismatchText));
         }
@@ -66,7 +66,8 @@ Outcome embed_texts_at(const EmbedEndpoint& endpoint, const std::string& model,
 Outcome embed_texts(const std::string& embed_url, const std::string& model,
                     const std::vector<std::string>& texts, const EmbedBatchHandler& on_batch,
                     const StallLimits& limits, const CancelToken& cancel, std::size_t batch_size) {
-    const EmbedEndpoint endpoint{embed_url, "", EmbeddingShape::engine, engine_fetch_failure};
+    const EmbedEndpoint endpoint{embed_url, "", EmbeddingShape::engine, engine_fetch_failure,
+                                 kEngineUnreadableText};
     return embed_texts_at(endpoint, model, texts, on_batch, limits, cancel, batch_size);
 }
 

@@ -43,6 +43,8 @@ struct EmbedEndpoint {
     EmbeddingShape shape = EmbeddingShape::engine;
     // Nothing when the body came whole with a 2xx status.
     std::function<std::optional<Outcome>(const HttpResult&)> failure;
+    // An answer that is no JSON object.
+    std::string_view unreadable_text;
 };
 
 Outcome embed_texts_at(const EmbedEndpoint& endpoint, const std::string& model,
