@@ -193,7 +193,8 @@ scenario('an OpenAI-compatible server', (s) => {
     const content = JSON.parse(completionRequests(s.sandbox).at(-1).body).messages.at(-1).content;
     const chip = `Rapport-serveur.pdf · p.\u00a0${FACT_PAGE}`;
     assert.ok(content.includes(`[Passage\u202f: ${chip}]`), content.slice(0, 400));
-    assert.ok(!content.includes('Section 1.1 :'), 'the whole document was not sent');
+    // Passages that fit the 4,096 tokens, never the forty pages.
+    assert.ok(content.length < 4096 * 3, `${content.length} characters sent`);
     await waitFor(
       async () =>
         (
