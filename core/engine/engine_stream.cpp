@@ -83,8 +83,7 @@ bool SseFraming::end_event(const OnRecord& on_record) {
 EngineStreamReader::EngineStreamReader(std::unique_ptr<StreamFraming> framing, KeptShape kept,
                                        OnEngineValue on_value)
     : framing_(std::move(framing)), on_value_(std::move(on_value)), kept_(std::move(kept)) {
-    kept_->whole = false;
-    kept_->members.push_back(kept_whole("error"));
+    if (!kept_->whole) kept_->members.push_back(kept_whole("error"));
 }
 
 bool EngineStreamReader::feed(std::string_view chunk) {
