@@ -26,7 +26,7 @@ Outcome chat(const std::string& chat_url, const std::string& model, const std::v
     const HttpRequest request =
         engine_stream_request(chat_url, chat_request_body(model, messages, num_ctx), limits, cancel);
     ordered_json stats;  // the figures of the engine's last line
-    EngineStreamReader reader(std::make_unique<NdjsonFraming>(true),
+    EngineStreamReader reader(std::make_unique<NdjsonFraming>(true), stream_line_shape(),
                               [&](ordered_json& value, std::string_view) {
                                   StreamLine read = read_stream_value(value);
                                   if (read.kind == StreamLine::Kind::fragment) {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "core/common/cancel_token.h"
+#include "core/common/http_client.h"
 #include "core/common/json.h"
 #include "core/common/outcome.h"
 #include "core/common/stall_limits.h"
+#include "core/engine/embedding_answer.h"
 
 namespace zumli {
 
@@ -32,6 +34,23 @@ std::optional<std::string> decode_embed_texts(const json& value, std::vector<std
 
 // Called after each batch with the number of texts done so far and that batch's vectors, in order.
 using EmbedBatchHandler = std::function<void(std::size_t done, std::size_t total, json vectors)>;
+
+// Where batches are posted: the same request body (`{"model", "input": [...]}`) for every engine, their
+// answer in `shape`, a refused or failed exchange in the engine's own words.
+struct EmbedEndpoint {
+    std::string url;
+    std::string bearer_token;
+    EmbeddingShape shape = EmbeddingShape::engine;
+    // Nothing when the body came whole with a 2xx status.
+    std::function<std::optional<Outcome>(const HttpResult&)> failure;
+    // An answer that is no JSON object.
+    std::string_view unreadable_text;
+};
+
+Outcome embed_texts_at(const EmbedEndpoint& endpoint, const std::string& model,
+                       const std::vector<std::string>& texts, const EmbedBatchHandler& on_batch,
+                       const StallLimits& limits, const CancelToken& cancel,
+                       std::size_t batch_size = kEmbedBatchSize);
 
 // Embeds `texts` with `model` at `embed_url` (e.g. "http://localhost:11434/api/embed"). Completes with
 // {"count": N, "dimensions": D}; every vector has D numbers.

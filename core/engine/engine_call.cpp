@@ -8,11 +8,11 @@
 
 namespace zumli {
 
-Outcome post_to_engine(const EngineCall& call) {
+HttpResult fetch_from_engine(const EngineCall& call) {
     HttpRequest request;
     request.method = "POST";
     request.url = call.url;
-    request.body = call.body.dump();
+    request.body = call.body.dump(-1, ' ', false, json::error_handler_t::replace);
     request.content_type = "application/json";
     request.head_timeout = call.limits.head;
     request.stall_timeout = call.limits.stall;
@@ -20,8 +20,12 @@ Outcome post_to_engine(const EngineCall& call) {
     request.total_timeout = call.total_timeout;
     request.max_body_bytes = kEngineJsonMaxBytes;
     request.cancel = call.cancel;
+    request.bearer_token = call.bearer_token;
+    request.follow_redirects = false;
+    return http_fetch(request);
+}
 
-    const HttpResult result = http_fetch(request);
+std::optional<Outcome> engine_fetch_failure(const HttpResult& result) {
     if (result.failure == HttpFailure::cancelled) return Outcome::cancelled();
     if (result.too_large) return Outcome::failure(std::string(kJsonOverLimitText));
     if (result.failure == HttpFailure::client_unavailable || result.failure == HttpFailure::before_head)
@@ -35,7 +39,12 @@ Outcome post_to_engine(const EngineCall& call) {
             engine_error_message(static_cast<std::uint16_t>(result.status), engine_error_detail(text)));
     }
     if (result.failure != HttpFailure::none) return Outcome::failure(engine_transport_error(result));
+    return std::nullopt;
+}
 
+Outcome post_to_engine(const EngineCall& call) {
+    const HttpResult result = fetch_from_engine(call);
+    if (auto failure = engine_fetch_failure(result)) return std::move(*failure);
     auto answer = parse_ordered_json_bounded(result.body, kEngineJsonLimits);
     if (answer.status == JsonStatus::over_limit) return Outcome::failure(std::string(kJsonOverLimitText));
     if (!answer.ok() || !answer.value.is_object())

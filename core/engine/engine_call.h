@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "core/common/cancel_token.h"
+#include "core/common/http_client.h"
 #include "core/common/json.h"
 #include "core/common/outcome.h"
 #include "core/common/stall_limits.h"
@@ -21,7 +23,15 @@ struct EngineCall {
     StallLimits limits;
     std::chrono::milliseconds total_timeout{0};
     CancelToken cancel;
+    // Sent as a bearer token to `url` only (redirects are not followed); empty: none.
+    std::string bearer_token;
 };
+
+// The exchange itself, the answer's body at most kEngineJsonMaxBytes.
+HttpResult fetch_from_engine(const EngineCall& call);
+// What a fetched answer's failure says in the local engine's words (cancelled, too large, the transfer, a
+// refusal with the engine's details), or nothing when its body came whole with a 2xx status.
+std::optional<Outcome> engine_fetch_failure(const HttpResult& result);
 
 // On success the outcome holds the engine's answer, a JSON object, members in the order sent.
 Outcome post_to_engine(const EngineCall& call);

@@ -7,6 +7,7 @@
 #include "core/engine/engine_key.h"
 #include "core/engine/model_context.h"
 #include "core/engine/openai_client.h"
+#include "core/engine/openai_documents.h"
 
 namespace zumli {
 namespace {
@@ -99,24 +100,31 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
                                      return set_engine_key(config, args.string("key"));
                                  }});
     table.add("model_context", {CommandKind::async, {{"model", ArgKind::string}}, [config](const Args& args) {
+                                    if (const auto server = openai_server(config))
+                                        return openai_model_context(*server, args.string("model"),
+                                                                    args.cancel());
                                     return model_context(engine_base_url(config, LoopbackName::host_name),
                                                          args.string("model"), args.cancel());
                                 }});
     // Each batch's vectors travel on the channel as they come: {"done", "total", "vectors"}.
-    table.add(
-        "embed_texts",
-        {CommandKind::async,
-         {{"model", ArgKind::string}, {"texts", decode_texts}, {"onProgress", ArgKind::channel}},
-         [config](const Args& args) {
-             const Channel& progress = args.channel("onProgress");
-             return embed_texts(
-                 engine_base_url(config, LoopbackName::host_name) + "/api/embed", args.string("model"),
-                 args.decoded<std::vector<std::string>>("texts"),
-                 [progress](std::size_t done, std::size_t total, json vectors) {
-                     progress.send(json{{"done", done}, {"total", total}, {"vectors", std::move(vectors)}});
-                 },
-                 kEmbedStallLimits, args.cancel());
-         }});
+    table.add("embed_texts",
+              {CommandKind::async,
+               {{"model", ArgKind::string}, {"texts", decode_texts}, {"onProgress", ArgKind::channel}},
+               [config](const Args& args) {
+                   const Channel& progress = args.channel("onProgress");
+                   const EmbedBatchHandler on_batch = [progress](std::size_t done, std::size_t total,
+                                                                 json vectors) {
+                       progress.send(json{{"done", done}, {"total", total}, {"vectors", std::move(vectors)}});
+                   };
+                   const auto& texts = args.decoded<std::vector<std::string>>("texts");
+                   if (const auto server = openai_server(config)) {
+                       return openai_embed_texts(*server, args.string("model"), texts, on_batch,
+                                                 kEmbedStallLimits, args.cancel());
+                   }
+                   return embed_texts(engine_base_url(config, LoopbackName::host_name) + "/api/embed",
+                                      args.string("model"), texts, on_batch, kEmbedStallLimits,
+                                      args.cancel());
+               }});
 }
 
 }  // namespace zumli

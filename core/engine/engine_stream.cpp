@@ -64,16 +64,26 @@ bool SseFraming::read_line(std::string_view line, const OnRecord& on_record) {
 bool SseFraming::end_event(const OnRecord& on_record) {
     if (!has_data_) return true;
     const bool oversized = oversized_;
-    std::string data = std::move(data_);
-    data_.clear();
     has_data_ = false;
     oversized_ = false;
-    if (oversized) return true;
-    if (data == "[DONE]") {
+    if (oversized) {
+        data_.clear();
+        return true;
+    }
+    if (data_ == "[DONE]") {
         done_ = true;
         return true;
     }
-    return on_record(data);
+    // The buffer keeps its room for the next event; the record is read before it is reused.
+    const bool go_on = on_record(data_);
+    data_.clear();
+    return go_on;
+}
+
+EngineStreamReader::EngineStreamReader(std::unique_ptr<StreamFraming> framing, KeptShape kept,
+                                       OnEngineValue on_value)
+    : framing_(std::move(framing)), on_value_(std::move(on_value)), kept_(std::move(kept)) {
+    if (!kept_->whole) kept_->members.push_back(kept_whole("error"));
 }
 
 bool EngineStreamReader::feed(std::string_view chunk) {
@@ -85,7 +95,8 @@ bool EngineStreamReader::finish() {
 }
 
 bool EngineStreamReader::read_record(std::string_view record) {
-    auto parsed = parse_ordered_json_bounded(record, kEngineJsonLimits);
+    auto parsed = kept_ ? parse_kept_json(record, kEngineJsonLimits, *kept_)
+                        : parse_ordered_json_bounded(record, kEngineJsonLimits);
     if (!parsed.ok()) return true;  // empty, cut, too deep or too large: skipped
     if (parsed.value.is_object()) {
         if (const auto error = parsed.value.find("error");

@@ -21,6 +21,7 @@
 #include "core/common/bounded_json.h"
 #include "core/common/cancel_token.h"
 #include "core/common/http_client.h"
+#include "core/common/kept_json.h"
 #include "core/common/outcome.h"
 #include "core/common/stall_limits.h"
 #include "core/engine/stream_lines.h"
@@ -90,6 +91,9 @@ class EngineStreamReader {
   public:
     EngineStreamReader(std::unique_ptr<StreamFraming> framing, OnEngineValue on_value)
         : framing_(std::move(framing)), on_value_(std::move(on_value)) {}
+    // Builds of each record only what `kept` keeps, and its top-level `error`: the caller reads nothing
+    // else.
+    EngineStreamReader(std::unique_ptr<StreamFraming> framing, KeptShape kept, OnEngineValue on_value);
 
     // False once the stream is to stop: the engine sent an error, or the caller said so.
     bool feed(std::string_view chunk);
@@ -105,6 +109,7 @@ class EngineStreamReader {
 
     std::unique_ptr<StreamFraming> framing_;
     OnEngineValue on_value_;
+    std::optional<KeptShape> kept_;
     std::optional<std::string> engine_error_;
     bool stopped_ = false;
 };

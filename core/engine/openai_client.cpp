@@ -123,20 +123,21 @@ Outcome server_failure(const EngineStreamEnd& end) {
 std::optional<Outcome> read_completion(const HttpRequest& request, OpenAiReply& reply, std::size_t max_bytes,
                                        bool& too_large) {
     std::optional<std::string> server_error;
-    EngineStreamReader reader(
-        std::make_unique<SseFraming>(), [&](ordered_json& value, std::string_view record) {
-            if (value.is_object()) {
-                if (const auto error = value.find("error"); error != value.end() && error->is_object()) {
-                    server_error = std::string(record);
-                    return false;
-                }
-            }
-            if (!reply.read(value, max_bytes)) {
-                too_large = true;
-                return false;
-            }
-            return true;
-        });
+    EngineStreamReader reader(std::make_unique<SseFraming>(), openai_event_shape(),
+                              [&](ordered_json& value, std::string_view record) {
+                                  if (value.is_object()) {
+                                      if (const auto error = value.find("error");
+                                          error != value.end() && error->is_object()) {
+                                          server_error = std::string(record);
+                                          return false;
+                                      }
+                                  }
+                                  if (!reply.read(value, max_bytes)) {
+                                      too_large = true;
+                                      return false;
+                                  }
+                                  return true;
+                              });
     const EngineStreamEnd end = read_engine_stream(request, reader);
     if (end.kind != EngineStreamEnd::Kind::completed && end.kind != EngineStreamEnd::Kind::stopped)
         return server_failure(end);
@@ -206,7 +207,7 @@ bool openai_key_acceptable(std::string_view key) {
     return true;
 }
 
-Outcome openai_list_models(const OpenAiServer& server, const CancelToken& cancel) {
+Outcome openai_model_entries(const OpenAiServer& server, const CancelToken& cancel) {
     HttpRequest request = server_request(server, "/models");
     request.cancel = cancel;
     request.total_timeout = kModelListTimeLimit;
@@ -228,15 +229,24 @@ Outcome openai_list_models(const OpenAiServer& server, const CancelToken& cancel
     if (result.failure != HttpFailure::none || !is_success(result.status))
         return Outcome::failure(std::string(kOpenAiNotCompatibleText));
 
-    const auto parsed = parse_json_bounded(result.body, kEngineJsonLimits);
-    const json* data = parsed.ok() ? member(parsed.value, "data") : nullptr;
-    if (data == nullptr || !data->is_array()) return Outcome::failure(std::string(kOpenAiNotCompatibleText));
+    auto parsed = parse_ordered_json_bounded(result.body, kEngineJsonLimits);
+    if (!parsed.ok() || !parsed.value.is_object())
+        return Outcome::failure(std::string(kOpenAiNotCompatibleText));
+    auto data = parsed.value.find("data");
+    if (data == parsed.value.end() || !data->is_array())
+        return Outcome::failure(std::string(kOpenAiNotCompatibleText));
+    return Outcome::success(std::move(*data));
+}
+
+Outcome openai_list_models(const OpenAiServer& server, const CancelToken& cancel) {
+    Outcome entries = openai_model_entries(server, cancel);
+    if (!entries.ok()) return entries;
     ordered_json models = ordered_json::array();
-    for (const json& entry : *data) {
-        const std::string id = string_of(member(entry, "id"));
-        if (id.empty()) continue;
+    for (const ordered_json& entry : entries.value()) {
+        const auto id = entry.is_object() ? entry.find("id") : entry.end();
+        if (id == entry.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) continue;
         ordered_json model;
-        model["name"] = id;
+        model["name"] = *id;
         model["size"] = 0;
         models.push_back(std::move(model));
         if (models.size() == 500) break;

@@ -49,6 +49,10 @@ std::string openai_base_url(std::string_view address);
 // Printable ASCII without blanks, at most 4096 bytes (it travels in a header line).
 bool openai_key_acceptable(std::string_view key);
 
+// The entries of `/models` as the server wrote them (its `data` list), or the French failure
+// openai_list_models gives.
+Outcome openai_model_entries(const OpenAiServer& server, const CancelToken& cancel = CancelToken());
+
 // [{"name", "size": 0}] from `/models`, or a French failure: the key refused, not such a server,
 // unreachable.
 Outcome openai_list_models(const OpenAiServer& server, const CancelToken& cancel = CancelToken());

@@ -23,6 +23,14 @@ constexpr std::uint64_t kMaxToolCallIndex = 64;
 
 }  // namespace
 
+KeptShape openai_event_shape() {
+    return kept_part(
+        "", {kept_whole("usage"),
+             kept_part(
+                 "choices",
+                 {kept_part("", {kept_part("delta", {kept_whole("content"), kept_whole("tool_calls")})})})});
+}
+
 bool OpenAiReply::read(const ordered_json& value, std::size_t max_bytes) {
     if (const ordered_json* usage = member(value, "usage"); usage != nullptr && usage->is_object()) {
         ordered_json figures = ordered_json::object();

@@ -11,8 +11,13 @@
 #include <string_view>
 
 #include "core/common/json.h"
+#include "core/common/kept_json.h"
 
 namespace zumli {
+
+// The parts of an event `OpenAiReply::read` looks at: `usage`, and `content` and `tool_calls` of the first
+// choice's `delta`.
+KeptShape openai_event_shape();
 
 class OpenAiReply {
   public:

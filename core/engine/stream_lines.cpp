@@ -22,6 +22,13 @@ ordered_json reply_stats(const ordered_json& line) {
 
 }  // namespace
 
+KeptShape stream_line_shape() {
+    std::vector<KeptShape> members = {kept_whole("error"), kept_part("message", {kept_whole("content")}),
+                                      kept_whole("done")};
+    for (const char* name : kStatNames) members.push_back(kept_whole(name));
+    return kept_part("", std::move(members));
+}
+
 StreamLine read_stream_value(const ordered_json& value) {
     if (!value.is_object()) return {};
     if (const auto error = value.find("error"); error != value.end() && error->is_string()) {
@@ -35,7 +42,8 @@ StreamLine read_stream_value(const ordered_json& value) {
 }
 
 StreamLine read_stream_line(std::string_view line) {
-    const auto parsed = parse_ordered_json_bounded(line, kEngineJsonLimits);
+    static const KeptShape shape = stream_line_shape();
+    const auto parsed = parse_kept_json(line, kEngineJsonLimits, shape);
     if (!parsed.ok()) return {};
     return read_stream_value(parsed.value);
 }

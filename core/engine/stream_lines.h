@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/common/bounded_json.h"
+#include "core/common/kept_json.h"
 
 namespace zumli {
 
@@ -83,6 +84,9 @@ struct StreamLine {
     // (durations in nanoseconds); null on every other line.
     ordered_json stats;
 };
+
+// The parts of a line `read_stream_value` looks at.
+KeptShape stream_line_shape();
 
 // One line of the stream: an object with a string `error` is an error; else a string `message.content` is a
 // fragment (even empty), with the reply's figures on the last line; everything else, unparsable, too deep

@@ -2,43 +2,39 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
-#include "core/common/bounded_json.h"
-#include "core/common/http_client.h"
+#include "core/engine/model_description.h"
 #include "core/provision/engine_status.h"
 
 namespace zumli {
 
 namespace {
 
-constexpr std::chrono::seconds kDescriptionLimit{3};
-constexpr std::size_t kDescriptionMaxBytes = std::size_t{4} << 20;
+// The list waits on these while the picker opens: a model that cannot be described quickly is listed
+// without (and asked again next time).
+constexpr DescribeLimits kListDescribeLimits{{std::chrono::seconds(3), std::chrono::seconds(3)},
+                                             std::chrono::seconds(3)};
 
-// The engine's description of one model, or nothing when it gives none (an older engine, a model gone).
-std::optional<json> describe_model_at(const std::string& base_url, const std::string& model) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = base_url + "/api/show";
-    request.body = json{{"model", model}}.dump();
-    request.content_type = "application/json";
-    request.total_timeout = kDescriptionLimit;
-    request.max_body_bytes = kDescriptionMaxBytes;
-    const HttpResult result = http_fetch(request);
-    if (result.failure != HttpFailure::none || result.status != 200) return std::nullopt;
-    auto parsed = parse_json_bounded(result.body, kEngineJsonLimits);
-    if (!parsed.ok()) return std::nullopt;
-    return std::move(parsed.value);
+// What changes when a model does, by name: its digest and modified time as `/api/tags` gives them.
+std::unordered_map<std::string, std::string> model_versions(const json& tags) {
+    std::unordered_map<std::string, std::string> versions;
+    const auto models = tags.find("models");
+    if (models == tags.end() || !models->is_array()) return versions;
+    for (const json& entry : *models) {
+        if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()) continue;
+        std::string version;
+        for (const char* part : {"digest", "modified_at"}) {
+            const auto value = entry.find(part);
+            if (value != entry.end() && value->is_string()) version.append(value->get<std::string>());
+            version.append(" ");
+        }
+        versions.emplace(entry["name"].get<std::string>(), std::move(version));
+    }
+    return versions;
 }
 
 }  // namespace
-
-bool describes_vision(const json& show) {
-    if (!show.is_object()) return false;
-    const auto capabilities = show.find("capabilities");
-    if (capabilities == show.end() || !capabilities->is_array()) return false;
-    return std::any_of(capabilities->begin(), capabilities->end(),
-                       [](const json& capability) { return capability == "vision"; });
-}
 
 std::optional<ordered_json> installed_models(const json& tags) {
     if (!tags.is_object()) return std::nullopt;
@@ -65,14 +61,24 @@ Outcome list_models_at(const std::string& base_url) {
     const auto tags = probe_engine_at(base_url);
     auto models = tags ? installed_models(*tags) : std::nullopt;
     if (!models) return Outcome::failure(std::string(kNoEngineAtPrefix) + base_url + ".");
-    std::size_t described = 0;
+    const auto versions = model_versions(*tags);
+    ModelDescriptionCache& cache = ModelDescriptionCache::shared();
+    std::size_t asked = 0;
     for (auto& model : *models) {
-        bool vision = false;
-        if (described++ < kModelDescriptionLimit) {
-            const auto show = describe_model_at(base_url, model["name"].get<std::string>());
-            vision = show && describes_vision(*show);
+        const std::string name = model["name"].get<std::string>();
+        const auto version = versions.find(name);
+        const std::string key =
+            ModelDescriptionCache::key(base_url, name, version == versions.end() ? "" : version->second);
+        std::optional<ModelDescription> description = cache.find(key);
+        if (!description && asked < kModelDescriptionLimit) {
+            ++asked;
+            DescribedModel described = describe_model(base_url, name, kListDescribeLimits);
+            if (!described.failure) {
+                description = std::move(described.description);
+                cache.store(key, *description);
+            }
         }
-        model["vision"] = vision;
+        model["vision"] = description && description->can("vision");
     }
     return Outcome::success(std::move(*models));
 }

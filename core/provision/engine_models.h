@@ -15,11 +15,9 @@ inline constexpr std::string_view kNoEngineAtPrefix = "Aucun moteur IA ne répon
 // At most this many models are listed; an engine holding more is not a desktop's.
 inline constexpr std::size_t kModelListLimit = 500;
 
-// At most this many models are asked for their description when listed; the rest are listed without.
+// At most this many models not described yet are asked for their description by one list; the rest are
+// listed without (and asked by a later list).
 inline constexpr std::size_t kModelDescriptionLimit = 64;
-
-// Whether a model's description (the engine's /api/show answer) lists the "vision" capability.
-bool describes_vision(const json& show);
 
 // The installed models of a tags answer: [{"name", "size"}] (size in bytes, 0 when not given), names that
 // are not strings skipped, in the engine's order, at most kModelListLimit; nothing when `tags` has no
@@ -27,8 +25,8 @@ bool describes_vision(const json& show);
 std::optional<ordered_json> installed_models(const json& tags);
 
 // The models of the engine at `base_url`, each with "vision" (whether it takes pictures, from its
-// description; false when the engine gives none), or the French failure when it does not answer with a model
-// list.
+// description, kept from an earlier list while the model is the same; false when the engine gives none), or
+// the French failure when it does not answer with a model list.
 Outcome list_models_at(const std::string& base_url);
 
 }  // namespace zumli

@@ -280,6 +280,20 @@ json embed_answer(const json& request, const std::string& model, std::size_t dim
             {"prompt_eval_count", inputs.size()}};
 }
 
+// The same vectors as an OpenAI-compatible server gives them: `data` entries with their `index`, listed
+// last first when `reversed` (a server need not keep the order).
+json embeddings_answer(const json& request, const std::string& model, std::size_t dimensions, bool reversed) {
+    const json vectors = embed_answer(request, model, dimensions)["embeddings"];
+    json data = json::array();
+    for (std::size_t i = 0; i < vectors.size(); ++i)
+        data.push_back({{"object", "embedding"}, {"index", i}, {"embedding", vectors[i]}});
+    if (reversed) std::reverse(data.begin(), data.end());
+    return {{"object", "list"},
+            {"data", std::move(data)},
+            {"model", model},
+            {"usage", {{"prompt_tokens", vectors.size()}, {"total_tokens", vectors.size()}}}};
+}
+
 // A model's description as the engine gives it: its context length (the response's `context_length`, else the
 // scenario's, and a `num_ctx` parameter when the response sets one), and its capabilities from the scenario's
 // "capabilities" map (model name → list), ["completion"] by default.
@@ -305,6 +319,7 @@ std::string endpoint_of(const RecordedRequest& request) {
     if (request.path == "/api/pull" && request.method == "POST") return "pull";
     if (request.path == "/v1/models" && request.method == "GET") return "openai_models";
     if (request.path == "/v1/chat/completions" && request.method == "POST") return "completions";
+    if (request.path == "/v1/embeddings" && request.method == "POST") return "embeddings";
     if (request.path == "/api/show" && request.method == "POST") return "show";
     if (request.path == "/api/embed" && request.method == "POST") return "embed";
     return {};
@@ -409,14 +424,15 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         }
     }
 
-    const bool openai = endpoint == "openai_models" || endpoint == "completions";
+    const bool openai = endpoint == "openai_models" || endpoint == "completions" || endpoint == "embeddings";
     if (openai && scenario.contains("api_key") &&
         request.authorization != "Bearer " + scenario["api_key"].get<std::string>()) {
         response = {{"status", 401},
                     {"json", server_error("Incorrect API key provided.", "invalid_request_error")}};
         scripted = true;
     }
-    if (!scripted && scenario.value("require_models", false) && endpoint == "completions") {
+    if (!scripted && scenario.value("require_models", false) &&
+        (endpoint == "completions" || endpoint == "embeddings")) {
         const auto names = installed(scenario);
         if (std::find(names.begin(), names.end(), model) == names.end()) {
             response = {{"status", 404},
@@ -477,13 +493,28 @@ PlannedResponse ScenarioState::plan_unchecked(const json& scenario, const Record
         generated.whole = compact(tags_answer(installed(scenario), scenario));
         generated.content_type = kJson;
     } else if (endpoint == "openai_models") {
+        // Each entry with its context length as vLLM gives it; a scenario's `openai_context` names another
+        // server's member ("context_length", "meta.n_ctx_train") or none ("").
+        const std::string member = scenario.value("openai_context", std::string("max_model_len"));
+        const auto length = scenario.value("context_length", kDefaultContextLength);
         json data = json::array();
-        for (const auto& name : installed(scenario))
-            data.push_back({{"id", name}, {"object", "model"}, {"created", 0}, {"owned_by", "fake"}});
+        for (const auto& name : installed(scenario)) {
+            json entry = {{"id", name}, {"object", "model"}, {"created", 0}, {"owned_by", "fake"}};
+            if (member == "meta.n_ctx_train")
+                entry["meta"] = {{"n_vocab", 32000}, {"n_ctx_train", length}};
+            else if (!member.empty())
+                entry[member] = length;
+            data.push_back(std::move(entry));
+        }
         generated.whole = compact({{"object", "list"}, {"data", data}});
         generated.content_type = kJson;
     } else if (endpoint == "completions") {
         generated = completion_body(response, body, model);
+    } else if (endpoint == "embeddings") {
+        generated.whole = compact(
+            embeddings_answer(body, model, scenario.value("embed_dimensions", kDefaultEmbedDimensions),
+                              response.value("reversed", false)));
+        generated.content_type = kJson;
     } else if (endpoint == "show") {
         generated.whole = compact(described_model(with_default_tag(model), scenario, response));
         generated.content_type = kJson;

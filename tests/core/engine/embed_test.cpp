@@ -162,5 +162,26 @@ TEST(ModelContext, AsksTheEngineOverLoopback) {
     EXPECT_EQ(call.error, "Ce modèle n'est pas encore installé. Relancez ZUMLI AI pour le télécharger.");
 }
 
+TEST(ModelDescription, OneAnswerGivesTheLengthAndTheCapabilitiesKeptPerModelVersion) {
+    const auto described = read_model_description(ordered_json::parse(
+        R"({"license":"…","capabilities":["completion",7,"vision"],
+            "model_info":{"general.architecture":"gemma3","gemma3.context_length":131072}})"));
+    EXPECT_EQ(described.context_length, 131072u);
+    EXPECT_EQ(described.capabilities, (std::vector<std::string>{"completion", "vision"}));
+    EXPECT_TRUE(described.can("vision"));
+    EXPECT_FALSE(described.can("tools"));
+
+    // A model pulled again (another digest) or the same name on another engine is another entry.
+    ModelDescriptionCache cache;
+    const std::string key = ModelDescriptionCache::key("http://a:1", "m", "sha256:1 2026");
+    cache.store(key, described);
+    EXPECT_TRUE(cache.find(key).has_value());
+    EXPECT_FALSE(cache.find(ModelDescriptionCache::key("http://a:1", "m", "sha256:2 2026")).has_value());
+    EXPECT_FALSE(cache.find(ModelDescriptionCache::key("http://b:1", "m", "sha256:1 2026")).has_value());
+    for (std::size_t i = 0; i < ModelDescriptionCache::kMaxEntries; ++i)
+        cache.store(ModelDescriptionCache::key("http://a:1", std::to_string(i), ""), {});
+    EXPECT_FALSE(cache.find(key).has_value());  // bounded: it started over
+}
+
 }  // namespace
 }  // namespace zumli

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -12,6 +13,7 @@
 
 #include "core/config/core_config_env.h"
 #include "core/engine/engine_address.h"
+#include "core/engine/model_description.h"
 #include "core/provision/engine_models.h"
 #include "core/provision/engine_start.h"
 #include "core/provision/settings_file.h"
@@ -192,6 +194,17 @@ TEST(SettingsCommands, TestsAnAddressAndListsTheModels) {
     // Each model's own description says whether it takes pictures.
     EXPECT_EQ(models[0]["vision"], false);
     EXPECT_EQ(models[1]["vision"], true);
+    const auto shows = [&engine] {
+        const auto requests = engine.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& request) { return request.path == "/api/show"; });
+    };
+    EXPECT_EQ(shows(), 2);
+    // A later list describes again only the models it has not seen: here none.
+    const auto again = test::invoke(config_in(dir, engine.host_port()), "list_models", json::object());
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(json::parse(again.value), models);
+    EXPECT_EQ(shows(), 2);
 
     engine.stop();
     const auto silent = test::invoke(config_in(dir), "engine_test", {{"address", engine.host_port()}});
@@ -208,8 +221,10 @@ TEST(SettingsCommands, ModelListKeepsNamedEntriesOnly) {
     EXPECT_FALSE(installed_models(json::parse(R"({"error":"x"})")).has_value());
     for (const auto* show : {R"({"capabilities":["completion"]})", R"({"capabilities":"vision"})", R"({})",
                              R"([["vision"]])", R"({"capabilities":[{"vision":1}]})"})
-        EXPECT_FALSE(describes_vision(json::parse(show))) << show;
-    EXPECT_TRUE(describes_vision(json::parse(R"({"capabilities":["completion","vision","tools"]})")));
+        EXPECT_FALSE(read_model_description(ordered_json::parse(show)).can("vision")) << show;
+    EXPECT_TRUE(
+        read_model_description(ordered_json::parse(R"({"capabilities":["completion","vision","tools"]})"))
+            .can("vision"));
 }
 
 TEST(SettingsCommands, OpensOnlyTheAppsFoldersInTheFileManager) {

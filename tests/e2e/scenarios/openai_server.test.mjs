@@ -1,12 +1,14 @@
 // An OpenAI-compatible server in the real app: switched to in Paramètres with an access key (tested first with a
 // wrong one), a model picked from its list, a streamed reply with its speed, a reply stopped with the
-// connection closed, and a refused key's message in the conversation; after a restart the key kept by the
+// connection closed, a refused key's message in the conversation, and a document longer than the model reads
+// indexed by an embedding model the server lists; after a restart the key kept by the
 // desktop's keyring still opens the server and an agent step goes through its tool calls; on a desktop without a
 // keyring the key is asked again. The key is in no file of the app.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
+import { makePdf } from '../lib/documents.mjs';
 import { bareSessionBus } from '../lib/keyring.mjs';
 import { send } from '../lib/chat.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
@@ -20,6 +22,23 @@ const KEY = 'sk-e2e-3f9a1c';
 const SERVER_MODELS = ['llama-3.1-70b', 'qwen2.5-72b'];
 const STOP = 'button[aria-label="Arrêter la réponse"]';
 const KEY_REFUSED = "Clé d'accès refusée par le serveur.";
+const EMBEDDER = 'text-embedding-3-small';
+const FACT_PAGE = 31;
+const DOC_REPLY = 'Le montant dû est de 8 930 euros.';
+
+/** Forty pages of filler, one sentence of which carries the fact: far more than 4,096 tokens. */
+function longReport() {
+  const pages = [];
+  for (let p = 1; p <= 40; p += 1) {
+    const lines = [];
+    for (let l = 1; l <= 30; l += 1)
+      lines.push(`Section ${p}.${l} : activite ordinaire, rien a signaler ici.`);
+    if (p === FACT_PAGE) lines.splice(8, 0, 'Le dossier ZX-4471 porte un montant du de 8 930 euros.');
+    pages.push(lines);
+  }
+  return makePdf(pages, { width: 595, height: 842, fontSize: 10 });
+}
+
 const LONG = Array.from({ length: 80 }, (_, i) => `Phrase ${i + 1} d’une longue réponse du serveur.`).join(
   ' ',
 );
@@ -141,6 +160,49 @@ scenario('an OpenAI-compatible server', (s) => {
     await send(s.app, 'Encore ?');
     await s.app.waitForText(KEY_REFUSED);
     await s.app.screenshot('server-key-error');
+  });
+
+  s.step('a long document is indexed by the server’s embedding model, nothing downloaded', async () => {
+    s.sandbox.writeScenario(
+      serverScenario([{ reply: DOC_REPLY }], {
+        models: [MODEL, ...SERVER_MODELS, EMBEDDER],
+        context_length: 4096,
+      }),
+    );
+    const before = s.sandbox.engineRequests().length;
+    const report = join(s.sandbox.home, 'Rapport-serveur.pdf');
+    writeFileSync(report, longReport());
+    await s.app.click('.new-btn');
+    const input = await s.app.browser.$('.composer input[type="file"]');
+    await input.addValue(report);
+    await s.app.waitForText('PDF · 40\u00a0pages');
+    await send(s.app, 'Quel est le montant du dossier ZX-4471 ?');
+    await s.app.waitForText(DOC_REPLY);
+
+    const requests = s.sandbox.engineRequests().slice(before);
+    const embeddings = requests.filter((r) => r.path === '/v1/embeddings');
+    assert.ok(embeddings.length >= 2, 'the passages, then the question');
+    for (const request of embeddings) {
+      assert.equal(JSON.parse(request.body).model, EMBEDDER);
+      assert.equal(request.authorization, `Bearer ${KEY}`);
+    }
+    assert.ok(
+      !requests.some((r) => r.path.startsWith('/api/')),
+      'nothing asked of Ollama, nothing downloaded',
+    );
+    const content = JSON.parse(completionRequests(s.sandbox).at(-1).body).messages.at(-1).content;
+    const chip = `Rapport-serveur.pdf · p.\u00a0${FACT_PAGE}`;
+    assert.ok(content.includes(`[Passage\u202f: ${chip}]`), content.slice(0, 400));
+    // Passages that fit the 4,096 tokens, never the forty pages.
+    assert.ok(content.length < 4096 * 3, `${content.length} characters sent`);
+    await waitFor(
+      async () =>
+        (
+          await s.app.execute(() => [...document.querySelectorAll('.source-chip')].map((c) => c.textContent))
+        ).includes(chip),
+      { what: 'the source chip' },
+    );
+    await s.app.screenshot('server-long-document');
   });
 
   s.step('after a restart the keyring keeps the key, and an agent step goes through the server', async () => {

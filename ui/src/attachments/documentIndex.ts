@@ -11,6 +11,14 @@ export const EMBEDDING_MODEL = 'embeddinggemma';
 /** Approximate bytes of its download, shown with "≈". */
 export const EMBEDDING_MODEL_BYTES = 622_000_000;
 
+/**
+ * On an OpenAI-compatible server nothing is downloaded: the embedding model is the first one it lists whose
+ * name says it embeds; null when it lists none.
+ */
+export function serverEmbeddingModel(models: readonly { name: string }[]): string | null {
+  return models.find((m) => /embed/i.test(m.name))?.name ?? null;
+}
+
 export function encodeVector(vector: Float32Array): string {
   const bytes = new Uint8Array(vector.buffer, vector.byteOffset, vector.byteLength);
   let binary = '';
@@ -27,11 +35,15 @@ export function decodeVector(text: string): Float32Array {
   return new Float32Array(bytes.buffer);
 }
 
-/** Cuts the document's text into passages and embeds them; `onProgress` gets the share done (0 to 1). */
+/**
+ * Cuts the document's text into passages and embeds them with `model`; `onProgress` gets the share done (0 to
+ * 1).
+ */
 export async function indexDocument(
   text: string,
   onProgress: (share: number) => void,
   options?: InvokeOptions,
+  model: string = EMBEDDING_MODEL,
 ): Promise<DocumentIndexRecord> {
   const passages = cutPassages(text);
   const vectors: string[] = [];
@@ -40,19 +52,26 @@ export async function indexDocument(
     onProgress(message.total > 0 ? message.done / message.total : 1);
   });
   onProgress(0);
-  await embedTexts(EMBEDDING_MODEL, passages.map(passageBody), progress, options);
+  await embedTexts(model, passages.map(passageBody), progress, options);
   const records: PassageRecord[] = passages.map((p, i) => ({ ...p, vector: vectors[i] ?? '' }));
-  return { model: EMBEDDING_MODEL, passages: records };
+  return { model, passages: records };
 }
 
-/** The question's embedding, scaled to length 1; null when the engine could not make it. */
-export async function embedQuestion(question: string, options?: InvokeOptions): Promise<Float32Array | null> {
+/**
+ * The question's embedding by `model` (the one the passages were embedded with), scaled to length 1; null
+ * when the engine could not make it.
+ */
+export async function embedQuestion(
+  question: string,
+  options?: InvokeOptions,
+  model: string = EMBEDDING_MODEL,
+): Promise<Float32Array | null> {
   let vector: number[] | undefined;
   const progress = new Channel<EmbedProgress>((message) => {
     vector = message.vectors[0];
   });
   try {
-    await embedTexts(EMBEDDING_MODEL, [question], progress, options);
+    await embedTexts(model, [question], progress, options);
   } catch (failure) {
     options?.signal?.throwIfAborted();
     void failure;

@@ -3,7 +3,13 @@ import { forgetContexts } from '../attachments/budget';
 import { EMBEDDING_MODEL } from '../attachments/documentIndex';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
-import { DOCUMENTS_DECLINED, INDEX_MODEL_DECLINED, prepareDocuments } from './documentTurn';
+import { setEngineScope } from '../models/chosenModel';
+import {
+  DOCUMENTS_DECLINED,
+  INDEX_MODEL_DECLINED,
+  SERVER_NO_EMBEDDING,
+  prepareDocuments,
+} from './documentTurn';
 import { buildEngineMessages } from './engineMessages';
 import { runTurn, type TurnHost, type VisionPrompt } from './turn';
 
@@ -146,5 +152,44 @@ describe('prepareDocuments', () => {
     await runTurn(turnHost, 'c', [{ role: 'user', content: 'q', atts: [report(60, 52)] }]);
     expect(conversation().msgs.at(-1)).toStrictEqual({ role: 'assistant', content: DOCUMENTS_DECLINED });
     expect(bridge.names()).not.toContain('chat');
+  });
+});
+
+describe('prepareDocuments on an OpenAI-compatible server', () => {
+  afterEach(() => setEngineScope('ollama', ''));
+
+  function server(models: string[]): FakeBridge {
+    setEngineScope('openai', 'https://gpu.example.org/v1');
+    return engine(4096, false).reply(
+      'list_models',
+      models.map((name) => ({ name, size: 0 })),
+    );
+  }
+
+  it('indexes with the embedding model the server lists, downloading nothing', async () => {
+    bridge = server(['qwen3-32b', 'BAAI/bge-m3-Embedding', 'text-embedding-3-small']);
+    const { turnHost, shown } = host();
+    const history: MessageRecord[] = [
+      { role: 'user', content: 'Quel montant pour ZX-4471 ?', atts: [report(60, 52)] },
+    ];
+    const prepared = await prepareDocuments(turnHost, 'c', history, 'qwen3-32b');
+    expect(prepared!.history[0].atts![0].index!.model).toBe('BAAI/bge-m3-Embedding');
+    expect(prepared!.history[0].sources![0].page).toBe(52);
+    expect(shown).not.toContain('ask');
+    expect(bridge.names()).not.toContain('setup_status');
+    expect(bridge.names()).not.toContain('pull_model');
+    // Passages and question alike go through that model.
+    const models = bridge.calls.filter((c) => c.cmd === 'embed_texts').map((c) => c.args.model);
+    expect(new Set(models)).toStrictEqual(new Set(['BAAI/bge-m3-Embedding']));
+  });
+
+  it('offers the start with its reason when the server lists no embedding model', async () => {
+    bridge = server(['qwen3-32b', 'llama-3.3-70b']);
+    const { turnHost, shown } = host({ sendStart: true });
+    const long: MessageRecord[] = [{ role: 'user', content: 'q', atts: [report(60, 52)] }];
+    const prepared = await prepareDocuments(turnHost, 'c', long, 'qwen3-32b');
+    expect(shown).toStrictEqual(['fallback', SERVER_NO_EMBEDDING]);
+    expect(prepared!.history[0].atts![0].startChars).toBeGreaterThan(1000);
+    expect(bridge.names()).not.toContain('embed_texts');
   });
 });

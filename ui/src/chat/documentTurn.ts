@@ -1,8 +1,9 @@
 // Before a reply of a conversation carrying documents: documents that fit the model's memory (with room for
 // the conversation and the answer) go whole; otherwise each is cut into passages and embedded once (the
-// embedding model downloaded with the user's consent), and the passages that best answer the question go
-// with it. When a document cannot be indexed, the user may send only its start, which the thread then says.
+// embedding model downloaded with the user's consent, or on an OpenAI-compatible server one it lists), and
+// the passages that best answer the question go with it. When a document cannot be indexed, the user may send only its start, which the thread then says.
 import { errorText, isCancelled } from '../bridge';
+import { listModels } from '../bridge/commands';
 import {
   CHARS_PER_TOKEN,
   DEFAULT_CONTEXT,
@@ -19,7 +20,9 @@ import {
   bestPassages,
   embedQuestion,
   indexDocument,
+  serverEmbeddingModel,
 } from '../attachments/documentIndex';
+import { onServer } from '../models/chosenModel';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
 import {
   ATTACHMENTS_ONLY_PROMPT,
@@ -36,6 +39,8 @@ export const INDEX_MODEL_DECLINED =
   'Le modèle d’indexation n’a pas été téléchargé\u202f: ce document est trop long pour être lu en entier.';
 export const INDEX_MODEL_CANCELLED =
   'Téléchargement du modèle d’indexation annulé\u202f: ce document est trop long pour être lu en entier.';
+export const SERVER_NO_EMBEDDING =
+  'Ce serveur ne propose pas de modèle d’embeddings\u202f: seul le début du document peut être envoyé.';
 export const INDEX_CANCELLED = 'Indexation annulée\u202f: ce document est trop long pour être lu en entier.';
 
 export function indexFailure(name: string, reason: string): string {
@@ -139,7 +144,8 @@ export async function prepareDocuments(
   if (indexed.length > 0) {
     const lastUser = current.map((m) => m.role).lastIndexOf('user');
     const question = current[lastUser]?.content || ATTACHMENTS_ONLY_PROMPT;
-    const vector = await embedQuestion(question, { signal });
+    // The question is embedded by the model that embedded the passages, or its vector means nothing to them.
+    const vector = await embedQuestion(question, { signal }, indexed[0].index!.model);
     const room = documentRoom(context, talk + weight(documentsOf(current))) * CHARS_PER_TOKEN;
     const sources = bestPassages(indexed, question, vector, MAX_PASSAGES, room);
     keep(current.map((m, i) => (i === lastUser ? { ...m, sources } : m)));
@@ -167,15 +173,22 @@ async function indexAll(
   keep: (msgs: MessageRecord[]) => void,
   signal?: AbortSignal,
 ): Promise<string | null> {
-  let ready: 'ready' | 'declined' | 'cancelled';
+  let model = EMBEDDING_MODEL;
   try {
-    ready = await prepareModel(host, id, EMBEDDING_MODEL, EMBEDDING_MODEL_BYTES, 'documents', signal);
+    if (onServer()) {
+      const found = serverEmbeddingModel(await listModels());
+      signal?.throwIfAborted();
+      if (found === null) return SERVER_NO_EMBEDDING;
+      model = found;
+    } else {
+      const ready = await prepareModel(host, id, model, EMBEDDING_MODEL_BYTES, 'documents', signal);
+      if (ready === 'declined') return INDEX_MODEL_DECLINED;
+      if (ready === 'cancelled') return INDEX_MODEL_CANCELLED;
+    }
   } catch (failure) {
     if (isCancelled(failure) || signal?.aborted) throw failure;
     return errorText(failure);
   }
-  if (ready === 'declined') return INDEX_MODEL_DECLINED;
-  if (ready === 'cancelled') return INDEX_MODEL_CANCELLED;
   for (const d of pending) {
     const stop = new AbortController();
     const cancel = () => stop.abort();
@@ -183,9 +196,12 @@ async function indexAll(
     const show = (percent: number) =>
       host.showVision({ conversationId: id, phase: 'index', name: d.record.name, percent, cancel });
     try {
-      const index = await indexDocument(d.record.data, (share) => show(Math.floor(share * 100)), {
-        signal: stop.signal,
-      });
+      const index = await indexDocument(
+        d.record.data,
+        (share) => show(Math.floor(share * 100)),
+        { signal: stop.signal },
+        model,
+      );
       keep(withAttachment(current(), d, (r) => ({ ...r, index })));
       host.saveNow();
     } catch (failure) {
