@@ -13,6 +13,8 @@ const CONVERSATIONS = 1000;
 const MESSAGES = 50;
 /** Typed one character at a time: a word found in a few conversations, a frequent one, one found nowhere. */
 const QUERIES = ['facture d’octobre', 'réponse', 'zqxjkw'];
+/** How long the frames are watched after the field takes the focus, while the history is folded. */
+const FOLDING_WATCH_MS = 3000;
 
 /** Stores the history in the page's database under the user, as the conversation store does. */
 function storeHistory(app) {
@@ -68,33 +70,52 @@ function storeHistory(app) {
   );
 }
 
-/** Focuses the search field (which folds the history once) and types each query, timing every keystroke. */
+/**
+ * Focuses the search field, which folds the history in slices between frames: the longest gap between two
+ * frames over the next few seconds tells whether the window froze meanwhile. Then types each query, timing every
+ * keystroke.
+ */
 function typeQueries(app) {
-  return app.execute((queries) => {
-    const field = document.querySelector('input[type=search]');
-    const list = document.getElementById(field.getAttribute('aria-controls'));
-    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-    const type = (value) => {
+  return app.browser.executeAsync(
+    (queries, watchMs, done) => {
+      const field = document.querySelector('input[type=search]');
+      const list = document.getElementById(field.getAttribute('aria-controls'));
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      const type = (value) => {
+        const started = performance.now();
+        setValue.call(field, value);
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        // Forces style and layout of the updated list, as the next frame would.
+        void list.offsetHeight;
+        return performance.now() - started;
+      };
       const started = performance.now();
-      setValue.call(field, value);
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-      // Forces style and layout of the updated list, as the next frame would.
-      void list.offsetHeight;
-      return performance.now() - started;
-    };
-    let started = performance.now();
-    field.focus();
-    const focus = performance.now() - started;
-    const results = [];
-    for (const query of queries) {
-      const times = [];
-      for (let i = 1; i <= query.length; i += 1) times.push(type(query.slice(0, i)));
-      const shown = list.querySelectorAll('.conv').length;
-      type('');
-      results.push({ query, times, shown });
-    }
-    return { focus, results };
-  }, QUERIES);
+      field.focus();
+      const focus = performance.now() - started;
+      let longestGap = 0;
+      let last = performance.now();
+      const watch = (now) => {
+        longestGap = Math.max(longestGap, now - last);
+        last = now;
+        if (now - started < watchMs) requestAnimationFrame(watch);
+        else typeAll();
+      };
+      requestAnimationFrame(watch);
+      const typeAll = () => {
+        const results = [];
+        for (const query of queries) {
+          const times = [];
+          for (let i = 1; i <= query.length; i += 1) times.push(type(query.slice(0, i)));
+          const shown = list.querySelectorAll('.conv').length;
+          type('');
+          results.push({ query, times, shown });
+        }
+        done({ focus, longestGap, results });
+      };
+    },
+    QUERIES,
+    FOLDING_WATCH_MS,
+  );
 }
 
 const figure = (name, value, unit, target) => console.log(`FIGURE ${name} | ${value} | ${unit} | ${target}`);
@@ -125,10 +146,11 @@ try {
   // The history is drawn and the newest conversation is open.
   await app.waitForSelector('.row-ai');
 
-  const { focus, results } = await typeQueries(app);
+  const { focus, longestGap, results } = await typeQueries(app);
   console.log(
     `History of ${CONVERSATIONS} conversations x ${MESSAGES} messages (${(stored.characters / 1e6).toFixed(1)} million ` +
-      `characters); first focus of the search field (folding the history once): ${Math.round(focus)} ms`,
+      `characters); focusing the search field: ${Math.round(focus)} ms; longest gap between frames while the ` +
+      `history is folded after it: ${Math.round(longestGap)} ms`,
   );
   const all = [];
   for (const { query, times, shown } of results) {
@@ -151,7 +173,13 @@ try {
     'ms',
     '<= 50 (floor: one frame, 16.7)',
   );
-  figure('history search: first focus, folding the history', Math.round(focus), 'ms', '-');
+  figure('history search: focusing the field', Math.round(focus), 'ms', '-');
+  figure(
+    'history search: longest gap between frames while the history is folded',
+    Math.round(longestGap),
+    'ms',
+    '< 50 (floor: one frame, 16.7)',
+  );
 } finally {
   if (app) await app.close();
   await sandbox.dispose();

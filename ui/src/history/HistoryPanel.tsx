@@ -10,6 +10,8 @@ import './history.css';
 
 /** Results drawn at most; the others are counted, so that a one-letter query stays quick. */
 export const RESULTS_SHOWN = 50;
+/** Longest slice of folding the history for the search between two frames. */
+const PREPARE_SLICE_MS = 8;
 /** How often the date headings are brought up to date. */
 export const CLOCK_MS = 60_000;
 
@@ -75,6 +77,24 @@ export function HistoryPanel({
     event.preventDefault();
     titles[next]?.focus();
   };
+
+  // Folding a long history takes a while: it is done in short slices between frames once the field has the
+  // focus, so the window never freezes; a keystroke that comes first folds the rest itself.
+  const preparing = useRef<number | null>(null);
+  const stopPreparing = () => {
+    if (preparing.current !== null) clearTimeout(preparing.current);
+    preparing.current = null;
+  };
+  const prepareSoon = () => {
+    stopPreparing();
+    const list = history;
+    const step = (from: number) => {
+      const next = search.prepare(list, from, PREPARE_SLICE_MS);
+      preparing.current = next < list.length ? window.setTimeout(() => step(next), 0) : null;
+    };
+    preparing.current = window.setTimeout(() => step(0), 0);
+  };
+  useEffect(() => stopPreparing, []);
 
   const matches = useMemo(() => search.matches(history, query), [search, history, query]);
   const hits = useMemo(
@@ -164,7 +184,8 @@ export function HistoryPanel({
           aria-controls={listId}
           aria-keyshortcuts="Control+F"
           value={query}
-          onFocus={() => search.prepare(history)}
+          onFocus={() => prepareSoon()}
+          onBlur={() => stopPreparing()}
           onChange={(event) => setQuery(event.target.value)}
           onKeyDown={(event) => {
             if (event.key === 'Escape' && query !== '') {

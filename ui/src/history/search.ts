@@ -220,9 +220,19 @@ export class HistorySearch {
     return entry;
   }
 
-  /** Folds every conversation ahead of the first keystroke. */
-  prepare(list: readonly ConversationRecord[]): void {
-    for (const conversation of list) this.folded(conversation);
+  /**
+   * Folds the conversations of `list` from `from` on, ahead of the first keystroke, until `budgetMs` has passed;
+   * the index to go on from (the list's length once all are folded).
+   */
+  prepare(list: readonly ConversationRecord[], from = 0, budgetMs = Infinity): number {
+    const until = performance.now() + budgetMs;
+    let at = from;
+    while (at < list.length) {
+      this.folded(list[at]);
+      at += 1;
+      if ((at & 15) === 0 && performance.now() >= until) break;
+    }
+    return at;
   }
 
   /**
