@@ -31,13 +31,8 @@ import { flushStreams } from './streamPacer';
 import { Thread } from './Thread';
 import { agentModeLine, TopBar } from './TopBar';
 import { folderName } from '../agent/workFolder';
-import {
-  createConversation,
-  runTurn,
-  type ConversationChange,
-  type TurnHost,
-  type VisionPrompt,
-} from './turn';
+import { createConversation, runTurn } from './turn';
+import type { ConversationChange, TurnHost, VisionPrompt } from './turnHost';
 import { useAgentSettings } from './useAgentSettings';
 import { useFileDrop } from './useFileDrop';
 import { useStickToBottom } from './useStickToBottom';

@@ -16,7 +16,7 @@ import { FAR_CLASS, useFarMessages } from './useFarMessages';
 import { MessageEditor } from './MessageEditor';
 import { replyStatsText } from './replyStats';
 import { SourceChips } from './SourceChips';
-import type { VisionPrompt } from './turn';
+import type { VisionPrompt } from './turnHost';
 
 export function visionQuestion(approxBytes: number): string {
   return `Le modèle de vision (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger\u202f?`;

@@ -11,7 +11,8 @@ import {
   prepareDocuments,
 } from './documentTurn';
 import { buildEngineMessages } from './engineMessages';
-import { runTurn, type TurnHost, type VisionPrompt } from './turn';
+import { runTurn } from './turn';
+import type { TurnHost, VisionPrompt } from './turnHost';
 
 const FACT = 'Le dossier ZX-4471 porte un montant dû de 8 930 euros.';
 

@@ -30,7 +30,8 @@ import {
   buildEngineMessages,
   documentBlock,
 } from './engineMessages';
-import { prepareModel, type TurnHost } from './turn';
+import { prepareModel } from './prepareModel';
+import type { TurnHost } from './turnHost';
 
 /** The reply when the user chose to send nothing of a document that could not be indexed. */
 export const DOCUMENTS_DECLINED =

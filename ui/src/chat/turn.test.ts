@@ -3,14 +3,8 @@ import { deferred, installFakeBridge, type FakeBridge, untilCancelled } from '..
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { currentModel } from '../models/chosenModel';
 import { MAIN_SYSTEM_PROMPT } from './engineMessages';
-import {
-  measuredMeta,
-  runTurn,
-  VISION_CANCELLED,
-  VISION_DECLINED,
-  type TurnHost,
-  type VisionPrompt,
-} from './turn';
+import { measuredMeta, runTurn, VISION_CANCELLED, VISION_DECLINED } from './turn';
+import type { TurnHost, VisionPrompt } from './turnHost';
 
 const ENGINE_DOWN = 'Impossible de joindre le moteur local. Redémarrez ZUMLI AI.';
 const picture: AttachmentRecord = {

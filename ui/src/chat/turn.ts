@@ -3,19 +3,17 @@
 // conversations meanwhile; failures end up as text inside the reply.
 import { buildAgentSystemPrompt } from '../agent/prompt';
 import { runAgent } from '../agent/runAgent';
-import type { ApprovalCallback } from '../agent/types';
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
-import { chat, listModels, setupStatus } from '../bridge/commands';
+import { chat, listModels } from '../bridge/commands';
 import { approxBytesOf, installedVisionModel } from '../models/catalogue';
 import { currentModel, onServer, VISION_MODEL } from '../models/chosenModel';
-import { downloadModel } from '../models/download';
 import type { ConversationRecord, MessageRecord, ReplyMeta } from '../store/records';
 import { DOCUMENTS_DECLINED, prepareDocuments } from './documentTurn';
+import { prepareModel } from './prepareModel';
+import type { ConversationChange, TurnHost } from './turnHost';
 import { buildEngineMessages, ERROR_PREFIX, isVisionTurn, MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { replyMeta } from './replyStats';
 import { streamPacer } from './streamPacer';
-
-export type ConversationChange = (conversation: ConversationRecord) => ConversationRecord;
 
 /** The reply of a picture question whose vision model the user chose not to download. */
 export const VISION_DECLINED =
@@ -24,49 +22,6 @@ export const VISION_DECLINED =
 /** The reply of a picture question whose vision model download the user stopped. */
 export const VISION_CANCELLED =
   'Téléchargement du modèle de vision annulé\u202f: cette question sur l’image reste sans réponse.';
-
-/** Which model a question or a download is for: pictures, or the passages of long documents. */
-export type ModelPurpose = 'vision' | 'documents';
-
-/**
- * What the reply in progress shows before it starts: a model's question, then its download; the indexing of
- * a long document; or, when it cannot be indexed, the choice to send only its start.
- */
-export type VisionPrompt =
-  | {
-      conversationId: string;
-      phase: 'ask';
-      approxBytes: number;
-      answer: (download: boolean) => void;
-      purpose?: ModelPurpose;
-    }
-  | {
-      conversationId: string;
-      phase: 'download';
-      percent: number | null;
-      detail: string | null;
-      /** Stops the download; the reply then says so. */
-      cancel: () => void;
-      purpose?: ModelPurpose;
-    }
-  | { conversationId: string; phase: 'index'; name: string; percent: number; cancel: () => void }
-  | { conversationId: string; phase: 'fallback'; reason: string; answer: (sendStart: boolean) => void };
-
-/** What a turn needs from the main screen. */
-export interface TurnHost {
-  /** Applies a change to the conversation with that id in the latest list; a missing one is left alone. */
-  updateConversation: (id: string, change: ConversationChange) => void;
-  setBusy: (busy: boolean) => void;
-  /** Makes the thread follow its end again. */
-  stickToBottom: () => void;
-  /** Agent mode settings at the start of the turn, or null when no work folder is set. */
-  agentMode: () => { root: string; auto: boolean } | null;
-  approve: ApprovalCallback;
-  /** Shows the vision model's question or download inside the reply; null takes it away. */
-  showVision: (prompt: VisionPrompt | null) => void;
-  /** Stores the conversations now, as changed so far: the question once sent, the reply once ended. */
-  saveNow: () => void;
-}
 
 /** A new, empty conversation record made when its first message is sent. */
 export function createConversation(title: string): ConversationRecord {
@@ -85,55 +40,6 @@ export function changeLast(change: (message: MessageRecord) => MessageRecord): C
 /** The reply followed by the error text, after a blank line when the reply is not empty. */
 export function withError(content: string, failure: string): string {
   return (content ? `${content}\n\n` : '') + ERROR_PREFIX + failure;
-}
-
-/**
- * Makes a model the app names itself (the vision model, the documents' embedding model) present with the
- * user's consent: 'declined' when the user said no, 'cancelled' when the user stopped the download with its
- * own "Annuler" (the engine keeps the part it has, unused until the model is complete). The question and the
- * download's progress are shown in the reply through the host. Aborting `signal` (the reply's stop button)
- * takes the question or the download away and throws a CancelledError.
- */
-export async function prepareModel(
-  host: TurnHost,
-  id: string,
-  model: string,
-  approxBytes: number,
-  purpose: ModelPurpose,
-  signal?: AbortSignal,
-): Promise<'ready' | 'declined' | 'cancelled'> {
-  const status = await setupStatus(model, { signal });
-  if (status.model_ready) return 'ready';
-  const download = await new Promise<boolean>((answer) => {
-    signal?.addEventListener('abort', () => answer(false), { once: true });
-    host.showVision({ conversationId: id, phase: 'ask', approxBytes, answer, purpose });
-  });
-  if (signal?.aborted) {
-    host.showVision(null);
-    throw new CancelledError();
-  }
-  if (!download) {
-    host.showVision(null);
-    return 'declined';
-  }
-  const stop = new AbortController();
-  const cancel = () => stop.abort();
-  signal?.addEventListener('abort', cancel, { once: true });
-  const show = (percent: number | null, detail: string | null) =>
-    host.showVision({ conversationId: id, phase: 'download', percent, detail, cancel, purpose });
-  show(0, null);
-  try {
-    await downloadModel(model, (progress) => show(progress.percent, progress.detail), {
-      signal: stop.signal,
-    });
-  } catch (failure) {
-    if (isCancelled(failure) && !signal?.aborted) return 'cancelled';
-    throw failure;
-  } finally {
-    signal?.removeEventListener('abort', cancel);
-    host.showVision(null);
-  }
-  return 'ready';
 }
 
 /**
