@@ -7,7 +7,8 @@
 // - private memory (USS) of the app and its WebKit processes at rest, against the empty window's, and their
 //   proportional set size (PSS);
 // - the same start and memory with the GPU compositor on (software GL here), to compare drawing policies.
-// Run through `tests/bench/run app_bench` (it provides the display). Options: --runs N (default 7), --verbose.
+// Run through `tests/bench/run app_bench` (it provides the display). Options: --runs N (default 7), --verbose,
+// --only start|memory (those figures alone, with the app's own drawing policy).
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -20,6 +21,9 @@ import { startApp, startEmptyWindow, stop } from './start.mjs';
 const runsArg = process.argv.indexOf('--runs');
 const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 7;
 const VERBOSE = process.argv.includes('--verbose');
+const onlyArg = process.argv.indexOf('--only');
+const ONLY = onlyArg > 0 ? process.argv[onlyArg + 1] : null;
+if (ONLY !== null && ONLY !== 'start' && ONLY !== 'memory') throw new Error('--only takes start or memory');
 const MODEL = 'qwen3:4b-instruct';
 const MB = 1024 * 1024;
 /** Turns the app's GPU compositor on (drawn by software GL where there is no graphics processor). */
@@ -40,7 +44,8 @@ function executableSize() {
       ' (target <= 10 MB)',
   );
   figure('executable size, as built', (built / MB).toFixed(2), 'MB', '-');
-  if (stripped !== null) figure('executable size, stripped (as packaged)', (stripped / MB).toFixed(2), 'MB', '<= 10');
+  if (stripped !== null)
+    figure('executable size, stripped (as packaged)', (stripped / MB).toFixed(2), 'MB', '<= 10');
 }
 
 async function prepared(name) {
@@ -66,7 +71,8 @@ async function interleaved(runs, { fresh, env = {}, floorArgs = [] }) {
     // Alternates which one goes first, so neither always finds the other's files warm in the cache.
     const order = i % 2 === 0 ? ['app', 'floor'] : ['floor', 'app'];
     for (const which of order) {
-      const started = which === 'app' ? await startApp(sandbox, env) : await startEmptyWindow(sandbox, floorArgs, env);
+      const started =
+        which === 'app' ? await startApp(sandbox, env) : await startEmptyWindow(sandbox, floorArgs, env);
       (which === 'app' ? app : floor).push(started.ms);
       if (VERBOSE) console.log(`  ${which} ${started.ms.toFixed(0)} ms ${started.detail}`);
       await stop(started.child);
@@ -89,7 +95,12 @@ async function startupTimes() {
     console.log(`start to first screen painted, ${profile}: app ${show(app)}; empty window ${show(floor)}`);
     console.log(`  app / empty window: ${ratio.toFixed(2)} (goal <= ${START_RATIO_GOAL})`);
     figure(`start to first screen painted, ${profile}: app (median)`, median(app).toFixed(0), 'ms', '<= 400');
-    figure(`start to first screen painted, ${profile}: empty window (median)`, median(floor).toFixed(0), 'ms', 'floor');
+    figure(
+      `start to first screen painted, ${profile}: empty window (median)`,
+      median(floor).toFixed(0),
+      'ms',
+      'floor',
+    );
     figure(
       `start to first screen painted, ${profile}: app / empty window`,
       ratio.toFixed(2),
@@ -120,7 +131,10 @@ async function memory({ env = {}, floorArgs = [], label = '' } = {}) {
   const app = await memoryOf(() => startApp(sandbox, env));
   const floor = await memoryOf(() => startEmptyWindow(sandbox, floorArgs, env));
   await sandbox.dispose();
-  for (const part of app.uss.parts) console.log(`  USS ${part.name} (${part.pid}): ${part.mb.toFixed(1)} MB`);
+  for (const part of app.uss.parts)
+    console.log(`  USS app: ${part.name} (${part.pid}): ${part.mb.toFixed(1)} MB`);
+  for (const part of floor.uss.parts)
+    console.log(`  USS empty window: ${part.name} (${part.pid}): ${part.mb.toFixed(1)} MB`);
   const ratio = app.uss.total / floor.uss.total;
   console.log(
     `private memory (USS) at rest${label}: app and its WebKit processes ${app.uss.total.toFixed(1)} MB, ` +
@@ -129,8 +143,9 @@ async function memory({ env = {}, floorArgs = [], label = '' } = {}) {
   return { app, floor, ratio };
 }
 
-executableSize();
-await startupTimes();
+if (ONLY === null) executableSize();
+if (ONLY === null || ONLY === 'start') await startupTimes();
+if (ONLY === 'start') process.exit(0);
 const rest = await memory();
 figure('memory at rest (USS): app and its WebKit processes', rest.app.uss.total.toFixed(1), 'MB', '-');
 figure('memory at rest (USS): empty window', rest.floor.uss.total.toFixed(1), 'MB', 'floor');
@@ -141,6 +156,7 @@ figure(
   `<= ${MEMORY_RATIO_GOAL} (floor ${rest.floor.uss.total.toFixed(1)} MB)`,
 );
 figure('memory at rest (PSS) of the app and its WebKit processes', rest.app.pss.toFixed(1), 'MB', '<= 200');
+if (ONLY === 'memory') process.exit(0);
 
 // The other drawing policy: the GPU compositor on, drawn by software GL on these machines.
 console.log('With the GPU compositor on (ZUMLI_DEBUG_GPU_DRAWING=1; the empty window with --gl always):');
@@ -169,4 +185,9 @@ figure(
   'ms',
   'compare',
 );
-figure('compositor on: memory at rest (USS), empty window', compositedRest.floor.uss.total.toFixed(1), 'MB', 'compare');
+figure(
+  'compositor on: memory at rest (USS), empty window',
+  compositedRest.floor.uss.total.toFixed(1),
+  'MB',
+  'compare',
+);
