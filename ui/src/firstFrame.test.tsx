@@ -1,13 +1,12 @@
 // The setup screen's first frame is written twice: as markup in index.html, painted before the script has
 // loaded, and by the setup screen, which replaces it. Both must lay out the same, in the same theme.
-import { readFileSync } from 'node:fs';
 import { render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
-import { THEME_KEY } from '../storageKeys';
-import { SetupScreen } from './SetupScreen';
-
-const read = (path: string) => readFileSync(new URL(path, import.meta.url), 'utf8');
+import { deferred, installFakeBridge, type FakeBridge } from './bridge/fakeBridge';
+import { THEME_KEY } from './storageKeys';
+import { SetupScreen } from './setup/SetupScreen';
+import indexHtml from '../index.html?raw';
+import firstFrameScript from '../public/first-frame.js?raw';
 
 /** Each element as its tag, classes, id, ARIA attributes and own text, indented by depth. */
 function outline(element: Element, depth = 0): string[] {
@@ -41,7 +40,7 @@ describe('first frame', () => {
   it('is the setup screen as it first renders', () => {
     // The sequence's first step never answers: the screen stays as it first rendered.
     bridge.on('hw_info', () => deferred().promise);
-    const page = new DOMParser().parseFromString(read('../../index.html'), 'text/html');
+    const page = new DOMParser().parseFromString(indexHtml, 'text/html');
     const written = page.querySelector('#root > main');
     const { container } = render(<SetupScreen onReady={() => {}} />);
     const rendered = container.querySelector('main');
@@ -62,7 +61,7 @@ describe('first frame', () => {
   ])('shows the stored theme %s, else the system preference (dark: %s)', (stored, systemDark, shown) => {
     if (stored !== null) localStorage.setItem(THEME_KEY, stored);
     vi.stubGlobal('matchMedia', (query: string) => ({ matches: systemDark && query.includes('dark') }));
-    new Function(read('../../public/first-frame.js'))();
+    new Function(firstFrameScript)();
     expect(document.documentElement.getAttribute('data-theme')).toBe(shown);
   });
 });
