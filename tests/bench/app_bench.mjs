@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { appBinary } from '../e2e/lib/paths.mjs';
 import { Sandbox } from '../e2e/lib/sandbox.mjs';
-import { descendants, figure, median, sleep, treeUss } from './proc.mjs';
+import { commandName, descendants, figure, median, sleep, treeUss, ussByMapping } from './proc.mjs';
 import { startApp, startEmptyWindow, stop } from './start.mjs';
 
 const runsArg = process.argv.indexOf('--runs');
@@ -121,6 +121,14 @@ async function memoryOf(start) {
   // Lets the page finish its start sequence and WebKit settle before measuring.
   await sleep(5000);
   const uss = treeUss(child.pid);
+  if (VERBOSE) {
+    for (const pid of [child.pid, ...descendants(child.pid)]) {
+      const top = ussByMapping(pid).slice(0, 8);
+      console.log(
+        `  ${commandName(pid)} (${pid}): ${top.map((m) => `${m.mapping} ${m.mb.toFixed(1)}`).join(', ')}`,
+      );
+    }
+  }
   const pss = [child.pid, ...descendants(child.pid)].reduce((sum, pid) => sum + pssMb(pid), 0);
   await stop(child);
   return { uss, pss };
