@@ -4,8 +4,8 @@
 //   ZUMLI_DEBUG_REPORT_PAINT is set: #root has content and two frames were drawn since), against the floor: an
 //   empty WebKit window set up as the app's (zumli-empty-window), runs of both interleaved, medians and ratio,
 //   with a fresh profile each time and with the profile of an earlier start;
-// - private memory (USS) of the app and its WebKit processes at rest, against the empty window's, and their
-//   proportional set size (PSS);
+// - private memory (USS) of the app and its WebKit processes at rest, against the empty window's (medians of
+//   three starts each), and their proportional set size (PSS);
 // - the same start and memory with the GPU compositor on (software GL here), to compare drawing policies.
 // Run through `tests/bench/run app_bench` (it provides the display). Options: --runs N (default 7), --verbose,
 // --only start|memory (those figures alone, with the app's own drawing policy).
@@ -15,7 +15,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { appBinary } from '../e2e/lib/paths.mjs';
 import { Sandbox } from '../e2e/lib/sandbox.mjs';
-import { commandName, descendants, figure, median, sleep, treeUss, ussByMapping } from './proc.mjs';
+import {
+  commandName,
+  descendants,
+  figure,
+  median,
+  sleep,
+  treeDirty,
+  treeUss,
+  ussByMapping,
+} from './proc.mjs';
 import { startApp, startEmptyWindow, stop } from './start.mjs';
 
 const runsArg = process.argv.indexOf('--runs');
@@ -121,6 +130,7 @@ async function memoryOf(start) {
   // Lets the page finish its start sequence and WebKit settle before measuring.
   await sleep(5000);
   const uss = treeUss(child.pid);
+  const dirty = treeDirty(child.pid);
   if (VERBOSE) {
     for (const pid of [child.pid, ...descendants(child.pid)]) {
       const top = ussByMapping(pid).slice(0, 8);
@@ -131,24 +141,43 @@ async function memoryOf(start) {
   }
   const pss = [child.pid, ...descendants(child.pid)].reduce((sum, pid) => sum + pssMb(pid), 0);
   await stop(child);
-  return { uss, pss };
+  return { uss, pss, dirty };
 }
+
+/** Runs of the memory measurement: the empty window's own USS varies by tens of MB from one start to the next. */
+const MEMORY_RUNS = 3;
 
 async function memory({ env = {}, floorArgs = [], label = '' } = {}) {
   const sandbox = await prepared('bench-memory');
-  const app = await memoryOf(() => startApp(sandbox, env));
-  const floor = await memoryOf(() => startEmptyWindow(sandbox, floorArgs, env));
+  const apps = [];
+  const floors = [];
+  for (let i = 0; i < MEMORY_RUNS; i += 1) {
+    apps.push(await memoryOf(() => startApp(sandbox, env)));
+    floors.push(await memoryOf(() => startEmptyWindow(sandbox, floorArgs, env)));
+  }
   await sandbox.dispose();
+  // Each run's app and empty window start back to back, in the same surroundings: the ratio is taken run by
+  // run, and the run of median ratio is shown.
+  const byRatio = apps
+    .map((run, i) => ({ app: run, floor: floors[i], ratio: run.uss.total / floors[i].uss.total }))
+    .sort((a, b) => a.ratio - b.ratio);
+  const { app, floor, ratio } = byRatio[Math.floor(byRatio.length / 2)];
   for (const part of app.uss.parts)
     console.log(`  USS app: ${part.name} (${part.pid}): ${part.mb.toFixed(1)} MB`);
   for (const part of floor.uss.parts)
     console.log(`  USS empty window: ${part.name} (${part.pid}): ${part.mb.toFixed(1)} MB`);
-  const ratio = app.uss.total / floor.uss.total;
+  const all = (runs) => runs.map((run) => run.uss.total.toFixed(1)).join(', ');
   console.log(
-    `private memory (USS) at rest${label}: app and its WebKit processes ${app.uss.total.toFixed(1)} MB, ` +
-      `empty window ${floor.uss.total.toFixed(1)} MB, ratio ${ratio.toFixed(2)}; PSS of the app ${app.pss.toFixed(1)} MB`,
+    `private memory (USS) at rest${label}, run of median ratio of ${MEMORY_RUNS}: app and its WebKit processes ` +
+      `${app.uss.total.toFixed(1)} MB (${all(apps)}), empty window ${floor.uss.total.toFixed(1)} MB (${all(floors)}), ` +
+      `ratio ${ratio.toFixed(2)}; PSS of the app ${app.pss.toFixed(1)} MB`,
   );
-  return { app, floor, ratio };
+  const dirtyRatio = median(apps.map((run, i) => run.dirty / floors[i].dirty));
+  console.log(
+    `  private dirty memory (what the processes wrote): app ${median(apps.map((run) => run.dirty)).toFixed(1)} MB, ` +
+      `empty window ${median(floors.map((run) => run.dirty)).toFixed(1)} MB, ratio ${dirtyRatio.toFixed(2)}`,
+  );
+  return { app, floor, ratio, dirtyRatio };
 }
 
 if (ONLY === null) executableSize();
@@ -164,6 +193,12 @@ figure(
   `<= ${MEMORY_RATIO_GOAL} (floor ${rest.floor.uss.total.toFixed(1)} MB)`,
 );
 figure('memory at rest (PSS) of the app and its WebKit processes', rest.app.pss.toFixed(1), 'MB', '<= 200');
+figure(
+  'memory at rest, private dirty only: app / empty window',
+  rest.dirtyRatio.toFixed(2),
+  'x floor',
+  'compare',
+);
 if (ONLY === 'memory') process.exit(0);
 
 // The other drawing policy: the GPU compositor on, drawn by software GL on these machines.

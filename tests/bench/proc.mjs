@@ -56,6 +56,21 @@ export function ussMb(pid) {
   return (kb('Private_Clean') + kb('Private_Dirty')) / 1024;
 }
 
+/**
+ * Private dirty memory of a process, in MB: what it wrote (heaps, the page's JavaScript, drawn frames). Unlike
+ * USS it leaves out clean pages of libraries that no other running process happens to touch, which come and
+ * go with whatever else runs on the machine (another WebKit program, say).
+ */
+export function dirtyMb(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return Number(/^Private_Dirty:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) / 1024;
+}
+
+/** Private dirty memory of a process and all its descendants, in MB. */
+export function treeDirty(pid) {
+  return [pid, ...descendants(pid)].reduce((sum, p) => sum + dirtyMb(p), 0);
+}
+
 /** USS of a process and all its descendants, in MB, with the share of each. */
 export function treeUss(pid) {
   const parts = [pid, ...descendants(pid)].map((p) => ({
