@@ -1,7 +1,8 @@
 import type { AttachmentRecord } from '../store/records';
 import { Icon } from '../theme/icons';
 import './attachments.css';
-import { documentSummary, readingText } from './documents';
+import { documentSummary } from '../store/attachmentText';
+import { readingText } from './documents';
 import { ThreadPicture } from './ThreadPicture';
 
 /** A document being read: its name, the progress and a button that cancels the reading. */

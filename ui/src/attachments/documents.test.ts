@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import type { AttachmentRecord } from '../store/records';
-import { documentSummary, documentText, PIECE_BYTES, readingText } from './documents';
+import { documentSummary } from '../store/attachmentText';
+import { documentText, PIECE_BYTES, readingText } from './documents';
 import { appendPending, intakeFiles } from './intake';
 
 let bridge: FakeBridge | undefined;

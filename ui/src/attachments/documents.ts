@@ -18,42 +18,8 @@ export const PIECE_BYTES = 3 * 1024 * 1024;
 /** Share of the progress bar given to handing the file over; the rest is the reading. */
 const HANDOVER_SHARE = 0.1;
 
-const DOCUMENT_TYPE_LABELS: Record<string, string> = {
-  pdf: 'PDF',
-  docx: 'Word',
-  odt: 'OpenDocument texte',
-  rtf: 'RTF',
-  xlsx: 'Excel',
-  ods: 'OpenDocument classeur',
-  csv: 'CSV',
-  pptx: 'PowerPoint',
-  odp: 'OpenDocument présentation',
-  html: 'page web',
-  epub: 'livre EPUB',
-};
-
 export function isDocumentName(name: string): boolean {
   return DOCUMENT_NAME.test(name);
-}
-
-export function documentTypeLabel(type: string): string {
-  return DOCUMENT_TYPE_LABELS[type] ?? type.toUpperCase();
-}
-
-/** "PDF · 12 pages", "Excel · 3 feuilles"… under a document's name. */
-export function documentSummary(att: Pick<AttachmentRecord, 'docType' | 'pages'>): string {
-  const label = documentTypeLabel(att.docType ?? '');
-  const pages = att.pages ?? 0;
-  if (pages === 0) return label;
-  const unit: Record<string, [string, string]> = {
-    pptx: ['diapositive', 'diapositives'],
-    odp: ['diapositive', 'diapositives'],
-    xlsx: ['feuille', 'feuilles'],
-    ods: ['feuille', 'feuilles'],
-    epub: ['chapitre', 'chapitres'],
-  };
-  const [one, many] = unit[att.docType ?? ''] ?? ['page', 'pages'];
-  return `${label} · ${pages}\u00a0${pages > 1 ? many : one}`;
 }
 
 /** "Lecture… 34 %" of a document being read. */

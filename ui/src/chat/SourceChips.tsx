@@ -4,7 +4,7 @@ import { useId, useRef, useState } from 'react';
 import { foldText, queryTerms } from '../attachments/retrieval';
 import type { SourceRecord } from '../store/records';
 import { Dialog } from '../theme/Dialog';
-import { sourceLabel } from './engineMessages';
+import { sourceLabel } from '../store/attachmentText';
 
 export interface TextPiece {
   text: string;

@@ -1,6 +1,6 @@
 // What the engine is sent for a conversation: the main system prompt, every message with the texts of its
 // attached files, and the pictures of the last user message only.
-import { documentSummary } from '../attachments/documents';
+import { documentSummary, sourceLabel } from '../store/attachmentText';
 import type { ChatMessage } from '../bridge/commands';
 import type { AttachmentRecord, MessageRecord, SourceRecord } from '../store/records';
 
@@ -54,11 +54,6 @@ export function documentBlock(att: AttachmentRecord): string {
       ? cutAtGrapheme(att.data, att.startChars) + DOCUMENT_START_CUT
       : att.data;
   return `${head}]\n${text}`;
-}
-
-/** "Facture-mars.pdf · p. 3": how a passage is cited. */
-export function sourceLabel(source: Pick<SourceRecord, 'doc' | 'where'>): string {
-  return source.where ? `${source.doc} · ${source.where}` : source.doc;
 }
 
 /** The passages sent with a question, each under its document and page. */

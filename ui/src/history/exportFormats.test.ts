@@ -53,6 +53,47 @@ describe('conversationMarkdown', () => {
     );
   });
 
+  it('describes a document and quotes the passages sent with a question under their citation', () => {
+    const withSources: ConversationRecord = {
+      ...CONVERSATION,
+      msgs: [
+        {
+          role: 'user',
+          content: 'Quel est le montant ?',
+          atts: [
+            {
+              name: 'Rapport.pdf',
+              kind: 'document',
+              data: '[Page 1]\n…',
+              size: 9,
+              docType: 'pdf',
+              pages: 120,
+            },
+          ],
+          sources: [
+            {
+              doc: 'Rapport.pdf',
+              page: 97,
+              where: 'p. 97',
+              heading: 'Dossiers',
+              text: 'ZX 4471\n\nmontant : 12 €',
+            },
+          ],
+        },
+      ],
+    };
+    expect(conversationMarkdown(withSources)).toBe(
+      [
+        '# Facture d’octobre',
+        '**Vous**',
+        '- Pièce jointe : Rapport.pdf (PDF · 120 pages)',
+        'Quel est le montant ?',
+        'Passages des documents envoyés avec la question :',
+        '> **Rapport.pdf · p. 97**\n>\n> Dossiers\n>\n> ZX 4471\n>\n> montant : 12 €',
+      ].join('\n\n') + '\n',
+    );
+  });
+
   it('never puts picture data in the text', () => {
     expect(conversationMarkdown(CONVERSATION)).not.toContain('base64');
   });

@@ -1,7 +1,8 @@
 // What leaves the app: one conversation as Markdown or as its stored record, and the whole history of an
 // account as one versioned JSON document.
+import { documentSummary, sourceLabel } from '../store/attachmentText';
 import { stepLabel } from '../store/stepText';
-import type { ConversationRecord, StepStatus } from '../store/records';
+import type { AttachmentRecord, ConversationRecord, SourceRecord, StepStatus } from '../store/records';
 
 export const HISTORY_FORMAT = 'zumli-history';
 export const HISTORY_VERSION = 1;
@@ -17,13 +18,28 @@ const STEP_MARK: Record<StepStatus, string> = {
   denied: 'refusé',
 };
 
+export const PASSAGES_HEADING = 'Passages des documents envoyés avec la question\u202f:';
+
+/** "- Pièce jointe : Rapport.pdf (PDF · 120 pages)"; a picture or a text file by its name alone. */
+function attachmentLine(att: AttachmentRecord): string {
+  const kind = att.kind === 'document' ? ` (${documentSummary(att)})` : '';
+  return `- Pièce jointe\u202f: ${att.name}${kind}`;
+}
+
+/** A passage sent to the model, quoted under its citation. */
+function sourceQuote(source: SourceRecord): string {
+  const body = source.heading ? `${source.heading}\n\n${source.text}` : source.text;
+  const quoted = body.split('\n').map((line) => (line === '' ? '>' : `> ${line}`));
+  return [`> **${sourceLabel(source)}**`, '>', ...quoted].join('\n');
+}
+
 /** One conversation as Markdown: its title, then each turn under "Vous" or "ZUMLI AI". */
 export function conversationMarkdown(conversation: ConversationRecord): string {
   const blocks = [`# ${conversation.title}`];
   for (const message of conversation.msgs) {
     blocks.push(message.role === 'user' ? USER_HEADING : ASSISTANT_HEADING);
     const atts = message.atts ?? [];
-    if (atts.length > 0) blocks.push(atts.map((a) => `- Pièce jointe\u202f: ${a.name}`).join('\n'));
+    if (atts.length > 0) blocks.push(atts.map(attachmentLine).join('\n'));
     const steps = message.steps ?? [];
     if (steps.length > 0) {
       blocks.push(
@@ -31,6 +47,8 @@ export function conversationMarkdown(conversation: ConversationRecord): string {
       );
     }
     if (message.content !== '') blocks.push(message.content);
+    const sources = message.sources ?? [];
+    if (sources.length > 0) blocks.push(PASSAGES_HEADING, ...sources.map(sourceQuote));
   }
   return `${blocks.join('\n\n')}\n`;
 }

@@ -10,6 +10,7 @@ import {
   SWITCHED_NOTE,
   REPLY_IN_PROGRESS_NOTE,
   ENVIRONMENT_NOTE,
+  MODELS_AFTER_SAVE_NOTE,
 } from './engineAddress';
 import { SettingsDialog } from './SettingsDialog';
 
@@ -191,7 +192,7 @@ describe('settings panel', () => {
       .reply('engine_key_status', { saved: false, keyring: false })
       .on('engine_test', (args) => {
         if (args.key === 'sk-bon') return { models: 2, names: ['llama-70b', 'qwen-72b'] };
-        throw new Error('Clé d’accès refusée par le serveur.');
+        throw new Error('Clé d’accès refusée par le serveur.\n\nDétails :\nInvalid API key provided');
       })
       .reply('engine_key_set', { saved: true, keyring: false })
       .on('settings_set', (args) => ({
@@ -216,8 +217,12 @@ describe('settings panel', () => {
     expect(key.type).toBe('password');
     await user.type(key, 'sk-faux');
     await user.click(within(dialog).getByRole('button', { name: 'Tester' }));
+    // The server's own words stay under « Détails », out of the announced sentence.
     expect((await within(dialog).findByRole('status')).textContent).toBe(
       'Clé d’accès refusée par le serveur.',
+    );
+    expect(within(dialog).getByText('Détails').closest('details')?.textContent).toContain(
+      'Invalid API key provided',
     );
 
     await user.clear(key);
@@ -250,4 +255,32 @@ describe('settings panel', () => {
       within(dialog).getByText('Une clé d’accès est gardée jusqu’à la fermeture de ZUMLI AI.'),
     ).toBeTruthy();
   }, 20_000);
+
+  it('keeps the model list of the engine in use until another engine is saved', async () => {
+    bridge = installFakeBridge()
+      .reply('settings_get', LOCAL)
+      .reply('engine_key_status', { saved: false, keyring: true });
+    const choose = vi.fn();
+    const user = userEvent.setup();
+    render(
+      <SettingsDialog
+        onClose={() => {}}
+        model={{ current: 'qwen3:4b', installed: [{ name: 'qwen3:4b', size: 1, vision: false }], choose }}
+      />,
+    );
+    const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
+    const select = (await within(dialog).findByRole('combobox', { name: 'Modèle' })) as HTMLSelectElement;
+    await waitFor(() => expect(within(dialog).getByText('/home/ana/.ollama/models')).toBeTruthy());
+    expect(select.disabled).toBe(false);
+
+    await user.click(within(dialog).getByRole('radio', { name: 'Serveur compatible OpenAI' }));
+    expect(select.disabled).toBe(true);
+    expect(select.getAttribute('aria-describedby')).toBeTruthy();
+    expect(document.getElementById(select.getAttribute('aria-describedby')!)?.textContent).toBe(
+      MODELS_AFTER_SAVE_NOTE,
+    );
+
+    await user.click(within(dialog).getByRole('radio', { name: 'Ollama (cet ordinateur ou un autre)' }));
+    expect(select.disabled).toBe(false);
+  });
 });

@@ -16,6 +16,7 @@ import {
   type InstalledModel,
 } from '../bridge/commands';
 import { Dialog } from '../theme/Dialog';
+import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { Icon } from '../theme/icons';
 import { frenchSpacing } from '../theme/typography';
 import {
@@ -32,6 +33,7 @@ import {
   SWITCHED_NOTE,
   travelsUnencrypted,
   UNENCRYPTED_WARNING,
+  MODELS_AFTER_SAVE_NOTE,
 } from './engineAddress';
 import { CommandSettings } from './CommandSettings';
 import './settings.css';
@@ -54,6 +56,19 @@ export interface ThemeSetting {
 }
 
 type TestResult = { ok: boolean; text: string } | null;
+
+/** The test's outcome; a server's own words on a failure stay under « Détails », outside the announcement. */
+function TestNote({ result }: { result: NonNullable<TestResult> }) {
+  const { shown, details } = splitDetails(result.text);
+  return (
+    <>
+      <p className={result.ok ? 'settings-note ok' : 'settings-note error'} role="status">
+        {shown}
+      </p>
+      {details !== null && <DetailsDisclosure details={details} />}
+    </>
+  );
+}
 
 export function SettingsDialog({
   onClose,
@@ -342,11 +357,7 @@ export function SettingsDialog({
             Enregistrer
           </button>
         </div>
-        {test && (
-          <p className={test.ok ? 'settings-note ok' : 'settings-note error'} role="status">
-            {test.text}
-          </p>
-        )}
+        {test && <TestNote result={test} />}
         {saveError && (
           <p className="settings-note error" role="alert">
             {saveError}
@@ -369,6 +380,8 @@ export function SettingsDialog({
             className="settings-input"
             value={model.current}
             onChange={(event) => model.choose(event.target.value)}
+            disabled={changed}
+            aria-describedby={changed ? `${headingId}-model-later` : undefined}
           >
             {!model.installed.some((m) => m.name === model.current) && (
               <option value={model.current}>{model.current}</option>
@@ -379,6 +392,11 @@ export function SettingsDialog({
               </option>
             ))}
           </select>
+          {changed && (
+            <p className="settings-note" id={`${headingId}-model-later`}>
+              {MODELS_AFTER_SAVE_NOTE}
+            </p>
+          )}
         </div>
       )}
 

@@ -2,6 +2,9 @@
 
 export const UNENCRYPTED_WARNING =
   'Les conversations circulent sur le réseau sans chiffrement. Utilisez une adresse https:// pour les protéger.';
+/** While another engine is chosen but not saved, the list is still the engine in use's. */
+export const MODELS_AFTER_SAVE_NOTE =
+  'Ces modèles sont ceux du moteur actuel\u202f: enregistrez le nouveau moteur pour choisir parmi les siens.';
 export const SWITCHED_NOTE = 'Moteur enregistré\u202f: les prochains messages lui sont envoyés.';
 export const REPLY_IN_PROGRESS_NOTE =
   'Une réponse est en cours\u202f: elle se termine avec le moteur précédent (ou arrêtez-la)\u202f; les messages suivants iront au nouveau moteur.';
