@@ -21,12 +21,16 @@ constexpr const char* kPage =
     "<body><div id=\"root\"><p>Bonjour</p></div></body></html>";
 constexpr const char* kPaintedLine = "zumli-ai: page painted";
 
-// Resolves once #root has content and two frames have been drawn since (the app's probe).
+// Started when the document is committed: resolves once #root has content, its stylesheets and pictures
+// have loaded, and two frames have been drawn since (the app's probe).
 constexpr const char* kPaintProbe =
     "return new Promise((resolve) => {"
+    "  const loaded = () =>"
+    "    [...document.querySelectorAll('link[rel=stylesheet]')].every((link) => link.sheet !== null) &&"
+    "    [...document.images].every((image) => image.complete);"
     "  const check = () => {"
     "    const root = document.getElementById('root');"
-    "    if (root && root.childElementCount > 0) {"
+    "    if (root && root.childElementCount > 0 && loaded()) {"
     "      requestAnimationFrame(() => requestAnimationFrame(() => resolve('')));"
     "    } else requestAnimationFrame(check);"
     "  };"
@@ -34,6 +38,9 @@ constexpr const char* kPaintProbe =
     "});";
 
 bool report_paint = false;
+// When the window was made and the page committed, for the painted line's details.
+gint64 made_at = 0;
+gint64 committed_at = 0;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
     GInputStream* stream =
@@ -52,13 +59,16 @@ void on_painted(GObject* view, GAsyncResult* result, gpointer) {
         g_error_free(error);
         return;
     }
-    std::fprintf(stderr, "%s\n", kPaintedLine);
+    std::fprintf(stderr, "%s (after the window was made: page committed %lld ms, painted %lld ms)\n",
+                 kPaintedLine, static_cast<long long>((committed_at - made_at) / 1000),
+                 static_cast<long long>((g_get_monotonic_time() - made_at) / 1000));
     std::fflush(stderr);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED || !report_paint) return;
+    if (event != WEBKIT_LOAD_COMMITTED || !report_paint) return;
     report_paint = false;
+    committed_at = g_get_monotonic_time();
     webkit_web_view_call_async_javascript_function(view, kPaintProbe, -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_painted, nullptr);
 }
@@ -80,6 +90,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     report_paint = std::getenv("ZUMLI_DEBUG_REPORT_PAINT") != nullptr;
+    made_at = g_get_monotonic_time();
 
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), "zumli-empty-window", nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "zumli-empty-window", nullptr);

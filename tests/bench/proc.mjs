@@ -56,6 +56,21 @@ export function ussMb(pid) {
   return (kb('Private_Clean') + kb('Private_Dirty')) / 1024;
 }
 
+/**
+ * Private dirty memory of a process, in MB: what it wrote (heaps, the page's JavaScript, drawn frames). Unlike
+ * USS it leaves out clean pages of libraries that no other running process happens to touch, which come and
+ * go with whatever else runs on the machine (another WebKit program, say).
+ */
+export function dirtyMb(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return Number(/^Private_Dirty:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0) / 1024;
+}
+
+/** Private dirty memory of a process and all its descendants, in MB. */
+export function treeDirty(pid) {
+  return [pid, ...descendants(pid)].reduce((sum, p) => sum + dirtyMb(p), 0);
+}
+
 /** USS of a process and all its descendants, in MB, with the share of each. */
 export function treeUss(pid) {
   const parts = [pid, ...descendants(pid)].map((p) => ({
@@ -73,7 +88,9 @@ export function treeCpu(pid) {
 
 /** Processor time (ms) used so far by each process of a tree, by "name (pid)". */
 export function treeCpuParts(pid) {
-  return Object.fromEntries([pid, ...descendants(pid)].map((p) => [`${commandName(p)} (${p})`, processCpu(p)]));
+  return Object.fromEntries(
+    [pid, ...descendants(pid)].map((p) => [`${commandName(p)} (${p})`, processCpu(p)]),
+  );
 }
 
 /** What each process of a tree used between two readings of treeCpuParts, as "name (pid) N ms, ...". */
@@ -84,7 +101,8 @@ export function cpuPartsSince(before, after) {
 }
 
 /** A line for scripts/bench's table: name | value | unit | target. */
-export const figure = (name, value, unit, target) => console.log(`FIGURE ${name} | ${value} | ${unit} | ${target}`);
+export const figure = (name, value, unit, target) =>
+  console.log(`FIGURE ${name} | ${value} | ${unit} | ${target}`);
 
 export const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -93,3 +111,22 @@ export const median = (values) => {
 };
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Private memory of a process by mapping (the file mapped, or [heap], [anon] for anonymous memory), in MB,
+ * largest first: what a USS figure is made of.
+ */
+export function ussByMapping(pid) {
+  const sizes = new Map();
+  let name = '';
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (header) {
+      name = header[1] === '' ? '[anon]' : header[1].replace(/ \(deleted\)$/, '');
+      continue;
+    }
+    const size = /^Private_(?:Clean|Dirty):\s+(\d+) kB/.exec(line);
+    if (size) sizes.set(name, (sizes.get(name) ?? 0) + Number(size[1]) / 1024);
+  }
+  return [...sizes].map(([mapping, mb]) => ({ mapping, mb })).sort((a, b) => b.mb - a.mb);
+}

@@ -12,7 +12,7 @@
 //   frame while scrolling through it; private memory after opening 200 messages with pictures, against the
 //   empty window's.
 // Run through `tests/bench/run ui_bench` (it provides the display); needs the release build of the app. With
-// --threads-only, only the long-thread and memory figures.
+// --threads-only, only the long-thread and memory figures; with --idle-only, only the figures at rest.
 import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { promisify } from 'node:util';
@@ -120,11 +120,14 @@ async function streamOnce(app, sandbox, fragments, { ping: spin = true } = {}) {
   }, spin);
   const cpuBefore = pageCpu(sandbox);
   await app.browser.keys('Enter');
-  const result = await waitFor(() => app.execute(() => (window.__bench.done === null ? null : window.__bench)), {
-    timeout: 600_000,
-    interval: 200,
-    what: 'the reply to finish',
-  });
+  const result = await waitFor(
+    () => app.execute(() => (window.__bench.done === null ? null : window.__bench)),
+    {
+      timeout: 600_000,
+      interval: 200,
+      what: 'the reply to finish',
+    },
+  );
   const cpu = pageCpu(sandbox) - cpuBefore;
   return {
     cpu,
@@ -420,7 +423,8 @@ async function streamCost(app, sandbox, during) {
   const streaming = result.updates.filter((t) => t <= result.lastDelivery);
   const span = (streaming[streaming.length - 1] - streaming[0]) / 1000;
   let longestGap = 0;
-  for (let i = 1; i < streaming.length; i += 1) longestGap = Math.max(longestGap, streaming[i] - streaming[i - 1]);
+  for (let i = 1; i < streaming.length; i += 1)
+    longestGap = Math.max(longestGap, streaming[i] - streaming[i - 1]);
   // The finished reply as rendered at the end of the stream, against the same reply opened afresh.
   await reopenCurrent(app);
   const fresh = await app.execute(() => [...document.querySelectorAll('.row-ai .md')].pop().innerHTML);
@@ -553,9 +557,12 @@ async function reloadWith(app, list) {
     };
   });
   await app.browser.refresh();
-  await waitFor(async () => (await app.execute(() => document.querySelectorAll('.conv').length)) === list.length, {
-    what: 'the stored conversations to be listed',
-  });
+  await waitFor(
+    async () => (await app.execute(() => document.querySelectorAll('.conv').length)) === list.length,
+    {
+      what: 'the stored conversations to be listed',
+    },
+  );
 }
 
 /**
@@ -682,7 +689,12 @@ async function longThreads() {
       'ms',
       '<= 150 (floor: 16.7)',
     );
-    figure('conversation of 500 messages: page CPU to open (median of 3)', Math.round(median(openCpu)), 'ms', '-');
+    figure(
+      'conversation of 500 messages: page CPU to open (median of 3)',
+      Math.round(median(openCpu)),
+      'ms',
+      '-',
+    );
     figure('conversation of 500 messages: page CPU per scrolled frame', scrollCpu.toFixed(1), 'ms', '-');
     figure(
       'conversation of 500 messages: slowest frame while scrolling',
@@ -695,7 +707,8 @@ async function longThreads() {
     await sleep(5000);
     const memory = treeUss(appPid(app));
     const withPictures = memory.total;
-    for (const part of memory.parts) console.log(`  USS ${part.name} (${part.pid}): ${part.mb.toFixed(1)} MB`);
+    for (const part of memory.parts)
+      console.log(`  USS ${part.name} (${part.pid}): ${part.mb.toFixed(1)} MB`);
     const emptyUss = await emptyWindowUss(sandbox);
     const pictureRatio = withPictures / emptyUss;
     console.log(
@@ -718,8 +731,11 @@ async function longThreads() {
 class Skip extends Error {}
 
 const IDLE_MS = 10_000;
-/** The main screen's opening animations (the status dot's few pulses) are over by then. */
-const IDLE_SETTLE_MS = 8000;
+/**
+ * The main screen's opening animations (the status dot's few pulses) are over by then, and the composer's caret
+ * has stopped blinking (10 s without typing, as GTK's fields by default).
+ */
+const IDLE_SETTLE_MS = 12_000;
 const SCROLL_STEP_PX = 400;
 /** About 200 messages of the long thread: older ones are rendered on the way. */
 const SCROLL_FRAMES = 150;
@@ -728,16 +744,22 @@ const ms = (value) => `${Math.round(value)} ms`;
 
 /** --threads-only: only the long-thread and memory figures, in their own app. */
 const THREADS_ONLY = process.argv.includes('--threads-only');
+/** --idle-only: only the figures at rest. */
+const IDLE_ONLY = process.argv.includes('--idle-only');
 
 const sandbox = await Sandbox.create('ui-bench');
 let app;
 try {
   if (THREADS_ONLY) throw new Skip();
   app = await launchSignedIn(sandbox, 'ui-bench');
-  const shownAt = Date.now();
+  // A key typed and erased in the composer: its caret blinks again, until the user has not typed for a while.
+  await app.click('textarea');
+  await app.browser.keys(['a', 'Backspace']);
+  const typedAt = Date.now();
 
-  // At rest: once the screen's opening animations are over, nothing should be drawn any more.
-  await sleep(Math.max(0, shownAt + IDLE_SETTLE_MS - Date.now()));
+  // At rest: once the screen's opening animations are over and the caret has stopped blinking, nothing
+  // should be drawn any more.
+  await sleep(Math.max(0, typedAt + IDLE_SETTLE_MS - Date.now()));
   const idle = await idleCpu(app, sandbox, IDLE_MS);
   const share = (cpu) => (cpu / IDLE_MS) * 100;
   console.log(
@@ -750,12 +772,16 @@ try {
     '% of a core',
     '<= 0.5 (floor 0)',
   );
-  // The same without the composer's text caret, which WebKit blinks for as long as the field has the focus.
+  // The same with no text field focused, once the composer's focus ring has faded out.
   await app.execute(() => document.activeElement?.blur());
+  await waitFor(
+    () => app.execute(() => document.getAnimations().every((animation) => animation.playState !== 'running')),
+    { what: 'the animations to end' },
+  );
   const still = await idleCpu(app, sandbox, IDLE_MS);
   await app.execute(() => document.querySelector('textarea')?.focus());
   console.log(
-    `  with no text field focused (no blinking caret): ${ms(still.tree)} (${share(still.tree).toFixed(2)} % of a ` +
+    `  with no text field focused: ${ms(still.tree)} (${share(still.tree).toFixed(2)} % of a ` +
       `core), page thread ${ms(still.page)}; ${still.parts}`,
   );
   figure(
@@ -764,6 +790,7 @@ try {
     '% of a core',
     '<= 0.5 (floor 0)',
   );
+  if (IDLE_ONLY) throw new Skip();
 
   console.log(
     'Streaming a long reply through the page (Markdown: paragraphs, lists, tables, code blocks), ' +
@@ -841,11 +868,18 @@ try {
     `Engine stand-in on both cores, work per second: window idle ${before} and ${after}, while the reply ` +
       `streams ${streamed.during}; kept ${kept.toFixed(2)} (page CPU meanwhile ${ms(streamed.cpu)})`,
   );
-  figure('engine stand-in: throughput while streaming / window idle', kept.toFixed(2), 'ratio', '>= 0.9 (floor 1.0)');
+  figure(
+    'engine stand-in: throughput while streaming / window idle',
+    kept.toFixed(2),
+    'ratio',
+    '>= 0.9 (floor 1.0)',
+  );
 
   const store = await storeTimes(app);
   if (store.error) throw new Error(store.error);
-  console.log(`History of 1,000 conversations with pictures (${(store.bytes / 1e6).toFixed(1)} MB as JSON), 5 rounds`);
+  console.log(
+    `History of 1,000 conversations with pictures (${(store.bytes / 1e6).toFixed(1)} MB as JSON), 5 rounds`,
+  );
   console.log(`  save: median ${ms(median(store.saves))}, slowest ${ms(Math.max(...store.saves))}`);
   console.log(`  load: median ${ms(median(store.loads))}, slowest ${ms(Math.max(...store.loads))}`);
   const history = 'history of 1,000 conversations with pictures';
@@ -858,4 +892,4 @@ try {
   await sandbox.dispose();
 }
 
-await longThreads();
+if (!IDLE_ONLY) await longThreads();

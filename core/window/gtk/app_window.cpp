@@ -9,6 +9,7 @@
 
 #include "core/window/gtk/asset_table.h"
 #include "core/window/gtk/bridge.h"
+#include "core/window/gtk/caret_blink.h"
 #include "core/window/gtk/close_sequence.h"
 #include "core/window/gtk/debug_aids.h"
 #include "core/window/gtk/navigation_lock.h"
@@ -109,6 +110,7 @@ std::optional<std::string> open_app_window(const CommandTable& table, AppOptions
     g_signal_connect(app->view, "load-changed", G_CALLBACK(on_page_committed), app);
     aids->attach(app->view, app->content);
     install_close_sequence(app->window, app->view);
+    stop_caret_blink_when_idle(app->view);
     g_signal_connect(app->window, "destroy", G_CALLBACK(on_destroy), app);
 
     gtk_container_add(GTK_CONTAINER(app->window), GTK_WIDGET(app->view));

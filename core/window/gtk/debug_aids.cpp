@@ -8,13 +8,18 @@ namespace {
 
 constexpr const char* kPaintedLine = "zumli-ai: page painted";
 
-// Resolves once the page has put something in #root and two frames have been drawn since.
+// Started when the document is committed, before its parsing: resolves once #root has content, the
+// stylesheets and pictures it needs have loaded, and two frames have been drawn since. Content written in
+// the document itself counts as soon as it is painted, without waiting for the page's script.
 constexpr const char* kPaintProbe =
     "return new Promise((resolve) => {"
     "  const times = [Math.round(performance.now())];"
+    "  const loaded = () =>"
+    "    [...document.querySelectorAll('link[rel=stylesheet]')].every((link) => link.sheet !== null) &&"
+    "    [...document.images].every((image) => image.complete);"
     "  const check = () => {"
     "    const root = document.getElementById('root');"
-    "    if (root && root.childElementCount > 0) {"
+    "    if (root && root.childElementCount > 0 && loaded()) {"
     "      times.push(Math.round(performance.now()));"
     "      requestAnimationFrame(() => requestAnimationFrame(() => {"
     "        times.push(Math.round(performance.now()));"
@@ -69,19 +74,20 @@ void DebugAids::on_automation_started(WebKitWebContext*, WebKitAutomationSession
 
 void DebugAids::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* aids = static_cast<DebugAids*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED && aids->committed_at_ == 0)
+    if (event == WEBKIT_LOAD_COMMITTED && aids->committed_at_ == 0) {
         aids->committed_at_ = g_get_monotonic_time();
+        if (aids->report_paint_) {
+            aids->report_paint_ = false;
+            webkit_web_view_call_async_javascript_function(view, kPaintProbe, -1, nullptr, nullptr, nullptr,
+                                                           nullptr, on_painted, aids);
+        }
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (aids->loaded_at_ == 0) aids->loaded_at_ = g_get_monotonic_time();
     if (aids->start_script_) {
         // The first document only: a reload must see what the page itself stored.
         webkit_user_content_manager_remove_all_scripts(aids->content_);
         aids->start_script_ = false;
-    }
-    if (aids->report_paint_) {
-        aids->report_paint_ = false;
-        webkit_web_view_call_async_javascript_function(view, kPaintProbe, -1, nullptr, nullptr, nullptr,
-                                                       nullptr, on_painted, aids);
     }
 }
 
@@ -100,11 +106,13 @@ void DebugAids::on_painted(GObject* view, GAsyncResult* result, gpointer data) {
         return;
     }
     const auto since = [&](gint64 at) { return static_cast<long long>((at - aids->opened_at_) / 1000); };
-    std::fprintf(
-        stderr,
-        "%s (after the window was made: page committed %lld ms, loaded %lld ms, painted %lld ms; %s)\n",
-        kPaintedLine, since(aids->committed_at_), since(aids->loaded_at_), since(g_get_monotonic_time()),
-        detail.c_str());
+    // The document's own content can be painted before it has finished loading.
+    const std::string loaded = aids->loaded_at_ == 0
+                                   ? "not loaded yet"
+                                   : "loaded " + std::to_string(since(aids->loaded_at_)) + " ms";
+    std::fprintf(stderr, "%s (after the window was made: page committed %lld ms, %s, painted %lld ms; %s)\n",
+                 kPaintedLine, since(aids->committed_at_), loaded.c_str(), since(g_get_monotonic_time()),
+                 detail.c_str());
     std::fflush(stderr);
 }
 

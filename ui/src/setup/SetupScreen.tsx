@@ -104,7 +104,7 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
   const details = failure.details ?? (cancelled ? null : `${failedStep}\n${failure.shown}`);
   return (
     <main className="auth">
-      <div className="auth-card">
+      <div className="auth-card auth-card-first">
         <ProductSymbol className="logo-lg" />
         <h1 className="auth-title">ZUMLI AI</h1>
         {error ? (
