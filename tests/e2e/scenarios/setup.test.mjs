@@ -101,13 +101,21 @@ scenario('fresh machine', (s) => {
   s.step('went through every state in order', async () => {
     const seen = await s.app.seen();
     const statuses = texts(seen, '.auth-sub').filter((text) => text !== READY);
-    assert.deepEqual(statuses, [
-      'Préparation de votre assistant…',
-      'Installation du moteur IA (une seule fois)…',
-      'Installation en cours, encore un instant…',
-      'Démarrage du moteur IA…',
-      'Téléchargement de votre assistant (une seule fois)…',
-    ]);
+    // The unpacking notice lasts as long as the unpacking, which the stand-in archive makes instant: it may be
+    // replaced before a frame shows it. Every other state is seen, in this order.
+    const unpacking = 'Installation en cours, encore un instant…';
+    assert.ok(statuses.filter((text) => text === unpacking).length <= 1, JSON.stringify(statuses));
+    assert.deepEqual(
+      statuses.filter((text) => text !== unpacking),
+      [
+        'Préparation de votre assistant…',
+        'Installation du moteur IA (une seule fois)…',
+        'Démarrage du moteur IA…',
+        'Téléchargement de votre assistant (une seule fois)…',
+      ],
+    );
+    if (statuses.includes(unpacking))
+      assert.equal(statuses[statuses.indexOf(unpacking) - 1], 'Installation du moteur IA (une seule fois)…');
     const percentages = texts(seen, '.auth-note').filter((text) => text.endsWith(' %'));
     // The model's download: the engine's first progress line gives the size with nothing done yet, which shows
     // as 0 % of the whole model when the page draws it before the next line arrives.
