@@ -60,31 +60,31 @@ struct Rates {
     double cpu = 0;   // fragments per second of the relaying thread's CPU time, request included
 };
 
-// Runs `relay` (one whole reply into the sink) `runs` times; the medians, or nothing when a run failed or
-// relayed fewer than `expected` messages.
-std::optional<Rates> measure(const char* name, int runs, std::size_t expected,
-                             const std::function<zumli::Outcome(const zumli::MessageSink&)>& relay) {
-    std::vector<double> wall_rates;
-    std::vector<double> cpu_rates;
-    for (int run = 0; run < runs; ++run) {
-        auto sink = std::make_shared<QueueSink>();
-        const double cpu_start = thread_cpu_seconds();
-        const zumli::Outcome outcome = relay(zumli::Channel(sink).as_sink());
-        const auto end = std::chrono::steady_clock::now();
-        const double cpu = thread_cpu_seconds() - cpu_start;
-        const std::size_t relayed = sink->size();
-        if (!outcome.ok() || relayed < expected) {
-            std::fprintf(stderr, "%s, run %d failed: %s (%zu fragments)\n", name, run,
-                         outcome.error().c_str(), relayed);
-            return std::nullopt;
-        }
-        // From the first fragment on: the engine's own preparation of the answer is not the relay's cost.
-        const double wall = std::chrono::duration<double>(end - sink->first()).count();
-        wall_rates.push_back(static_cast<double>(relayed) / wall);
-        cpu_rates.push_back(static_cast<double>(relayed) / cpu);
+using Relay = std::function<zumli::Outcome(const zumli::MessageSink&)>;
+
+// The rates of one whole reply relayed into a sink, or nothing when the run failed or relayed fewer than
+// `expected` messages.
+std::optional<Rates> measure_once(const char* name, std::size_t expected, const Relay& relay) {
+    auto sink = std::make_shared<QueueSink>();
+    const double cpu_start = thread_cpu_seconds();
+    const zumli::Outcome outcome = relay(zumli::Channel(sink).as_sink());
+    const auto end = std::chrono::steady_clock::now();
+    const double cpu = thread_cpu_seconds() - cpu_start;
+    const std::size_t relayed = sink->size();
+    if (!outcome.ok() || relayed < expected) {
+        std::fprintf(stderr, "%s failed: %s (%zu fragments)\n", name, outcome.error().c_str(), relayed);
+        return std::nullopt;
     }
-    return Rates{median(wall_rates), median(cpu_rates)};
+    // From the first fragment on: the engine's own preparation of the answer is not the relay's cost.
+    const double wall = std::chrono::duration<double>(end - sink->first()).count();
+    return Rates{static_cast<double>(relayed) / wall, static_cast<double>(relayed) / cpu};
 }
+
+struct Samples {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    Rates medians() const { return {median(wall), median(cpu)}; }
+};
 
 }  // namespace
 
@@ -99,26 +99,40 @@ int main(int argc, char** argv) {
     zumli::test::FakeEngine engine(zumli::json{{"chat", {scripted}}, {"completions", {scripted}}});
     const std::vector<zumli::ChatMessage> messages = {{"user", "Bonjour", std::nullopt}};
 
-    const auto local = measure("local engine", runs, lines, [&](const zumli::MessageSink& sink) {
-        return zumli::chat(engine.base_url() + "/api/chat", "bench", messages, sink);
-    });
     const zumli::OpenAiServer server{engine.base_url() + "/v1", ""};
-    const auto openai = measure("OpenAI-compatible server", runs, lines, [&](const zumli::MessageSink& sink) {
+    const Relay local_relay = [&](const zumli::MessageSink& sink) {
+        return zumli::chat(engine.base_url() + "/api/chat", "bench", messages, sink);
+    };
+    const Relay openai_relay = [&](const zumli::MessageSink& sink) {
         return zumli::openai_chat(server, "bench", messages, sink);
-    });
-    if (!local || !openai) return 1;
+    };
+    // The two protocols take turns, so that both meet the same state of the machine (its clock speed, its
+    // other load) and their ratio does not drift with it.
+    Samples local_samples;
+    Samples openai_samples;
+    for (int run = 0; run < runs; ++run) {
+        const auto local_run = measure_once("local engine", lines, local_relay);
+        const auto openai_run = measure_once("OpenAI-compatible server", lines, openai_relay);
+        if (!local_run || !openai_run) return 1;
+        local_samples.wall.push_back(local_run->wall);
+        local_samples.cpu.push_back(local_run->cpu);
+        openai_samples.wall.push_back(openai_run->wall);
+        openai_samples.cpu.push_back(openai_run->cpu);
+    }
+    const Rates local = local_samples.medians();
+    const Rates openai = openai_samples.medians();
     std::printf("chat relay: %zu fragments per run, %d runs\n", lines, runs);
-    std::printf("  local engine: wall %.0f, thread CPU %.0f fragments/s\n", local->wall, local->cpu);
-    std::printf("  OpenAI-compatible server: wall %.0f, thread CPU %.0f fragments/s\n", openai->wall,
-                openai->cpu);
+    std::printf("  local engine: wall %.0f, thread CPU %.0f fragments/s\n", local.wall, local.cpu);
+    std::printf("  OpenAI-compatible server: wall %.0f, thread CPU %.0f fragments/s\n", openai.wall,
+                openai.cpu);
     // Lines for scripts/bench's table: name | value | unit | target.
-    std::printf("FIGURE chat relay, wall clock | %.0f | fragments/s | >= 200000\n", local->wall);
-    std::printf("FIGURE chat relay, relaying thread CPU | %.0f | fragments/s | >= 200000\n", local->cpu);
+    std::printf("FIGURE chat relay, wall clock | %.0f | fragments/s | >= 200000\n", local.wall);
+    std::printf("FIGURE chat relay, relaying thread CPU | %.0f | fragments/s | >= 200000\n", local.cpu);
     std::printf("FIGURE chat relay, OpenAI-compatible events, relaying thread CPU | %.0f | fragments/s | -\n",
-                openai->cpu);
+                openai.cpu);
     std::printf(
         "FIGURE chat relay, cost per fragment, OpenAI-compatible events against local lines | %.2f | x | "
         "<= 1.5\n",
-        local->cpu / openai->cpu);
+        local.cpu / openai.cpu);
     return 0;
 }
