@@ -11,6 +11,7 @@
 #include "core/engine/engine_address.h"
 #include "core/engine/engine_errors.h"
 #include "core/engine/openai_stream.h"
+#include "tests/core/engine/server_config.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/scoped_env.h"
@@ -20,20 +21,10 @@ namespace zumli {
 namespace {
 
 using test::FakeEngine;
+using test::server_config;
 
-constexpr const char* kKey = "sk-test-0123";
+constexpr const char* kKey = test::kServerKey;
 const json kHello = json::array({{{"role", "user"}, {"content", "Bonjour"}}});
-
-// The app's settings pointed at `engine`'s OpenAI-compatible endpoints, with `key` already held for the
-// session (no secret store is asked).
-CoreConfig server_config(const FakeEngine& engine, const std::string& key = kKey) {
-    CoreConfig config = test::config_for("127.0.0.1:1");  // the local kind would find nothing there
-    config.engine_kind = EngineKind::openai;
-    config.openai_server = engine.base_url() + "/v1";
-    config = with_engine_choice(std::move(config));
-    config.engine_choice->set_key({true, false, key});
-    return config;
-}
 
 json chat_args(const json& messages = kHello) {
     return {{"model", "m"}, {"messages", messages}, {"onToken", test::kChannelValue}};

@@ -9,6 +9,7 @@
 #include "core/engine/embedding_answer.h"
 #include "core/engine/engine_address.h"
 #include "core/engine/engine_key.h"
+#include "tests/core/engine/server_config.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/command_calls.h"
 
@@ -16,17 +17,9 @@ namespace zumli {
 namespace {
 
 using test::FakeEngine;
+using test::server_config;
 
-constexpr const char* kKey = "sk-test-0123";
-
-CoreConfig server_config(const FakeEngine& engine, const std::string& key = kKey) {
-    CoreConfig config = test::config_for("127.0.0.1:1");  // the local kind would find nothing there
-    config.engine_kind = EngineKind::openai;
-    config.openai_server = engine.base_url() + "/v1";
-    config = with_engine_choice(std::move(config));
-    config.engine_choice->set_key({true, false, key});
-    return config;
-}
+constexpr const char* kKey = test::kServerKey;
 
 json texts(std::size_t count) {
     json list = json::array();

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
-import { keepDataKey } from '../lib/keyring.mjs';
+import { openSessionWithHistory } from '../lib/history.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { accountStorage } from '../lib/session.mjs';
@@ -56,30 +56,9 @@ const TODAY = {
   ],
 };
 
-/**
- * Stores the history under the user while the account screen shows (no conversation list is open, so none is
- * saved over it), then opens the user's session and reloads the page on it.
- */
+/** Opens the user's session on `list` as its history. */
 async function seedHistory(app, list) {
-  await app.browser.executeAsync(
-    (userId, conversations, done) => {
-      const request = indexedDB.open('kolta-db', 1);
-      request.onupgradeneeded = () => request.result.createObjectStore('convs');
-      request.onsuccess = () => {
-        const tx = request.result.transaction('convs', 'readwrite');
-        tx.objectStore('convs').put(conversations, userId);
-        tx.oncomplete = () => done(true);
-      };
-    },
-    USER.id,
-    list,
-  );
-  // The account's key in the keyring, as its last sign-in left it; the clear records are moved at the opening.
-  await keepDataKey(USER.id);
-  await app.execute((userId) => {
-    localStorage.setItem('kolta.session.v1', userId);
-    location.reload();
-  }, USER.id);
+  await openSessionWithHistory(app, USER.id, list);
   await app.waitForText(TODAY.title);
 }
 
@@ -194,7 +173,8 @@ scenario('history: search, rename, edit and resend, export and import', (s) => {
     const list = () =>
       s.app.execute(() => ({
         stops: [...document.querySelectorAll('.conv-list button')].filter((b) => b.tabIndex === 0).length,
-        focused: document.activeElement?.closest('[role="listitem"]')?.querySelector('.conv-name')?.textContent,
+        focused: document.activeElement?.closest('[role="listitem"]')?.querySelector('.conv-name')
+          ?.textContent,
         position: document.activeElement?.closest('[role="listitem"]')?.getAttribute('aria-posinset'),
         size: document.activeElement?.closest('[role="listitem"]')?.getAttribute('aria-setsize'),
       }));

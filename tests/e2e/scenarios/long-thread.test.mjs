@@ -3,7 +3,7 @@
 // where it was; a message holding the keyboard's focus keeps it however far the thread is scrolled.
 import assert from 'node:assert/strict';
 import { App } from '../lib/app.mjs';
-import { keepDataKey } from '../lib/keyring.mjs';
+import { openSessionWithHistory } from '../lib/history.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { accountStorage } from '../lib/session.mjs';
@@ -47,24 +47,7 @@ scenario('a long thread', (s) => {
     await s.sandbox.startEngine();
     s.app = await App.launch(s.sandbox, { name: 'long-thread', localStorage: accountStorage(USER, MODEL) });
     await s.app.waitForText('Votre IA. Votre machine. Votre contrôle.');
-    await s.app.browser.executeAsync(
-      (userId, conversations, done) => {
-        const request = indexedDB.open('kolta-db', 1);
-        request.onupgradeneeded = () => request.result.createObjectStore('convs');
-        request.onsuccess = () => {
-          const tx = request.result.transaction('convs', 'readwrite');
-          tx.objectStore('convs').put(conversations, userId);
-          tx.oncomplete = () => done(true);
-        };
-      },
-      USER.id,
-      [LONG],
-    );
-    await keepDataKey(USER.id);
-    await s.app.execute((userId) => {
-      localStorage.setItem('kolta.session.v1', userId);
-      location.reload();
-    }, USER.id);
+    await openSessionWithHistory(s.app, USER.id, [LONG]);
     await s.app.waitForText(`Réponse ${COUNT - 1}`);
     // Up a screen at a time until the first message is there and the page is at its top.
     await waitFor(
