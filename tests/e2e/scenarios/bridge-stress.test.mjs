@@ -3,10 +3,11 @@
 // its progress channel, streamed replies on channels, small answers, all in flight together round after
 // round. The window must stay up and every answer must be exact.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
 import { installRawCalls } from '../lib/rawCalls.mjs';
+import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { signedInStorage } from '../lib/session.mjs';
 
@@ -221,4 +222,32 @@ scenario('many large results settling at once', (s) => {
     },
     { timeout: 300_000 },
   );
+
+  s.step('reopens the page in the same window when its web process dies', async () => {
+    await s.app.type('textarea', 'Une question avant la panne');
+    await s.app.browser.keys('Enter');
+    await s.app.waitForText(REPLY.slice(0, 40));
+    // The reply is saved once it has ended: then the page's process is killed, as a crash would end it.
+    await waitFor(
+      () => s.app.execute(() => document.querySelector('button[aria-label="Envoyer"]') !== null),
+      { what: 'the reply to end' },
+    );
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const pages = s.sandbox.processes().filter((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`).endsWith('WebKitWebProcess');
+      } catch {
+        return false;
+      }
+    });
+    assert.ok(pages.length > 0, 'no web process found');
+    const before = s.sandbox.commands().length;
+    for (const pid of pages) process.kill(pid, 'SIGKILL');
+    // The WebDriver session dies with the page; the page's own calls show it started again in the window.
+    await waitFor(() => s.sandbox.commands().slice(before).includes('hw_info'), {
+      timeout: 60_000,
+      what: 'the page to start again',
+    });
+    assert.ok(s.app.appProcesses().length > 0, 'the window ended with its page');
+  });
 });

@@ -202,7 +202,7 @@ scenario('window, files and bridge', (s) => {
         .then((answer) => done({ value: answer.ok, failure: answer.failure, got, batches, completedAfter }));
     });
     assert.equal(result.completedAfter, result.got.length, 'the call completed before its last message');
-    assert.equal(result.failure, undefined);
+    assert.equal(result.failure ?? undefined, undefined);
     assert.equal(result.value, null);
     // The fake engine's pull: manifest, 201 progress lines, verifying, writing, success.
     assert.equal(result.got.length, 205);
