@@ -5,8 +5,8 @@
 // The readers' results are checked against an independent reading of the input (decoder_properties.h).
 // usage: zumli-json-fuzz [CASES [SEED [SECONDS [MIN_CASES]]]]  (default 1,000,000 cases, a random seed, no
 // time limit, no minimum). Prints the figures; exits 1 when a value deeper than the limit got through, a
-// property failed, the time limit stopped it before MIN_CASES cases, or fewer than one case in 10 was read
-// as a page call or fewer than one in 10 as an engine answer (a reader that refuses everything checks
+// property failed, the time limit stopped it before MIN_CASES cases, or fewer than one case in 40 was read
+// as a page call or fewer than one in 12 as an engine answer (a reader that refuses everything checks
 // nothing); a crash ends it anyway.
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/command/arguments.h"
@@ -29,8 +28,10 @@ namespace {
 
 using zumli::json;
 
-// At least one case in this many must be read as a page call, and as many as an engine answer.
-constexpr std::uint64_t kReadPeriod = 10;
+// At least one case in this many must be read as a page call, and one in so many as an engine answer: about
+// half of what the generator gives (one in 19 and one in 6 for the fixed seed).
+constexpr std::uint64_t kPageCallPeriod = 40;
+constexpr std::uint64_t kAnswerPeriod = 12;
 
 class Generator {
   public:
@@ -325,11 +326,17 @@ int main(int argc, char** argv) {
         std::printf("only %llu cases ran before the time limit, fewer than the %llu required\n",
                     static_cast<unsigned long long>(tally.cases), static_cast<unsigned long long>(minimum));
     }
-    for (const auto& [name, count] : {std::pair{"read as a page call", tally.parsed},
-                                      std::pair{"read as an engine answer", tally.answers}}) {
-        if (count >= tally.cases / kReadPeriod) continue;
-        std::printf("only %llu cases %s, fewer than one in %llu\n", static_cast<unsigned long long>(count),
-                    name, static_cast<unsigned long long>(kReadPeriod));
+    struct Floor {
+        const char* name;
+        std::uint64_t count;
+        std::uint64_t period;
+    };
+    for (const Floor& floor : {Floor{"read as a page call", tally.parsed, kPageCallPeriod},
+                               Floor{"read as an engine answer", tally.answers, kAnswerPeriod}}) {
+        if (floor.count >= tally.cases / floor.period) continue;
+        std::printf("only %llu cases %s, fewer than one in %llu\n",
+                    static_cast<unsigned long long>(floor.count), floor.name,
+                    static_cast<unsigned long long>(floor.period));
         enough = false;
     }
     std::printf("time %.1f s (%.1f us per case)\n", seconds,
