@@ -23,6 +23,7 @@ constexpr const char* kNoDisplayText =
 // Debugging aids for tests and benchmarks, read from the environment only (the page cannot reach them).
 constexpr const char* kCommandLogVariable = "ZUMLI_DEBUG_COMMAND_LOG";    // file: one line per call
 constexpr const char* kPaintReportVariable = "ZUMLI_DEBUG_REPORT_PAINT";  // stderr line once painted
+constexpr const char* kTextReportVariable = "ZUMLI_DEBUG_REPORT_TEXT";    // stderr line per text shown
 constexpr const char* kStartScriptVariable = "ZUMLI_DEBUG_START_SCRIPT";  // first document (automation)
 constexpr const char* kGpuDrawingVariable = "ZUMLI_DEBUG_GPU_DRAWING";  // compositor on, to compare policies
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     options.gpu_drawing = zumli::has_hardware_render_node() || std::getenv(kGpuDrawingVariable) != nullptr;
     options.start_script = variable(kStartScriptVariable);
     options.report_paint = std::getenv(kPaintReportVariable) != nullptr;
+    options.report_text = std::getenv(kTextReportVariable) != nullptr;
     options.command_log = variable(kCommandLogVariable);
     // Lives until the process ends, like the window that serves it.
     static zumli::CommandTable table = zumli::build_command_table(config);

@@ -5,7 +5,9 @@
 // The readers' results are checked against an independent reading of the input (decoder_properties.h).
 // usage: zumli-json-fuzz [CASES [SEED [SECONDS [MIN_CASES]]]]  (default 1,000,000 cases, a random seed, no
 // time limit, no minimum). Prints the figures; exits 1 when a value deeper than the limit got through, a
-// property failed, or the time limit stopped it before MIN_CASES cases (a crash ends it anyway).
+// property failed, the time limit stopped it before MIN_CASES cases, or fewer than one case in 40 was read
+// as a page call or fewer than one in 12 as an engine answer (a reader that refuses everything checks
+// nothing); a crash ends it anyway.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,11 @@
 namespace {
 
 using zumli::json;
+
+// At least one case in this many must be read as a page call, and one in so many as an engine answer: about
+// half of what the generator gives (one in 19 and one in 6 for the fixed seed).
+constexpr std::uint64_t kPageCallPeriod = 40;
+constexpr std::uint64_t kAnswerPeriod = 12;
 
 class Generator {
   public:
@@ -195,7 +202,8 @@ struct AnyChannel final : zumli::ChannelFactory {
 };
 
 struct Tally {
-    std::uint64_t cases = 0, parsed = 0, over_limit = 0, decoded = 0, fragments = 0, engine_errors = 0;
+    std::uint64_t cases = 0, parsed = 0, answers = 0, over_limit = 0, decoded = 0, fragments = 0;
+    std::uint64_t engine_errors = 0;
     std::uint64_t violations = 0;
     std::uint64_t broken = 0;  // cases where a reader's result broke a property
     std::string first_broken;
@@ -271,6 +279,7 @@ void run_case(const std::string& input, Tally& tally) {
          input);
     const auto answer = zumli::parse_ordered_json_bounded(input, zumli::kEngineJsonLimits);
     if (answer.ok()) {
+        ++tally.answers;
         if (answer.value.is_object() && answer.value.contains("message")) {
             const zumli::ordered_json copy = answer.value["message"];
             static_cast<void>(copy.dump(-1, ' ', false, zumli::ordered_json::error_handler_t::replace));
@@ -302,19 +311,33 @@ int main(int argc, char** argv) {
     const double seconds = elapsed();
     std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
     std::printf(
-        "cases %llu (%.1f MB), parsed %llu, over the limits %llu, arguments decoded %llu, fragments %llu, "
-        "engine errors %llu\n",
+        "cases %llu (%.1f MB), page calls read %llu, engine answers read %llu, over the limits %llu, "
+        "arguments decoded %llu, fragments %llu, engine errors %llu\n",
         static_cast<unsigned long long>(tally.cases), static_cast<double>(bytes) / 1e6,
-        static_cast<unsigned long long>(tally.parsed), static_cast<unsigned long long>(tally.over_limit),
-        static_cast<unsigned long long>(tally.decoded), static_cast<unsigned long long>(tally.fragments),
+        static_cast<unsigned long long>(tally.parsed), static_cast<unsigned long long>(tally.answers),
+        static_cast<unsigned long long>(tally.over_limit), static_cast<unsigned long long>(tally.decoded),
+        static_cast<unsigned long long>(tally.fragments),
         static_cast<unsigned long long>(tally.engine_errors));
     std::printf("values deeper than the limit %llu\n", static_cast<unsigned long long>(tally.violations));
     std::printf("results that broke a property %llu\n", static_cast<unsigned long long>(tally.broken));
     if (tally.broken > 0) std::printf("first: %s\n", tally.first_broken.c_str());
-    const bool enough = tally.cases >= minimum;
+    bool enough = tally.cases >= minimum;
     if (!enough) {
         std::printf("only %llu cases ran before the time limit, fewer than the %llu required\n",
                     static_cast<unsigned long long>(tally.cases), static_cast<unsigned long long>(minimum));
+    }
+    struct Floor {
+        const char* name;
+        std::uint64_t count;
+        std::uint64_t period;
+    };
+    for (const Floor& floor : {Floor{"read as a page call", tally.parsed, kPageCallPeriod},
+                               Floor{"read as an engine answer", tally.answers, kAnswerPeriod}}) {
+        if (floor.count >= tally.cases / floor.period) continue;
+        std::printf("only %llu cases %s, fewer than one in %llu\n",
+                    static_cast<unsigned long long>(floor.count), floor.name,
+                    static_cast<unsigned long long>(floor.period));
+        enough = false;
     }
     std::printf("time %.1f s (%.1f us per case)\n", seconds,
                 seconds * 1e6 / static_cast<double>(std::max<std::uint64_t>(1, tally.cases)));

@@ -28,6 +28,7 @@ struct AppOptions {
     // Debugging aids for tests and benchmarks, which the page cannot switch on.
     std::string start_script;   // run at the start of the first document, with `automation` only
     bool report_paint = false;  // one line on standard error once the page is painted
+    bool report_text = false;   // one line on standard error each time the page's visible text changes
     std::string command_log;    // a file to which the name of every call is appended
 };
 

@@ -31,10 +31,74 @@ constexpr const char* kPaintProbe =
     "  check();"
     "});";
 
+constexpr const char* kTextLine = "zumli-ai: page text: ";
+// Bounded like everything else the page could grow: a page that changes without end stops being reported.
+constexpr int kTextReports = 200;
+constexpr std::size_t kTextBytes = 2000;
+
+// Resolves with the document's visible text, spaces collapsed, once it is not empty and differs from
+// `previous`: what a person sees change, the static first frame included, without knowing the page's parts.
+constexpr const char* kTextProbe =
+    "return new Promise((resolve) => {"
+    "  const read = () => (document.body ? document.body.innerText.replace(/\\s+/g, ' ').trim() : '');"
+    "  let observer = null;"
+    "  const check = () => {"
+    "    const now = read();"
+    "    if (now === '' || now === previous) return false;"
+    "    if (observer) observer.disconnect();"
+    "    resolve(now);"
+    "    return true;"
+    "  };"
+    "  if (check()) return;"
+    "  let queued = false;"
+    "  observer = new MutationObserver(() => {"
+    "    if (queued) return;"
+    "    queued = true;"
+    "    requestAnimationFrame(() => { queued = false; check(); });"
+    "  });"
+    "  observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });"
+    "});";
+
+// `text` cut to at most `bytes` bytes, at the start of a UTF-8 sequence.
+std::string cut_utf8(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes) + "…";
+}
+
 }  // namespace
 
 DebugAids::DebugAids(const AppOptions& options, gint64 opened_at)
-    : options_(options), report_paint_(options.report_paint), opened_at_(opened_at) {}
+    : options_(options),
+      report_paint_(options.report_paint),
+      report_text_(options.report_text),
+      opened_at_(opened_at) {}
+
+void DebugAids::watch_text() {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "previous", g_variant_new_string(last_text_.c_str()));
+    webkit_web_view_call_async_javascript_function(view_, kTextProbe, -1, g_variant_builder_end(&arguments),
+                                                   nullptr, nullptr, nullptr, on_text, this);
+}
+
+void DebugAids::on_text(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* aids = static_cast<DebugAids*>(data);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (error != nullptr || value == nullptr || !jsc_value_is_string(value)) {
+        std::fprintf(stderr, "zumli-ai: page text no longer observed: %s\n",
+                     error != nullptr ? error->message : "not a text");
+        std::fflush(stderr);
+        return;
+    }
+    g_autofree char* text = jsc_value_to_string(value);
+    aids->last_text_ = text;
+    std::fprintf(stderr, "%s%s\n", kTextLine, cut_utf8(aids->last_text_, kTextBytes).c_str());
+    std::fflush(stderr);
+    if (++aids->text_reports_ < kTextReports) aids->watch_text();
+}
 
 void DebugAids::prepare_context(WebKitWebContext* context) {
     if (!options_.automation) return;
@@ -80,6 +144,10 @@ void DebugAids::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
             aids->report_paint_ = false;
             webkit_web_view_call_async_javascript_function(view, kPaintProbe, -1, nullptr, nullptr, nullptr,
                                                            nullptr, on_painted, aids);
+        }
+        if (aids->report_text_) {
+            aids->report_text_ = false;
+            aids->watch_text();
         }
     }
     if (event != WEBKIT_LOAD_FINISHED) return;

@@ -1,8 +1,11 @@
 // Aids for tests and benchmarks, which the page cannot switch on: WebDriver automation, a script run at the
-// start of the first document, and one line on standard error once the page is painted.
+// start of the first document, one line on standard error once the page is painted, and one each time the
+// text it shows changes.
 #pragma once
 
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 #include "core/window/gtk/app_window.h"
 
@@ -23,13 +26,18 @@ class DebugAids {
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
     static void on_painted(GObject* view, GAsyncResult* result, gpointer data);
+    static void on_text(GObject* view, GAsyncResult* result, gpointer data);
+    void watch_text();
 
     const AppOptions& options_;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     bool report_paint_ = false;
     bool start_script_ = false;
-    gint64 opened_at_ = 0;  // monotonic microseconds, for the paint report
+    bool report_text_ = false;
+    int text_reports_ = 0;
+    std::string last_text_;  // the text last reported
+    gint64 opened_at_ = 0;   // monotonic microseconds, for the paint report
     gint64 committed_at_ = 0;
     gint64 loaded_at_ = 0;
 };

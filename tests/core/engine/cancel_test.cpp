@@ -42,6 +42,15 @@ std::future<Outcome> start(const CommandTable& table, const std::string& name, c
     return future;
 }
 
+// Whether `held` is soon held by the caller alone, every other copy dropped.
+template <typename T>
+bool last_holder(const std::shared_ptr<T>& held, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (held.use_count() > 1 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return held.use_count() == 1;
+}
+
 TEST(Cancel, EndsAStreamMidWayAndClosesTheEnginesConnection) {
     struct Case {
         const char* name;
@@ -76,6 +85,7 @@ TEST(Cancel, EndsAStreamMidWayAndClosesTheEnginesConnection) {
         cancel.cancel();
         ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        const std::size_t received = channels.sink->messages().size();
         const Outcome outcome = call.get();
         EXPECT_TRUE(outcome.was_cancelled()) << outcome.error();
         EXPECT_FALSE(outcome.ok());
@@ -83,8 +93,9 @@ TEST(Cancel, EndsAStreamMidWayAndClosesTheEnginesConnection) {
         // business.
         EXPECT_LT(took.count(), kCancelBoundMs) << "cancel took " << took.count() << " ms";
         EXPECT_TRUE(engine.wait_for_abandoned_answers(1, std::chrono::seconds(5)));
-        const std::size_t received = channels.sink->messages().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Every sender holds a copy of the channel: once the recorder's own is the last, nothing can send.
+        EXPECT_TRUE(last_holder(channels.sink, std::chrono::seconds(30)))
+            << "the call still holds its channel";
         EXPECT_EQ(channels.sink->messages().size(), received) << "nothing is sent after the call has ended";
     }
     test::wait_for_threads(threads_before);

@@ -81,7 +81,8 @@ export class App {
         },
       });
     } catch (error) {
-      await app.close();
+      // The start's own failure is the one to report.
+      await app.close().catch(() => {});
       throw new Error(`the app did not start: ${error.message}\n${driverErrors}`);
     }
     return app;
@@ -214,13 +215,18 @@ export class App {
   /**
    * Closes the app as a user does: it gets SIGTERM, which takes the same path as the window's close button
    * (the window disappears, the page may finish saving, the process ends). Waits for the process to end, then
-   * ends the WebDriver session and the driver.
+   * ends the WebDriver session and the driver. An app still running 30 s after SIGTERM is killed, and the
+   * close fails with that: a hang on closing is a fault of the app.
    */
   async close() {
     const pids = this.appProcesses();
     for (const pid of pids) process.kill(pid, 'SIGTERM');
+    let hung = null;
     await waitFor(() => this.appProcesses().length === 0, { timeout: 30_000, what: 'the app to end' }).catch(
-      () => {},
+      (error) => {
+        hung = error;
+        for (const pid of this.appProcesses()) process.kill(pid, 'SIGKILL');
+      },
     );
     if (this.browser) {
       await this.browser.deleteSession().catch(() => {});
@@ -236,5 +242,6 @@ export class App {
         });
       });
     }
+    if (hung) throw new Error(`the app did not end within 30 s of SIGTERM: ${hung.message}`);
   }
 }

@@ -62,9 +62,12 @@ export function scenario(name, body) {
     };
     body(state);
     after(async () => {
-      if (state.app) await state.app.close().catch(() => {});
+      // An app that does not end when closed fails the scenario, once everything else is cleaned up.
+      let closing = null;
+      if (state.app) await state.app.close().catch((error) => (closing = error));
       for (const fn of state.cleanups.reverse()) await Promise.resolve(fn()).catch(() => {});
       if (state.sandbox) await state.sandbox.dispose({ keep: process.env.ZUMLI_E2E_KEEP === '1' });
+      if (closing) throw closing;
     });
   });
 }

@@ -39,7 +39,8 @@ scenario('documents attached to a message', (s) => {
   let sheet;
   let scan;
 
-  s.step('opens the main screen with three documents on disk', async () => {
+  // Set-up: the main screen with three documents on disk.
+  s.setup(async () => {
     invoice = join(s.sandbox.home, 'Facture-mars.pdf');
     sheet = join(s.sandbox.home, 'Budget.xlsx');
     scan = join(s.sandbox.home, 'Bail-scanné.pdf');

@@ -47,7 +47,8 @@ async function hardStop(s) {
 }
 
 scenario('hostile calls and hard stops', (s) => {
-  s.step('opens the main screen of a signed-in user', async () => {
+  // Set-up: the main screen of a signed-in user.
+  s.setup(async () => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({
       models: [MODEL],

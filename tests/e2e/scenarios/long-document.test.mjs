@@ -46,20 +46,13 @@ function chipTexts(app) {
 
 const storage = { 'zumli.model': MODEL, 'kolta.theme': 'light' };
 
-/**
- * Creates the account on a first start. On the next ones the desktop's keyring may have kept the account open;
- * otherwise it signs in (the history is encrypted).
- */
-async function enter(app, { create }) {
-  await waitFor(
-    () => app.execute((greeting) => document.body.innerText.includes(greeting) || !!document.querySelector('#account-name'), GREETING),
-    { what: 'the account screen or the main screen' },
-  );
-  if (!create && (await app.execute(() => !document.querySelector('#account-name')))) return;
-  if (create) await app.click('#account-tab-signup');
+/** Creates the account on the first start. */
+async function createAccount(app) {
+  await app.waitForSelector('#account-tab-signup');
+  await app.click('#account-tab-signup');
   await app.type('#account-name', USER.name);
   await app.type('#account-password', USER.password);
-  if (create) await app.type('#account-confirmation', USER.password);
+  await app.type('#account-confirmation', USER.password);
   await app.click('.auth-submit');
   await app.waitForText(GREETING);
 }
@@ -67,7 +60,8 @@ async function enter(app, { create }) {
 scenario('a document longer than the model can read', (s) => {
   let report;
 
-  s.step('opens the main screen with a model that reads 4,096 tokens', async () => {
+  // Set-up: the main screen with a model that reads 4,096 tokens.
+  s.setup(async () => {
     report = join(s.sandbox.home, 'Rapport-annuel.pdf');
     writeFileSync(report, longReport());
     s.sandbox.installEngine();
@@ -78,7 +72,7 @@ scenario('a document longer than the model can read', (s) => {
     });
     await s.sandbox.startEngine();
     s.app = await App.launch(s.sandbox, { name: 'long-document', localStorage: storage, watch: ['.thread'] });
-    await enter(s.app, { create: true });
+    await createAccount(s.app);
   });
 
   s.step('asks before downloading the indexing model, then indexes the document', async () => {
@@ -139,9 +133,11 @@ scenario('a document longer than the model can read', (s) => {
     rmSync(report);
     const embedsBefore = requestsTo(s.sandbox, '/api/embed').length;
     s.app = await App.launch(s.sandbox, { name: 'long-document-restart', localStorage: storage });
-    await enter(s.app, { create: false });
+    // The desktop's keyring kept the account's key: the account opens again without its password.
+    await s.app.waitForText(GREETING);
+    assert.equal(await s.app.execute(() => document.querySelector('#account-name') !== null), false);
     const titles = () => s.app.execute(() => [...document.querySelectorAll('.conv-title')].map((b) => b.textContent));
-    // The history is decrypted after signing in.
+    // The history is decrypted with the key the keyring gave back.
     await waitFor(async () => (await titles()).includes(QUESTION), { what: 'the stored conversation' });
     await (await s.app.browser.$$('.conv-title'))[(await titles()).indexOf(QUESTION)].click();
     await s.app.waitForText(FIRST_REPLY);

@@ -205,7 +205,8 @@ scenario('engine on another machine', (s) => {
 });
 
 scenario('choosing a model that is not installed', (s) => {
-  s.step('opens the main screen with one model installed', async () => {
+  // Set-up: the main screen with one model installed.
+  s.setup(async () => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({
       models: [MODEL],
@@ -306,7 +307,8 @@ scenario('choosing a model that is not installed', (s) => {
 });
 
 scenario('vision model declined', (s) => {
-  s.step('opens the main screen without the vision model', async () => {
+  // Set-up: the main screen without the vision model.
+  s.setup(async () => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({ models: [MODEL], require_models: true });
     await s.sandbox.startEngine();
@@ -335,7 +337,8 @@ scenario('vision model declined', (s) => {
 
 scenario('vision model already installed', (s) => {
   const SEEING = 'llava:7b';
-  s.step('opens the main screen with a model the engine describes as taking pictures', async () => {
+  // Set-up: the main screen with a model the engine describes as taking pictures.
+  s.setup(async () => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({
       models: [MODEL, SEEING],

@@ -109,7 +109,8 @@ scenario('start-up failures', (s) => {
 
 scenario('window, files and bridge', (s) => {
   let opened;
-  s.step('starts on a prepared machine', async () => {
+  // Set-up: the app started on a prepared machine.
+  s.setup(async () => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({ models: [MODEL], pull: [{ total: 1000, steps: 200 }] });
     await s.sandbox.startEngine();

@@ -24,7 +24,8 @@ const lastReply = (app) =>
   });
 
 scenario('a stalled engine', (s) => {
-  s.step('opens the main screen with a shortened stall limit', async () => {
+  // Set-up: the main screen with a shortened stall limit.
+  s.setup(async () => {
     s.sandbox.installEngine();
     s.sandbox.writeScenario({
       models: [MODEL],

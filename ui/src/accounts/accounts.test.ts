@@ -1,7 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { readConversations, saveConversations } from '../store/conversationDb';
 import { conversation } from '../test/fixtures';
-import { createVault, setVaultIterationsForTests, VAULT_ITERATIONS } from './vault';
 import {
   accountsExist,
   changePassword,
@@ -198,8 +197,10 @@ describe('encrypted accounts', () => {
   );
 
   it('wraps new vaults with 600,000 iterations by default', { timeout: 60_000 }, async () => {
-    setVaultIterationsForTests(VAULT_ITERATIONS);
-    const { params } = await createVault('secret1');
-    expect(params.iterations).toBe(600000);
+    // A fresh copy of the module, which the tests' own lower count never reached.
+    vi.resetModules();
+    const fresh = await import('./vault');
+    const { params } = await fresh.createVault('secret1');
+    expect(params.iterations).toBe(600_000);
   });
 });

@@ -34,7 +34,10 @@ describe('budget', () => {
   });
 
   it('estimates tokens on the safe side of French text', () => {
-    expect(estimateTokens('a'.repeat(300))).toBe(100);
+    // 82 characters, each accented letter and the typographic apostrophe counting as one: a token per three.
+    expect(
+      estimateTokens('Le modèle lit d’abord le document joint, puis répond à votre question en français.'),
+    ).toBe(28);
     expect(answerReserve(32768)).toBe(8192);
   });
 

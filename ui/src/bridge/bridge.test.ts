@@ -246,30 +246,35 @@ describe('invoke', () => {
 
 describe('before close', () => {
   it('resolves once every handler has finished, even when one fails', async () => {
-    const done: string[] = [];
+    const events: string[] = [];
     let finishSlow = () => {};
     const slow = onBeforeClose(
       () =>
         new Promise<void>((resolve) => {
           finishSlow = () => {
-            done.push('slow');
+            events.push('slow');
             resolve();
           };
         }),
     );
     const failing = onBeforeClose(() => {
+      events.push('failing');
       throw new Error('save broke');
     });
-    const rejecting = onBeforeClose(() => Promise.reject(new Error('save broke')));
-    let closed = false;
-    const closing = window.__zumliBeforeClose!().then(() => {
-      closed = true;
+    const rejecting = onBeforeClose(() => {
+      events.push('rejecting');
+      return Promise.reject(new Error('save broke'));
     });
-    await new Promise((resolve) => setTimeout(resolve, 10));
-    expect(closed).toBe(false);
+    const closing = window.__zumliBeforeClose!().then(() => {
+      events.push('closed');
+    });
+    // A task queued now runs only once every pending promise reaction has: a close that did not wait for
+    // the slow handler would have recorded itself by then.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(events).toEqual(['failing', 'rejecting']);
     finishSlow();
     await closing;
-    expect(done).toEqual(['slow']);
+    expect(events).toEqual(['failing', 'rejecting', 'slow', 'closed']);
     for (const unregister of [slow, failing, rejecting]) unregister();
   });
 

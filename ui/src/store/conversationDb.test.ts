@@ -15,12 +15,15 @@ import { importDataKey, newDataKeyBytes } from './recordCipher';
 
 const MARKER = 'la phrase témoin 7f3a';
 
-/** Every byte the private database keeps, as text, to look for clear words in. */
+/** Bytes read in every encoding the page could have written clear text in. */
+function asTexts(bytes: Uint8Array): string[] {
+  return ['utf-8', 'utf-16le', 'utf-16be'].map((encoding) => new TextDecoder(encoding).decode(bytes));
+}
+
+/** Every byte the private database keeps, as text in each of those encodings, to look for clear words in. */
 async function everythingStored(userId: string): Promise<string> {
   const records = await storedRecords(userId);
-  return records
-    .map((r) => JSON.stringify(r) + new TextDecoder('latin1').decode(new Uint8Array(r.data)))
-    .join('\n');
+  return records.flatMap((r) => [JSON.stringify(r), ...asTexts(new Uint8Array(r.data))]).join('\n');
 }
 
 function putLegacy(lists: Record<string, unknown>): Promise<void> {
@@ -65,6 +68,17 @@ describe('encrypted conversation store', () => {
     );
     expect(records.find((r) => r.id === 'c2')?.updated).toBe(42);
     expect(await everythingStored('u-a')).not.toContain('témoin');
+  });
+
+  it('would see the marker had it been stored in clear, in UTF-8 or UTF-16', () => {
+    const utf16 = (littleEndian: boolean) => {
+      const view = new DataView(new ArrayBuffer(MARKER.length * 2));
+      for (let i = 0; i < MARKER.length; i += 1) view.setUint16(i * 2, MARKER.charCodeAt(i), littleEndian);
+      return new Uint8Array(view.buffer);
+    };
+    for (const bytes of [new TextEncoder().encode(MARKER), utf16(true), utf16(false)]) {
+      expect(asTexts(bytes).join('\n')).toContain('témoin');
+    }
   });
 
   it('fails to open with another key or under another account, and keeps the record as unreadable', async () => {

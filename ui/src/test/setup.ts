@@ -14,7 +14,7 @@ beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();
   localStorage.clear();
   forgetAllDataKeys();
-  // Stored with each vault, so a vault made here opens like any other; vault.test.ts checks the real count.
+  // Stored with each vault, so a vault made here opens like any other; accounts.test.ts checks the real count.
   setVaultIterationsForTests(1000);
 });
 
