@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { KEYRING_NOT_KEPT, signOut, signUp } from './accounts/accounts';
 import { SESSION_KEY } from './storageKeys';
-import { App } from './App';
+import { App, REOPENED_NOTICE, takeReopenedNotice } from './App';
 import { deferred, installFakeBridge, type FakeBridge } from './bridge/fakeBridge';
 
 let bridge: FakeBridge;
@@ -105,5 +105,16 @@ describe('root of the page', () => {
     await user.type(screen.getByLabelText('Mot de passe'), 'secret1{Enter}');
     expect(await screen.findByText(KEYRING_NOT_KEPT, { normalizer: (text) => text })).toBeTruthy();
     expect(keyring.size).toBe(0);
+  });
+});
+
+describe('a page the window reopened', () => {
+  afterEach(() => window.history.replaceState(null, '', '/'));
+
+  it('says once that it was reopened, and the address forgets it so a reload does not say it again', () => {
+    window.history.replaceState(null, '', '/index.html?reprise=1');
+    expect(takeReopenedNotice()).toBe(REOPENED_NOTICE);
+    expect(window.location.search).toBe('');
+    expect(takeReopenedNotice()).toBe('');
   });
 });

@@ -19,7 +19,7 @@ export const REOPENED_NOTICE =
   'L’affichage de ZUMLI AI s’est arrêté de façon inattendue et a été rouvert\u202f: vos conversations enregistrées sont intactes.';
 
 /** Whether the window reopened this page (`?reprise=1`); the address then forgets it, so a reload does not. */
-function takeReopenedNotice(): string {
+export function takeReopenedNotice(): string {
   if (typeof window === 'undefined') return '';
   if (new URLSearchParams(window.location.search).get('reprise') !== '1') return '';
   window.history.replaceState(null, '', window.location.pathname);
