@@ -41,6 +41,7 @@ std::vector<std::string> bubblewrap_arguments(const GuestLayout& layout,
     // desktop sockets) hidden but for the resolver's, which name lookups need.
     add(args, {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/run"});
     add(args, {"--ro-bind-try", "/run/systemd/resolve", "/run/systemd/resolve"});
+    add(args, {"--ro-bind", layout.guest, std::string(kGuestInside)});
     if (exists("/var/tmp")) add(args, {"--tmpfs", "/var/tmp"});
     // Later mounts go over earlier ones: /tmp first, then the home, then what is shown inside either.
     add(args, {"--bind", layout.temporary, "/tmp"});
@@ -57,40 +58,24 @@ std::vector<std::string> bubblewrap_arguments(const GuestLayout& layout,
         for (const std::string& readable : layout.readable) shown = shown || within(path, readable);
         if (shown) add(args, {"--tmpfs", path});
     }
-    add(args, {"--chdir", layout.work, "--", layout.guest, std::to_string(layout.ruleset_fd), "0",
-               std::to_string(layout.processes)});
+    add(args, {"--chdir", layout.work, "--", std::string(kGuestInside), std::to_string(layout.ruleset_fd),
+               "0", std::to_string(layout.processes), std::to_string(layout.status_fd)});
     args.insert(args.end(), command.begin(), command.end());
     return args;
 }
 
-bool namespaces_work(const std::string& bubblewrap, const std::string& guest) {
-    if (bubblewrap.empty() || guest.empty() || ::access(bubblewrap.c_str(), X_OK) != 0 ||
-        ::access(guest.c_str(), X_OK) != 0) {
+bool namespaces_work(const GuestLayout& given) {
+    if (given.bubblewrap.empty() || given.guest.empty() || ::access(given.bubblewrap.c_str(), X_OK) != 0 ||
+        ::access(given.guest.c_str(), X_OK) != 0) {
         return false;
     }
-    const std::vector<std::string> args = {bubblewrap,
-                                           "--unshare-user",
-                                           "--unshare-pid",
-                                           "--unshare-ipc",
-                                           "--unshare-uts",
-                                           "--unshare-net",
-                                           "--new-session",
-                                           "--die-with-parent",
-                                           "--cap-drop",
-                                           "ALL",
-                                           "--ro-bind",
-                                           "/",
-                                           "/",
-                                           "--dev",
-                                           "/dev",
-                                           "--proc",
-                                           "/proc",
-                                           "--",
-                                           guest,
-                                           "-1",
-                                           "0",
-                                           "0",
-                                           "/bin/true"};
+    // The helper must say it started, as it does for a command: an exit status alone could come from
+    // something else at its place.
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0) return false;
+    GuestLayout layout = given;
+    layout.status_fd = status[1];
+    const std::vector<std::string> args = bubblewrap_arguments(layout, {"/bin/true"});
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -99,15 +84,27 @@ bool namespaces_work(const std::string& bubblewrap, const std::string& guest) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
+    posix_spawn_file_actions_adddup2(&actions, status[1], status[1]);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, bubblewrap.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, layout.bubblewrap.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+    ::close(status[1]);
+    bool exited = false;
+    if (spawned == 0) {
+        int wait_status = 0;
+        pid_t reaped = -1;
+        while ((reaped = ::waitpid(pid, &wait_status, 0)) < 0 && errno == EINTR) {
+        }
+        exited = reaped == pid && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    char told[2] = {};
+    ssize_t got = -1;
+    while ((got = ::read(status[0], told, sizeof told)) < 0 && errno == EINTR) {
+    }
+    ::close(status[0]);
+    return exited && got == 1 && told[0] == '+';
 }
 
 }  // namespace zumli

@@ -64,6 +64,11 @@ struct SandboxLayers {
 
 SandboxLayers sandbox_layers(const CommandConfinement& confinement);
 
+// Whether a guest starts here in the very layout a command gets (its hidden home, its private /tmp, the
+// helper where the guest looks for it), with a private folder and a work folder of its own; `network`
+// shares the network as a command allowed the web would.
+bool guest_starts(const CommandConfinement& confinement, bool network);
+
 // "web", "off" or "open".
 std::string network_name(CommandNetwork network);
 

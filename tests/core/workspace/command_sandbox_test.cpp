@@ -26,6 +26,7 @@
 #include "core/workspace/run_command.h"
 #include "core/workspace/workspace_commands.h"
 #include "tests/support/command_calls.h"
+#include "tests/support/expected_sandbox.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,7 +85,8 @@ std::string connects(const std::string& family, const std::string& address) {
 class CommandSandbox : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (landlock_abi() == 0) GTEST_SKIP() << "this kernel offers no Landlock";
+        if (expected_.landlock_abi == 0)
+            GTEST_SKIP() << "this kernel offers no Landlock, " << expected_.source();
         fs::create_directories(home_ / ".ssh");
         test::write_file(home_ / ".ssh" / "id_ed25519", "secret key");
         fs::create_directories(data_folder());
@@ -116,13 +118,30 @@ class CommandSandbox : public ::testing::Test {
         return outcome.ok() ? outcome.value() : ordered_json();
     }
 
+    // Tests that need the guest's namespaces skip where this machine has none, and only there.
+    bool skip_without_namespaces() const { return !expected_.namespaces; }
+
     test::TempDir work_;
     test::TempDir home_;
     test::TempDir readable_;
+    const test::ExpectedSandbox expected_ =
+        test::expected_sandbox([this] { return guest_starts(full(), false); });
 };
 
+// The product's own view of this machine is what the machine offers: a probe that wrongly finds no
+// namespaces or an older Landlock would quietly leave commands less isolated (or ask before each one).
+TEST_F(CommandSandbox, TheProductFindsTheIsolationThisMachineOffers) {
+    const std::string name = expected_.namespaces ? "namespaces+landlock" : "landlock";
+    const Outcome status = command_sandbox(full());
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status.value()["sandbox"], name) << expected_.source();
+    EXPECT_EQ(status.value()["abi"], expected_.landlock_abi) << expected_.source();
+    EXPECT_EQ(landlock_abi(), expected_.landlock_abi) << expected_.source();
+    EXPECT_EQ(run("true", full())["sandbox"], name) << expected_.source();
+}
+
 TEST_F(CommandSandbox, OrdinaryWorkSucceedsUnderEveryLayerSet) {
-    if (!namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE)) GTEST_SKIP() << "no user namespaces";
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
     const std::vector<std::string> commands = {
         "mkdir -p sub/deeper && echo a > sub/f && echo b >> sub/f && mv sub/f sub/deeper/g && "
         "cat sub/deeper/g && rm -r sub",
@@ -146,8 +165,8 @@ TEST_F(CommandSandbox, OrdinaryWorkSucceedsUnderEveryLayerSet) {
         std::string sandbox;
         std::string network;
     } sets[] = {
-        {full(), "namespaces+landlock", landlock_abi() >= kLandlockScopeAbi ? "web" : "off"},
-        {landlock_only, "landlock", landlock_abi() >= kLandlockNetworkAbi ? "web" : "open"},
+        {full(), "namespaces+landlock", expected_.landlock_abi >= kLandlockScopeAbi ? "web" : "off"},
+        {landlock_only, "landlock", expected_.landlock_abi >= kLandlockNetworkAbi ? "web" : "open"},
         {older_kernel, "namespaces+landlock", "off"},
         {unconfined, "none", "open"},
     };
@@ -165,7 +184,7 @@ TEST_F(CommandSandbox, OrdinaryWorkSucceedsUnderEveryLayerSet) {
 }
 
 TEST_F(CommandSandbox, AGuestReachesNothingOfTheMachineOutsideItsFolder) {
-    if (!namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE)) GTEST_SKIP() << "no user namespaces";
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
     const test::TempDir outside;
     const std::string named = (outside / "bus").string();
     const auto named_listener = unix_listener(named);
@@ -224,7 +243,7 @@ TEST_F(CommandSandbox, AGuestReachesNothingOfTheMachineOutsideItsFolder) {
 
 // Under a pseudo-terminal, a command started from it cannot open it (nor push keystrokes into its shell).
 TEST_F(CommandSandbox, ACommandHasNoControllingTerminal) {
-    if (!namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE)) GTEST_SKIP() << "no user namespaces";
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
@@ -275,8 +294,8 @@ TEST_F(CommandSandbox, TheFallbacksSayWhatApplied) {
     config.temporary_folder = temporary_folder();
     config.bubblewrap = bubblewrap();
     config.command_guest = ZUMLI_COMMAND_GUEST_EXECUTABLE;
-    const bool namespaces = namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE);
-    const std::string filtered = landlock_abi() >= kLandlockNetworkAbi ? "web" : "open";
+    const bool namespaces = expected_.namespaces;
+    const std::string filtered = expected_.landlock_abi >= kLandlockNetworkAbi ? "web" : "open";
     const struct {
         const char* value;
         std::string sandbox;
@@ -292,6 +311,60 @@ TEST_F(CommandSandbox, TheFallbacksSayWhatApplied) {
         const json status = json::parse(test::invoke(switched, "command_sandbox", json::object()).value);
         EXPECT_EQ(status["sandbox"], entry.sandbox) << entry.value;
         EXPECT_EQ(status["network"], entry.network) << entry.value;
+    }
+}
+
+// The app may be built or installed anywhere, the home folder and /tmp included, which the guest hides behind
+// its own stand-ins: the helper must start all the same, and the probe must see what a command would.
+TEST_F(CommandSandbox, TheHelperStartsWhereverTheAppLives) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    const test::TempDir under_tmp;
+    const fs::path places[] = {home_ / "build" / "release", under_tmp / "build"};
+    for (const fs::path& place : places) {
+        fs::create_directories(place);
+        const fs::path helper = place / "zumli-command-guest";
+        fs::copy_file(ZUMLI_COMMAND_GUEST_EXECUTABLE, helper);
+        CommandConfinement confinement = full();
+        confinement.guest = helper.string();
+        EXPECT_TRUE(guest_starts(confinement, false)) << helper;
+        const ordered_json result = run("echo started", confinement);
+        EXPECT_EQ(result["code"], 0) << helper << "\n" << result.dump();
+        EXPECT_EQ(result["stdout"], "started\n") << helper;
+        EXPECT_EQ(result["sandbox"], "namespaces+landlock") << helper;
+    }
+}
+
+// A guest whose helper does not start ran nothing and isolated nothing: the command fails with a French
+// sentence instead of a result that claims isolation, even when the probe said yes earlier.
+TEST_F(CommandSandbox, AGuestThatCannotStartSaysSoInsteadOfClaimingIsolation) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    const fs::path silent = readable_ / "silent-guest";
+    test::write_file(silent, "#!/bin/sh\nexit 0\n");
+    fs::permissions(silent, fs::perms::owner_all);
+    const fs::path refusing = readable_ / "refusing-guest";
+    test::write_file(refusing, "#!/bin/sh\nprintf '+processus : refusé' >&\"$4\"\nexit 127\n");
+    fs::permissions(refusing, fs::perms::owner_all);
+    const struct {
+        fs::path helper;
+        std::string error;
+    } cases[] = {
+        {readable_ / "missing-guest",
+         "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : "},
+        {silent,
+         "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : "},
+        {refusing, "Impossible d'isoler la commande : processus : refusé"},
+    };
+    for (const auto& c : cases) {
+        CommandConfinement confinement = full();
+        confinement.guest = c.helper.string();
+        EXPECT_FALSE(guest_starts(confinement, false)) << c.helper;
+        // As if the probe had said yes before the helper went away.
+        confinement.check = std::make_shared<NamespaceCheck>();
+        std::call_once(confinement.check->once, [&] { confinement.check->works = true; });
+        const Outcome outcome = run_command(work_.path().string(), "touch ran", 60, confinement);
+        ASSERT_FALSE(outcome.ok()) << c.helper << "\n" << outcome.value().dump();
+        EXPECT_TRUE(outcome.error().starts_with(c.error)) << outcome.error();
+        EXPECT_FALSE(fs::exists(work_ / "ran"));
     }
 }
 
@@ -320,8 +393,10 @@ TEST(CommandGuest, TheNamespacesHideTheHomeAndTheAppsFoldersWhateverIsListed) {
     }
     EXPECT_EQ(args[last_tmpfs + 1], "/tmp");
     EXPECT_GT(last_tmpfs, last_bind);
-    EXPECT_EQ(std::vector<std::string>(args.end() - 7, args.end()),
-              (std::vector<std::string>{"/opt/guest", "-1", "0", "0", "/bin/sh", "-c", "true"}));
+    // The helper is shown at a fixed place that no stand-in covers, and run from there.
+    EXPECT_EQ(*(at("/opt/guest") + 1), "/run/zumli/guest");
+    EXPECT_EQ(std::vector<std::string>(args.end() - 8, args.end()),
+              (std::vector<std::string>{"/run/zumli/guest", "-1", "0", "0", "-1", "/bin/sh", "-c", "true"}));
 }
 
 }  // namespace
