@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     if (ruleset >= 0) {
+        // The guest's /tmp is its own file system, made after the ruleset: writable like the work folder.
+        if (const int error = zumli::allow_writes_beneath(static_cast<int>(ruleset), "/tmp")) {
+            return fail("Landlock /tmp", error);
+        }
         if (const int error = zumli::enforce_write_confinement(static_cast<int>(ruleset))) {
             return fail("Landlock", error);
         }

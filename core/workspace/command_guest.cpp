@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 extern char** environ;
@@ -42,22 +43,62 @@ std::vector<std::string> bubblewrap_arguments(const GuestLayout& layout,
     add(args, {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/run"});
     add(args, {"--ro-bind-try", "/run/systemd/resolve", "/run/systemd/resolve"});
     add(args, {"--ro-bind", layout.guest, std::string(kGuestInside)});
-    if (exists("/var/tmp")) add(args, {"--tmpfs", "/var/tmp"});
-    // Later mounts go over earlier ones: /tmp first, then the home, then what is shown inside either.
-    add(args, {"--bind", layout.temporary, "/tmp"});
+    const std::string tmp_size = std::to_string(layout.tmp_bytes > 0 ? layout.tmp_bytes : kGuestTmpBytes);
+    if (exists("/var/tmp")) add(args, {"--size", tmp_size, "--tmpfs", "/var/tmp"});
+    // Later mounts go over earlier ones: /tmp first (in memory, bounded), then the home, then what is
+    // shown inside either.
+    add(args, {"--size", tmp_size, "--tmpfs", "/tmp"});
     const bool home_hidden = !layout.home.empty() && layout.home != "/" && exists(layout.home);
     if (home_hidden) add(args, {"--bind", layout.home_stand_in, layout.home});
     for (const std::string& path : layout.readable) {
         if (!path.empty() && path.front() == '/' && exists(path)) add(args, {"--ro-bind-try", path, path});
     }
+    // The user's name and e-mail for the version control tools, without the rest of their settings.
+    if (home_hidden && !layout.gitconfig_stand_in.empty() &&
+        !within(layout.home + "/.gitconfig", layout.work))
+        add(args, {"--ro-bind", layout.gitconfig_stand_in, layout.home + "/.gitconfig"});
+    // Folders made read-only once everything below them is mounted: the home's stand-in, and an empty one
+    // holding the work folder where it lies under /tmp, so that a write beside the work folder fails
+    // instead of landing in a throwaway view.
+    std::vector<std::string> read_only;
+    if (home_hidden && !within(layout.home, layout.work)) read_only.push_back(layout.home);
+    const std::string parent = layout.work.substr(0, layout.work.rfind('/'));
+    if (within(parent, "/tmp") && parent != "/tmp") {
+        const std::string top = parent.substr(0, parent.find('/', 5));
+        add(args, {"--tmpfs", top});
+        read_only.push_back(top);
+    }
     add(args, {"--bind", layout.work, layout.work});
-    // The app's own folders are covered last, wherever another mount would have shown them.
+    // The app's own folders and the home's secrets are covered last, wherever another mount would have
+    // shown them; inside the work folder, the folder that holds them is read-only, so they cannot be moved
+    // out from under their cover.
+    std::vector<std::string> covered;
+    std::vector<std::string> holders;
     for (const std::string& path : layout.hidden) {
         if (path.empty() || !exists(path)) continue;
         bool shown = !home_hidden || !within(path, layout.home) || within(path, layout.work);
         for (const std::string& readable : layout.readable) shown = shown || within(path, readable);
-        if (shown) add(args, {"--tmpfs", path});
+        if (!shown) continue;
+        covered.push_back(path);
+        if (!within(path, layout.work) || path == layout.work) continue;
+        const std::size_t next = path.find('/', layout.work.size() + 1);
+        const std::string holder = path.substr(0, next);
+        if (next != std::string::npos && std::find(holders.begin(), holders.end(), holder) == holders.end())
+            holders.push_back(holder);
     }
+    // Holders first: a later bind of one would show again what an earlier cover hid.
+    for (const std::string& holder : holders) add(args, {"--ro-bind", holder, holder});
+    for (const std::string& path : covered) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            add(args, {"--tmpfs", path});
+            read_only.push_back(path);
+        } else {
+            add(args, {"--ro-bind", "/dev/null", path});
+        }
+    }
+    for (const std::string& path : read_only) add(args, {"--remount-ro", path});
+    if (layout.seccomp_fd >= 0) add(args, {"--seccomp", std::to_string(layout.seccomp_fd)});
     add(args, {"--chdir", layout.work, "--", std::string(kGuestInside), std::to_string(layout.ruleset_fd),
                "0", std::to_string(layout.processes), std::to_string(layout.status_fd)});
     args.insert(args.end(), command.begin(), command.end());
@@ -86,6 +127,8 @@ bool namespaces_work(const GuestLayout& given) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
     posix_spawn_file_actions_adddup2(&actions, status[1], status[1]);
+    if (layout.seccomp_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, layout.seccomp_fd, layout.seccomp_fd);
     pid_t pid = -1;
     const int spawned =
         ::posix_spawn(&pid, layout.bubblewrap.c_str(), &actions, nullptr, argv.data(), environ);

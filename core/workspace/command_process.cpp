@@ -11,6 +11,8 @@
 
 #include "core/common/system_error.h"
 #include "core/common/utf8.h"
+#include "core/platform/posix/command_syscall_filter.h"
+#include "core/platform/posix/fd_io.h"
 #include "core/platform/posix/landlock.h"
 #include "core/platform/posix/private_files.h"
 #include "core/platform/posix/reaped_process.h"
@@ -28,7 +30,7 @@ constexpr std::string_view kTemporaryFolderFailed =
     "Impossible de créer le dossier temporaire de la commande : ";
 constexpr std::string_view kConfinementFailed = "Impossible d'isoler la commande : ";
 constexpr std::string_view kGuestNotStarted =
-    "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : ";
+    "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : ";
 constexpr std::string_view kReaperLost =
     "La surveillance de la commande s'est arrêtée de façon inattendue : des programmes qu'elle a lancés "
     "peuvent tourner encore.";
@@ -148,10 +150,47 @@ std::string guest_home(const std::string& private_folder) {
     return private_folder + "/home";
 }
 
-int make_guest_folders(const std::string& private_folder) {
+std::string guest_gitconfig(const std::string& private_folder) {
+    return private_folder + "/gitconfig";
+}
+
+// The user's name and e-mail from ~/.gitconfig's [user] section, and nothing else of it (no credential
+// helper, token or rewritten address).
+std::string identity_of_gitconfig(const std::string& home) {
+    const UniqueFd file(::open((home + "/.gitconfig").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return {};
+    std::string text;
+    if (read_all(file.get(), 65536, text) != 0) return {};
+    std::string identity;
+    bool in_user = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.starts_with("[")) {
+            in_user = line.starts_with("[user]");
+            continue;
+        }
+        if (in_user && (line.starts_with("name") || line.starts_with("email")))
+            identity += "\t" + std::string(line) + "\n";
+    }
+    return identity.empty() ? std::string() : "[user]\n" + identity;
+}
+
+int make_guest_folders(const std::string& private_folder, const std::string& home) {
     if (::mkdir(guest_tmp(private_folder).c_str(), 0700) != 0 ||
         ::mkdir(guest_home(private_folder).c_str(), 0700) != 0) {
         return errno;
+    }
+    const std::string identity = home.empty() ? std::string() : identity_of_gitconfig(home);
+    if (!identity.empty()) {
+        const UniqueFd file(
+            ::open(guest_gitconfig(private_folder).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!file.valid()) return errno;
+        if (const int error = write_all(file.get(), identity)) return error;
     }
     return 0;
 }
@@ -170,6 +209,9 @@ GuestLayout guest_layout(const CommandConfinement& confinement, const std::strin
     layout.hidden = confinement.hidden;
     layout.network = network;
     layout.processes = confinement.processes;
+    layout.tmp_bytes = confinement.tmp_bytes;
+    if (::access(guest_gitconfig(private_folder).c_str(), R_OK) == 0)
+        layout.gitconfig_stand_in = guest_gitconfig(private_folder);
     return layout;
 }
 
@@ -201,8 +243,14 @@ bool guest_starts(const CommandConfinement& confinement, bool network) {
     if (folder.path().empty()) return false;
     const std::string private_folder = folder.path().string();
     const std::string work = private_folder + "/work";
-    if (make_guest_folders(private_folder) != 0 || ::mkdir(work.c_str(), 0700) != 0) return false;
-    return namespaces_work(guest_layout(confinement, work, private_folder, network));
+    if (make_guest_folders(private_folder, confinement.home) != 0 || ::mkdir(work.c_str(), 0700) != 0)
+        return false;
+    GuestLayout layout = guest_layout(confinement, work, private_folder, network);
+    const SyscallFilterFd filter = command_syscall_filter();
+    if (filter.fd < 0) return false;
+    const UniqueFd filter_fd(filter.fd);
+    layout.seccomp_fd = filter_fd.get();
+    return namespaces_work(layout);
 }
 
 std::string network_name(CommandNetwork network) {
@@ -276,9 +324,8 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
     }
     const SandboxLayers layers = sandbox_layers(confinement);
     const std::string private_folder = temporary.path().string();
-    const std::string private_tmp = layers.namespaces ? guest_tmp(private_folder) : private_folder;
     if (layers.namespaces) {
-        if (const int error = make_guest_folders(private_folder)) {
+        if (const int error = make_guest_folders(private_folder, confinement.home)) {
             run.error = std::string(kTemporaryFolderFailed) + system_error_text(error);
             return run;
         }
@@ -287,8 +334,10 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
     if (layers.landlock_abi > 0) {
         const TcpRule tcp = layers.network == CommandNetwork::web ? TcpRule::web : TcpRule::none;
         // Inside namespaces each folder is the root of its own mount, which is where the rule must sit.
-        std::vector<std::string> writable = {directory, private_tmp};
-        if (layers.namespaces) writable.push_back(guest_home(private_folder));
+        // Inside namespaces /tmp is the guest's own, which its helper adds; the home's stand-in stays
+        // read-only, so nothing written beside the work folder lands in a throwaway view.
+        std::vector<std::string> writable = {directory};
+        if (!layers.namespaces) writable.push_back(private_folder);
         const int error = rules.prepare(writable, tcp, layers.landlock_abi);
         if (error != 0) {
             run.error = std::string(kConfinementFailed) + system_error_text(error);
@@ -305,6 +354,7 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
     }
     const std::vector<std::string> shell = {"/bin/sh", "-c", command};
     ReapedLaunch launch;
+    UniqueFd filter_fd;
     launch.directory = directory;
     launch.output_fd = out_write.get();
     launch.error_fd = err_write.get();
@@ -315,10 +365,19 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
             guest_layout(confinement, directory, private_folder, layers.network == CommandNetwork::web);
         layout.ruleset_fd = rules.fd();
         layout.status_fd = status_write.get();
-        launch.handed_on = {status_write.get()};
+        SyscallFilterFd filter = command_syscall_filter();
+        if (filter.fd < 0) {
+            run.error = std::string(kConfinementFailed) + filter.error;
+            return run;
+        }
+        filter_fd = UniqueFd(filter.fd);
+        layout.seccomp_fd = filter_fd.get();
+        launch.handed_on = {status_write.get(), filter_fd.get()};
         launch.executable = confinement.bubblewrap;
         launch.arguments = bubblewrap_arguments(layout, shell);
         launch.environment = command_environment("/tmp", confinement.home);
+        // The home is read-only inside: the tools' caches go to the guest's /tmp.
+        launch.environment.emplace_back("XDG_CACHE_HOME=/tmp/.cache");
         launch.confinement_inherited = true;
     } else {
         launch.executable = "/bin/sh";

@@ -44,6 +44,7 @@ struct CommandConfinement {
     bool web = true;             // commands may reach the web (ports 80 and 443) where it can be limited
     long long memory_bytes = 0;  // each process's data size limit, or 0
     long long processes = 0;     // the command's process count limit inside its namespaces, or 0
+    long long tmp_bytes = 0;     // the size of the guest's in-memory /tmp, or 0 for the default
     std::shared_ptr<NamespaceCheck> check = std::make_shared<NamespaceCheck>();
 };
 

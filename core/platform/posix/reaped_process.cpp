@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -229,8 +230,10 @@ void end_everything(pid_t self, pid_t program, bool& program_reaped, int& progra
         write_fully(failure_fd, &failure, sizeof failure);
         ::_exit(127);
     };
-    // A session of its own: no controlling terminal to open or push keystrokes into.
+    // A session of its own: no controlling terminal to open or push keystrokes into, and a new anonymous
+    // session keyring, so no key of the user's session reaches the program (where the kernel has keyrings).
     ::setsid();
+    ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
     if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(plan.output_fd, STDOUT_FILENO) < 0 ||
         ::dup2(plan.error_fd, STDERR_FILENO) < 0) {
         fail(LaunchStep::reaper, errno);

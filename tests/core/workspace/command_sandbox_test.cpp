@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -314,6 +315,110 @@ TEST_F(CommandSandbox, TheFallbacksSayWhatApplied) {
     }
 }
 
+// What no command needs is refused inside the guest, by the system call filter and the guest's own keyring,
+// /tmp and read-only surroundings: each probe here worked before and must fail.
+TEST_F(CommandSandbox, TheGuestRefusesWhatNoCommandNeeds) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    int port = 0;
+    const auto tcp_listener = loopback_listener(port);
+    // A key in the session keyring of the process that starts commands.
+    const long key = ::syscall(SYS_add_key, "user", "zumli-probe", "session secret", 14, -3 /* @s */);
+    ASSERT_GT(key, 0) << std::strerror(errno);
+    const std::string python = "python3 -c \"import ctypes, socket, sys; ";
+    const struct {
+        const char* what;
+        std::string command;
+    } probes[] = {
+        {"Multipath TCP", python +
+                              "s = socket.socket(socket.AF_INET, socket.SOCK_STREAM, 262); "
+                              "s.settimeout(3); s.connect(('127.0.0.1', " +
+                              std::to_string(port) + "))\""},
+        {"raw socket", python + "socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)\""},
+        {"packet socket", python + "socket.socket(socket.AF_PACKET, socket.SOCK_RAW, 0)\""},
+        {"the session's key", python +
+                                  "b = ctypes.create_string_buffer(64); libc = ctypes.CDLL(None); "
+                                  "sys.exit(0 if libc.syscall(250, 11, " +
+                                  std::to_string(key) + ", b, 64) > 0 else 1)\""},
+        {"a keyring at all", python + "sys.exit(0 if ctypes.CDLL(None).syscall(250, 0, -3, 0) > 0 else 1)\""},
+        {"a new user namespace", "unshare -U true"},
+    };
+    for (const auto& probe : probes) {
+        const ordered_json result = run(probe.command, full());
+        EXPECT_NE(result["code"], 0) << probe.what << "\n" << result.dump();
+        EXPECT_EQ(result["sandbox"], "namespaces+landlock");
+    }
+    ::syscall(SYS_keyctl, 3 /* KEYCTL_REVOKE */, key);
+
+    // The guest's /tmp lives in memory, within a bound; what fits is written.
+    CommandConfinement small_tmp = full();
+    small_tmp.tmp_bytes = 8 << 20;
+    const ordered_json fits = run("head -c 4M /dev/zero > /tmp/fits && wc -c < /tmp/fits", small_tmp);
+    EXPECT_EQ(fits["stdout"], "4194304\n") << fits.dump();
+    const ordered_json full_tmp = run("head -c 16M /dev/zero > /tmp/big", small_tmp);
+    EXPECT_NE(full_tmp["code"], 0) << full_tmp.dump();
+    EXPECT_NE(full_tmp["stderr"].get<std::string>().find("No space left"), std::string::npos)
+        << full_tmp.dump();
+}
+
+// A write beside the work folder fails visibly, whether the work folder lies in the home or under /tmp: it
+// never lands in one of the guest's throwaway views, where the command would believe it done.
+TEST_F(CommandSandbox, AWriteOutsideTheWorkFolderFailsInsteadOfLandingInAThrowawayView) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    for (const fs::path& work : {home_ / "projet", work_ / "deeper" / "projet"}) {
+        fs::create_directories(work);
+        const Outcome outcome = run_command(
+            work.string(), "echo test > ../dehors.txt; echo $? >&2; echo dedans > dedans.txt", 60, full());
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        const std::string err = outcome.value()["stderr"];
+        EXPECT_NE(err.find("Read-only file system"), std::string::npos) << work << "\n" << err;
+        EXPECT_EQ(err.substr(err.size() - 2), "2\n") << err;
+        EXPECT_EQ(test::read_file(work / "dedans.txt"), "dedans\n");
+        EXPECT_FALSE(fs::exists(work.parent_path() / "dehors.txt"));
+        EXPECT_EQ(run_command(work.string(), "echo test > ../dehors.txt", 60, full()).value()["code"], 2);
+    }
+}
+
+// With the whole home as work folder, the app's data and the home's secrets stay covered and cannot be moved
+// out from under their cover; the tools' credential files are hidden; ~/.gitconfig shows name and e-mail
+// only.
+TEST_F(CommandSandbox, TheHomeAsWorkFolderKeepsTheAppsDataAndSecretsOutOfReach) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    test::write_file(home_ / ".gitconfig",
+                     "[user]\n\tname = Guest\n\temail = guest@example.org\n[credential]\n\thelper = store\n"
+                     "[url \"https://token-42@example.org/\"]\n\tinsteadOf = https://example.org/\n");
+    fs::create_directories(home_ / ".cargo");
+    test::write_file(home_ / ".cargo" / "credentials.toml", "token = \"cargo-token-42\"\n");
+    fs::create_directories(home_ / ".config" / "git");
+    test::write_file(home_ / ".config" / "git" / "credentials", "https://user:git-token-42@example.org\n");
+    test::write_file(home_ / ".git-credentials", "https://user:git-token-42@example.org\n");
+    const std::string home = home_.path().string();
+    const struct {
+        const char* what;
+        std::string command;
+    } probes[] = {
+        {"move the data's parent", "mv .local/share .local/share-moved"},
+        {"move the data's grandparent", "mv .local .local-moved"},
+        {"read the data", "cat .local/share/zumli-ai/accounts.json"},
+        {"read a key", "cat .ssh/id_ed25519"},
+        {"append to authorized_keys", "echo key >> .ssh/authorized_keys && test -s .ssh/authorized_keys"},
+        {"cargo's token", "grep -r token .cargo"},
+        {"git's stored credentials", "cat .config/git/credentials .git-credentials | grep token"},
+    };
+    for (const auto& probe : probes) {
+        const Outcome outcome = run_command(home, probe.command, 60, full());
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        EXPECT_NE(outcome.value()["code"], 0) << probe.what << "\n" << outcome.value().dump();
+    }
+    EXPECT_EQ(test::read_file(data_folder() / "accounts.json"), "every account");
+    EXPECT_FALSE(fs::exists(home_ / ".local-moved"));
+    EXPECT_FALSE(fs::exists(home_ / ".ssh" / "authorized_keys"));
+
+    // Elsewhere, the tool folders are shown without their credentials, and git knows the user's name only.
+    const ordered_json git = run("git config --global --list; cat ~/.cargo/credentials.toml", full());
+    EXPECT_EQ(git["stdout"], "user.name=Guest\nuser.email=guest@example.org\n") << git.dump();
+    EXPECT_EQ(git["stderr"].get<std::string>().find("token"), std::string::npos) << git.dump();
+}
+
 // The app may be built or installed anywhere, the home folder and /tmp included, which the guest hides behind
 // its own stand-ins: the helper must start all the same, and the probe must see what a command would.
 TEST_F(CommandSandbox, TheHelperStartsWhereverTheAppLives) {
@@ -349,9 +454,9 @@ TEST_F(CommandSandbox, AGuestThatCannotStartSaysSoInsteadOfClaimingIsolation) {
         std::string error;
     } cases[] = {
         {readable_ / "missing-guest",
-         "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : "},
+         "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : "},
         {silent,
-         "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : "},
+         "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : "},
         {refusing, "Impossible d'isoler la commande : processus : refusé"},
     };
     for (const auto& c : cases) {
