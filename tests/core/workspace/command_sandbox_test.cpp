@@ -447,7 +447,7 @@ TEST_F(CommandSandbox, AGuestThatCannotStartSaysSoInsteadOfClaimingIsolation) {
     test::write_file(silent, "#!/bin/sh\nexit 0\n");
     fs::permissions(silent, fs::perms::owner_all);
     const fs::path refusing = readable_ / "refusing-guest";
-    test::write_file(refusing, "#!/bin/sh\nprintf '+processus : refusé' >&\"$4\"\nexit 127\n");
+    test::write_file(refusing, "#!/bin/sh\nprintf '+processus : refusé' > /proc/self/fd/$4\nexit 127\n");
     fs::permissions(refusing, fs::perms::owner_all);
     const struct {
         fs::path helper;
