@@ -48,6 +48,17 @@ std::vector<std::string> bubblewrap_arguments(const GuestLayout& layout,
     // Later mounts go over earlier ones: /tmp first (in memory, bounded), then the home, then what is
     // shown inside either.
     add(args, {"--size", tmp_size, "--tmpfs", "/tmp"});
+    // Folders made read-only once everything below them is mounted (the empty view goes first, so that a
+    // home below it is mounted inside it rather than covered by it): the home's stand-in, and an empty one
+    // holding the work folder where it lies under /tmp, so that a write beside the work folder fails
+    // instead of landing in a throwaway view.
+    std::vector<std::string> read_only;
+    const std::string parent = layout.work.substr(0, layout.work.rfind('/'));
+    if (within(parent, "/tmp") && parent != "/tmp") {
+        const std::string top = parent.substr(0, parent.find('/', 5));
+        add(args, {"--tmpfs", top});
+        read_only.push_back(top);
+    }
     const bool home_hidden = !layout.home.empty() && layout.home != "/" && exists(layout.home);
     if (home_hidden) add(args, {"--bind", layout.home_stand_in, layout.home});
     for (const std::string& path : layout.readable) {
@@ -57,23 +68,14 @@ std::vector<std::string> bubblewrap_arguments(const GuestLayout& layout,
     if (home_hidden && !layout.gitconfig_stand_in.empty() &&
         !within(layout.home + "/.gitconfig", layout.work))
         add(args, {"--ro-bind", layout.gitconfig_stand_in, layout.home + "/.gitconfig"});
-    // Folders made read-only once everything below them is mounted: the home's stand-in, and an empty one
-    // holding the work folder where it lies under /tmp, so that a write beside the work folder fails
-    // instead of landing in a throwaway view.
-    std::vector<std::string> read_only;
     if (home_hidden && !within(layout.home, layout.work)) read_only.push_back(layout.home);
-    const std::string parent = layout.work.substr(0, layout.work.rfind('/'));
-    if (within(parent, "/tmp") && parent != "/tmp") {
-        const std::string top = parent.substr(0, parent.find('/', 5));
-        add(args, {"--tmpfs", top});
-        read_only.push_back(top);
-    }
     add(args, {"--bind", layout.work, layout.work});
     // The app's own folders and the home's secrets are covered last, wherever another mount would have
     // shown them; inside the work folder, the folder that holds them is read-only, so they cannot be moved
     // out from under their cover.
     std::vector<std::string> covered;
     std::vector<std::string> holders;
+    std::vector<std::string> covers;
     for (const std::string& path : layout.hidden) {
         if (path.empty() || !exists(path)) continue;
         bool shown = !home_hidden || !within(path, layout.home) || within(path, layout.work);
@@ -92,12 +94,19 @@ std::vector<std::string> bubblewrap_arguments(const GuestLayout& layout,
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
             add(args, {"--tmpfs", path});
-            read_only.push_back(path);
+            covers.push_back(path);
         } else {
             add(args, {"--ro-bind", "/dev/null", path});
         }
     }
-    for (const std::string& path : read_only) add(args, {"--remount-ro", path});
+    // A folder inside a readable one is read-only already, and no longer a mount point of its own.
+    for (const std::string& path : read_only) {
+        bool inside_readable = false;
+        for (const std::string& readable : layout.readable)
+            inside_readable = inside_readable || (within(path, readable) && exists(readable));
+        if (!inside_readable) add(args, {"--remount-ro", path});
+    }
+    for (const std::string& path : covers) add(args, {"--remount-ro", path});
     if (layout.seccomp_fd >= 0) add(args, {"--seccomp", std::to_string(layout.seccomp_fd)});
     add(args, {"--chdir", layout.work, "--", std::string(kGuestInside), std::to_string(layout.ruleset_fd),
                "0", std::to_string(layout.processes), std::to_string(layout.status_fd)});

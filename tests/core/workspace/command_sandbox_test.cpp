@@ -376,6 +376,19 @@ TEST_F(CommandSandbox, AWriteOutsideTheWorkFolderFailsInsteadOfLandingInAThrowaw
         EXPECT_FALSE(fs::exists(work.parent_path() / "dehors.txt"));
         EXPECT_EQ(run_command(work.string(), "echo test > ../dehors.txt", 60, full()).value()["code"], 2);
     }
+    // A home and a work folder side by side in one folder under /tmp, as on a test machine: the empty view
+    // holding the work folder must not cover the home's stand-in (the guest would not start).
+    CommandConfinement side_by_side = full();
+    side_by_side.home = (readable_ / "machine" / "home").string();
+    side_by_side.check = std::make_shared<NamespaceCheck>();
+    fs::create_directories(readable_ / "machine" / "home");
+    fs::create_directories(readable_ / "machine" / "projet");
+    EXPECT_TRUE(guest_starts(side_by_side, false));
+    const Outcome beside = run_command((readable_ / "machine" / "projet").string(),
+                                       "echo test > ../dehors.txt", 60, side_by_side);
+    ASSERT_TRUE(beside.ok()) << beside.error();
+    EXPECT_EQ(beside.value()["code"], 2) << beside.value().dump();
+    EXPECT_EQ(beside.value()["sandbox"], "namespaces+landlock");
 }
 
 // With the whole home as work folder, the app's data and the home's secrets stay covered and cannot be moved
