@@ -3,7 +3,8 @@
 //   --expect REPORT  RESULTS_DIR/REPORT.xml must exist and hold at least one case (repeatable).
 // The test doubles' own tests (a report named support*.xml, or a case from a *.support.test.* file) are counted
 // apart; their failures still fail the run.
-// A skipped case is printed with its reason and counts as failed unless scripts/allowed-skips.json lists it.
+// A skipped case is printed with its reason and counts as failed unless scripts/allowed-skips.json lists it
+// (by its name, and by its reason where the entry gives one).
 // Exits 1 when anything failed or nothing passed.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
@@ -12,6 +13,8 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const allowedSkips = JSON.parse(readFileSync(join(here, 'allowed-skips.json'), 'utf8')).map((entry) => ({
   pattern: new RegExp(entry.case),
+  // When given, the skip's own reason must match too: a case allowed to skip for one cause is not for another.
+  skipped: entry.skipped === undefined ? null : new RegExp(entry.skipped),
   reason: entry.reason,
 }));
 
@@ -65,7 +68,9 @@ for (const name of readdirSync(dir).filter((n) => n.endsWith('.xml'))) {
       report[kind].failed += 1;
     } else if (/<skipped\b/.test(body) || /\bstatus="(notrun|skipped|disabled)"/.test(match[1])) {
       const reason = skipReason(body);
-      const allowed = allowedSkips.find((entry) => entry.pattern.test(caseName));
+      const allowed = allowedSkips.find(
+        (entry) => entry.pattern.test(caseName) && (entry.skipped === null || entry.skipped.test(reason)),
+      );
       skips.push({ stem, caseName, reason, allowed });
       if (!allowed) report[kind].failed += 1;
     } else {

@@ -2,12 +2,15 @@
 // limits (the process count here, inside the new user namespace, so that it counts the command's processes
 // only), enforces the Landlock ruleset inherited as a descriptor, and becomes the command.
 //
-//   zumli-command-guest RULESET_FD MEMORY_BYTES PROCESSES PROGRAM [ARGUMENT…]
+//   zumli-command-guest RULESET_FD MEMORY_BYTES PROCESSES STATUS_FD PROGRAM [ARGUMENT…]
 //
-// RULESET_FD is -1 for none; 0 for either limit means no limit.
+// RULESET_FD is -1 for none; 0 for either limit means no limit. STATUS_FD (or -1) tells the caller that the
+// guest started: one '+' first, then, when a step fails, why; the exec closes it.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +27,18 @@ bool parse(const char* text, long long& value) {
     return errno == 0 && end != text && *end == '\0';
 }
 
+int status_fd = -1;
+
 int fail(const char* what, int error) {
     std::fprintf(stderr, "Impossible d'isoler la commande (%s) : %s\n", what, std::strerror(error));
+    if (status_fd >= 0) {
+        char text[256];
+        const int size = std::snprintf(text, sizeof text, "%s : %s", what, std::strerror(error));
+        if (size > 0) {
+            const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(size), sizeof text - 1);
+            [[maybe_unused]] const ssize_t put = ::write(status_fd, text, length);
+        }
+    }
     return 127;
 }
 
@@ -41,8 +54,15 @@ int main(int argc, char** argv) {
     long long ruleset = -1;
     long long memory = 0;
     long long processes = 0;
-    if (argc < 5 || !parse(argv[1], ruleset) || !parse(argv[2], memory) || !parse(argv[3], processes)) {
+    long long status = -1;
+    if (argc < 6 || !parse(argv[1], ruleset) || !parse(argv[2], memory) || !parse(argv[3], processes) ||
+        !parse(argv[4], status)) {
         return fail("arguments", EINVAL);
+    }
+    if (status >= 0 && ::fcntl(static_cast<int>(status), F_SETFD, FD_CLOEXEC) == 0) {
+        status_fd = static_cast<int>(status);
+        const char started = '+';
+        if (::write(status_fd, &started, 1) != 1) return fail("état", errno);
     }
     if (const int error = limit(RLIMIT_DATA, memory)) return fail("mémoire", error);
     if (const int error = limit(RLIMIT_NPROC, processes)) return fail("processus", error);
@@ -50,11 +70,15 @@ int main(int argc, char** argv) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     if (ruleset >= 0) {
+        // The guest's /tmp is its own file system, made after the ruleset: writable like the work folder.
+        if (const int error = zumli::allow_writes_beneath(static_cast<int>(ruleset), "/tmp")) {
+            return fail("Landlock /tmp", error);
+        }
         if (const int error = zumli::enforce_write_confinement(static_cast<int>(ruleset))) {
             return fail("Landlock", error);
         }
         ::close(static_cast<int>(ruleset));
     }
-    ::execv(argv[4], argv + 4);
+    ::execv(argv[5], argv + 5);
     return fail("exec", errno);
 }

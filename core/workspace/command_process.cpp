@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/common/system_error.h"
+#include "core/common/utf8.h"
+#include "core/platform/posix/command_syscall_filter.h"
+#include "core/platform/posix/fd_io.h"
 #include "core/platform/posix/landlock.h"
 #include "core/platform/posix/private_files.h"
 #include "core/platform/posix/reaped_process.h"
@@ -26,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kTemporaryFolderFailed =
     "Impossible de créer le dossier temporaire de la commande : ";
 constexpr std::string_view kConfinementFailed = "Impossible d'isoler la commande : ";
+constexpr std::string_view kGuestNotStarted =
+    "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : ";
 constexpr std::string_view kReaperLost =
     "La surveillance de la commande s'est arrêtée de façon inattendue : des programmes qu'elle a lancés "
     "peuvent tourner encore.";
@@ -137,7 +142,116 @@ std::vector<std::string> command_environment(const std::string& temporary, const
     return environment;
 }
 
+// Inside namespaces the command's private folder holds its /tmp and a stand-in for its home folder.
+std::string guest_tmp(const std::string& private_folder) {
+    return private_folder + "/tmp";
+}
+std::string guest_home(const std::string& private_folder) {
+    return private_folder + "/home";
+}
+
+std::string guest_gitconfig(const std::string& private_folder) {
+    return private_folder + "/gitconfig";
+}
+
+// The user's name and e-mail from ~/.gitconfig's [user] section, and nothing else of it (no credential
+// helper, token or rewritten address).
+std::string identity_of_gitconfig(const std::string& home) {
+    const UniqueFd file(::open((home + "/.gitconfig").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return {};
+    std::string text;
+    if (read_all(file.get(), 65536, text) != 0) return {};
+    std::string identity;
+    bool in_user = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.starts_with("[")) {
+            in_user = line.starts_with("[user]");
+            continue;
+        }
+        if (in_user && (line.starts_with("name") || line.starts_with("email")))
+            identity += "\t" + std::string(line) + "\n";
+    }
+    return identity.empty() ? std::string() : "[user]\n" + identity;
+}
+
+int make_guest_folders(const std::string& private_folder, const std::string& home) {
+    if (::mkdir(guest_tmp(private_folder).c_str(), 0700) != 0 ||
+        ::mkdir(guest_home(private_folder).c_str(), 0700) != 0) {
+        return errno;
+    }
+    const std::string identity = home.empty() ? std::string() : identity_of_gitconfig(home);
+    if (!identity.empty()) {
+        const UniqueFd file(
+            ::open(guest_gitconfig(private_folder).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!file.valid()) return errno;
+        if (const int error = write_all(file.get(), identity)) return error;
+    }
+    return 0;
+}
+
+// The one layout of every guest, the availability probe's included.
+GuestLayout guest_layout(const CommandConfinement& confinement, const std::string& work,
+                         const std::string& private_folder, bool network) {
+    GuestLayout layout;
+    layout.bubblewrap = confinement.bubblewrap;
+    layout.guest = confinement.guest;
+    layout.work = work;
+    layout.temporary = guest_tmp(private_folder);
+    layout.home = confinement.home;
+    layout.home_stand_in = guest_home(private_folder);
+    layout.readable = confinement.readable;
+    layout.hidden = confinement.hidden;
+    layout.network = network;
+    layout.processes = confinement.processes;
+    layout.tmp_bytes = confinement.tmp_bytes;
+    if (::access(guest_gitconfig(private_folder).c_str(), R_OK) == 0)
+        layout.gitconfig_stand_in = guest_gitconfig(private_folder);
+    return layout;
+}
+
+// What the helper told through its status pipe: empty when it started and confined the command; otherwise
+// why the command was not run.
+std::string guest_failure(int status_fd, const std::string& error_output) {
+    std::string told;
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = ::read(status_fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || told.size() > 4096) break;
+        told.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (told.empty()) {
+        // bubblewrap ended before the helper ran: its own message says why.
+        std::string why = error_output.substr(0, error_output.find('\n'));
+        if (why.empty()) why = "raison inconnue";
+        return std::string(kGuestNotStarted) + decode_utf8_lenient(why.substr(0, 500));
+    }
+    if (told.size() > 1) return std::string(kConfinementFailed) + decode_utf8_lenient(told.substr(1, 500));
+    return {};
+}
+
 }  // namespace
+
+bool guest_starts(const CommandConfinement& confinement, bool network) {
+    const PrivateTemporaryFolder folder(confinement.temporary_parent);
+    if (folder.path().empty()) return false;
+    const std::string private_folder = folder.path().string();
+    const std::string work = private_folder + "/work";
+    if (make_guest_folders(private_folder, confinement.home) != 0 || ::mkdir(work.c_str(), 0700) != 0)
+        return false;
+    GuestLayout layout = guest_layout(confinement, work, private_folder, network);
+    const SyscallFilterFd filter = command_syscall_filter();
+    if (filter.fd < 0) return false;
+    const UniqueFd filter_fd(filter.fd);
+    layout.seccomp_fd = filter_fd.get();
+    return namespaces_work(layout);
+}
 
 std::string network_name(CommandNetwork network) {
     switch (network) {
@@ -164,15 +278,15 @@ SandboxLayers sandbox_layers(const CommandConfinement& confinement) {
     layers.landlock_abi = landlock_abi();
     if (confinement.landlock_abi_cap > 0 && layers.landlock_abi > confinement.landlock_abi_cap)
         layers.landlock_abi = confinement.landlock_abi_cap;
-    if (confinement.namespaces && confinement.check) {
-        std::call_once(confinement.check->once, [&] {
-            confinement.check->works = namespaces_work(confinement.bubblewrap, confinement.guest);
-        });
-        layers.namespaces = confinement.check->works;
-    }
     // Sharing the network is safe only where the ruleset limits TCP to the web's ports and closes the
     // abstract sockets of the desktop; otherwise the namespaces leave the command no network at all.
     const bool filtered = layers.landlock_abi >= kLandlockScopeAbi;
+    if (confinement.namespaces && confinement.check) {
+        std::call_once(confinement.check->once, [&] {
+            confinement.check->works = guest_starts(confinement, confinement.web && filtered);
+        });
+        layers.namespaces = confinement.check->works;
+    }
     if (layers.namespaces) {
         layers.network = confinement.web && filtered ? CommandNetwork::web : CommandNetwork::off;
     } else if (layers.landlock_abi >= kLandlockNetworkAbi) {
@@ -209,21 +323,21 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         return run;
     }
     const SandboxLayers layers = sandbox_layers(confinement);
-    // Inside namespaces the private folder holds the command's /tmp and a stand-in for its home folder.
     const std::string private_folder = temporary.path().string();
-    const std::string private_tmp = layers.namespaces ? private_folder + "/tmp" : private_folder;
-    const std::string home_stand_in = private_folder + "/home";
-    if (layers.namespaces &&
-        (::mkdir(private_tmp.c_str(), 0700) != 0 || ::mkdir(home_stand_in.c_str(), 0700) != 0)) {
-        run.error = std::string(kTemporaryFolderFailed) + last_system_error_text();
-        return run;
+    if (layers.namespaces) {
+        if (const int error = make_guest_folders(private_folder, confinement.home)) {
+            run.error = std::string(kTemporaryFolderFailed) + system_error_text(error);
+            return run;
+        }
     }
     WriteConfinement rules;
     if (layers.landlock_abi > 0) {
         const TcpRule tcp = layers.network == CommandNetwork::web ? TcpRule::web : TcpRule::none;
         // Inside namespaces each folder is the root of its own mount, which is where the rule must sit.
-        std::vector<std::string> writable = {directory, private_tmp};
-        if (layers.namespaces) writable.push_back(home_stand_in);
+        // Inside namespaces /tmp is the guest's own, which its helper adds; the home's stand-in stays
+        // read-only, so nothing written beside the work folder lands in a throwaway view.
+        std::vector<std::string> writable = {directory};
+        if (!layers.namespaces) writable.push_back(private_folder);
         const int error = rules.prepare(writable, tcp, layers.landlock_abi);
         if (error != 0) {
             run.error = std::string(kConfinementFailed) + system_error_text(error);
@@ -231,35 +345,39 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         }
     }
 
-    UniqueFd out_read, out_write, err_read, err_write;
+    UniqueFd out_read, out_write, err_read, err_write, status_read, status_write;
     if (int error = make_pipe(out_read, out_write);
-        error != 0 || (error = make_pipe(err_read, err_write)) != 0) {
+        error != 0 || (error = make_pipe(err_read, err_write)) != 0 ||
+        (layers.namespaces && (error = make_pipe(status_read, status_write)) != 0)) {
         run.error = system_error_text(error);
         return run;
     }
     const std::vector<std::string> shell = {"/bin/sh", "-c", command};
     ReapedLaunch launch;
+    UniqueFd filter_fd;
     launch.directory = directory;
     launch.output_fd = out_write.get();
     launch.error_fd = err_write.get();
     launch.confinement_fd = rules.fd();
     launch.memory_bytes = confinement.memory_bytes;
     if (layers.namespaces) {
-        GuestLayout layout;
-        layout.bubblewrap = confinement.bubblewrap;
-        layout.guest = confinement.guest;
-        layout.work = directory;
-        layout.temporary = private_tmp;
-        layout.home = confinement.home;
-        layout.home_stand_in = home_stand_in;
-        layout.readable = confinement.readable;
-        layout.hidden = confinement.hidden;
-        layout.network = layers.network == CommandNetwork::web;
+        GuestLayout layout =
+            guest_layout(confinement, directory, private_folder, layers.network == CommandNetwork::web);
         layout.ruleset_fd = rules.fd();
-        layout.processes = confinement.processes;
+        layout.status_fd = status_write.get();
+        SyscallFilterFd filter = command_syscall_filter();
+        if (filter.fd < 0) {
+            run.error = std::string(kConfinementFailed) + filter.error;
+            return run;
+        }
+        filter_fd = UniqueFd(filter.fd);
+        layout.seccomp_fd = filter_fd.get();
+        launch.handed_on = {status_write.get(), filter_fd.get()};
         launch.executable = confinement.bubblewrap;
         launch.arguments = bubblewrap_arguments(layout, shell);
         launch.environment = command_environment("/tmp", confinement.home);
+        // The home is read-only inside: the tools' caches go to the guest's /tmp.
+        launch.environment.emplace_back("XDG_CACHE_HOME=/tmp/.cache");
         launch.confinement_inherited = true;
     } else {
         launch.executable = "/bin/sh";
@@ -276,6 +394,7 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
     run.layers = layers;
     out_write.reset();
     err_write.reset();
+    status_write.reset();
 
     // A cancel from another thread writes to this pipe, which wakes the wait below at once.
     UniqueFd wake_read, wake_write;
@@ -338,6 +457,13 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
                 run.error = system_error_text(error);
                 return run;
             }
+        }
+    }
+    // A guest that never started (or could not confine the command) ran nothing: no isolation to claim.
+    if (status_read.valid()) {
+        if (std::string failure = guest_failure(status_read.get(), run.err.bytes); !failure.empty()) {
+            run.error = std::move(failure);
+            return run;
         }
     }
     finish_tail(run.out, keep_bytes);

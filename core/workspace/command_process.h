@@ -44,6 +44,7 @@ struct CommandConfinement {
     bool web = true;             // commands may reach the web (ports 80 and 443) where it can be limited
     long long memory_bytes = 0;  // each process's data size limit, or 0
     long long processes = 0;     // the command's process count limit inside its namespaces, or 0
+    long long tmp_bytes = 0;     // the size of the guest's in-memory /tmp, or 0 for the default
     std::shared_ptr<NamespaceCheck> check = std::make_shared<NamespaceCheck>();
 };
 
@@ -63,6 +64,11 @@ struct SandboxLayers {
 };
 
 SandboxLayers sandbox_layers(const CommandConfinement& confinement);
+
+// Whether a guest starts here in the very layout a command gets (its hidden home, its private /tmp, the
+// helper where the guest looks for it), with a private folder and a work folder of its own; `network`
+// shares the network as a command allowed the web would.
+bool guest_starts(const CommandConfinement& confinement, bool network);
 
 // "web", "off" or "open".
 std::string network_name(CommandNetwork network);

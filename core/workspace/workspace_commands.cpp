@@ -27,6 +27,12 @@ CommandConfinement command_confinement(const CoreConfig& config, const CommandPr
                                 preferences.readable.end());
     if (config.data_folder) confinement.hidden.push_back(config.data_folder->string());
     if (config.settings_file) confinement.hidden.push_back(config.settings_file->parent_path().string());
+    // The home's secrets and the tool folders' credential files, wherever a mount would show them.
+    for (const std::string& secret : secrets_in_home(config.home)) confinement.hidden.push_back(secret);
+    if (!config.home.empty()) {
+        for (const std::string& name : kToolCredentialsInHome)
+            confinement.hidden.push_back(config.home + "/" + name);
+    }
     confinement.web = preferences.web;
     confinement.memory_bytes = static_cast<long long>(total_physical_memory() / 2);
     confinement.processes = kCommandProcessLimit;
@@ -95,11 +101,17 @@ void register_workspace_commands(CommandTable& table, const CoreConfig& config,
                                    return fs_mkdir(args.string("root"), args.string("path"));
                                });
                            }});
-    table.add("fs_delete", {CommandKind::async, {root, path}, [app](const Args& args) {
-                                return guarded(app, args.string("root"), args.string("path"), [&] {
-                                    return fs_delete(args.string("root"), args.string("path"));
-                                });
-                            }});
+    table.add("fs_delete",
+              {CommandKind::async, {root, path}, [app](const Args& args) {
+                   return guarded(app, args.string("root"), args.string("path"), [&]() -> Outcome {
+                       // With the home as work folder, deleting ~/.local would take the app's
+                       // data along.
+                       const Resolution where = resolve_in_root(args.string("root"), args.string("path"));
+                       if (where.ok() && holds_app_folder(where.target, app))
+                           return Outcome::failure(std::string(kAppFolderTargetText));
+                       return fs_delete(args.string("root"), args.string("path"));
+                   });
+               }});
     // The page looks at a chosen folder before it keeps it: a refusal fails, the whole home is a warning.
     table.add("work_folder_check",
               {CommandKind::async, {root}, [app](const Args& args) {

@@ -151,6 +151,16 @@ int WriteConfinement::prepare(const std::vector<std::string>& writable_folders, 
     return 0;
 }
 
+int allow_writes_beneath(int ruleset_fd, const char* path) noexcept {
+    // The ruleset handles the rights of the ABI it was made for, which may be below the kernel's (tests cap
+    // it): the first set it accepts is that one.
+    for (int abi = landlock_abi(); abi >= 1; --abi) {
+        const int error = add_path_rule(ruleset_fd, path, kWriteBelow & handled_rights(abi));
+        if (error != EINVAL) return error;
+    }
+    return EINVAL;
+}
+
 int enforce_write_confinement(int ruleset_fd) noexcept {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
     if (::syscall(SYS_landlock_restrict_self, ruleset_fd, 0) != 0) return errno;

@@ -50,6 +50,10 @@ class WriteConfinement {
     int abi_ = 0;
 };
 
+// Adds to a prepared ruleset every kind of write below `path` (a folder that exists only where the ruleset
+// is enforced, such as a guest's own /tmp). Returns 0 or errno.
+int allow_writes_beneath(int ruleset_fd, const char* path) noexcept;
+
 // Sets no_new_privs and restricts the calling thread to the ruleset `ruleset_fd`. Only system calls: safe
 // between fork and exec. Returns 0 or errno.
 int enforce_write_confinement(int ruleset_fd) noexcept;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -33,6 +34,8 @@ struct Plan {
     int confinement_fd;
     bool confinement_inherited;
     long long memory_bytes;
+    int handed_on[kMaxHandedOn];
+    int handed_on_count;
     int control_fd;  // read end: its end of file tells the reaper to stop
     int report_fd;   // write end: the reaper's one report, just before it exits
 };
@@ -227,8 +230,10 @@ void end_everything(pid_t self, pid_t program, bool& program_reaped, int& progra
         write_fully(failure_fd, &failure, sizeof failure);
         ::_exit(127);
     };
-    // A session of its own: no controlling terminal to open or push keystrokes into.
+    // A session of its own: no controlling terminal to open or push keystrokes into, and a new anonymous
+    // session keyring, so no key of the user's session reaches the program (where the kernel has keyrings).
     ::setsid();
+    ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
     if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(plan.output_fd, STDOUT_FILENO) < 0 ||
         ::dup2(plan.error_fd, STDERR_FILENO) < 0) {
         fail(LaunchStep::reaper, errno);
@@ -252,9 +257,13 @@ void end_everything(pid_t self, pid_t program, bool& program_reaped, int& progra
         if (const int error = enforce_write_confinement(plan.confinement_fd))
             fail(LaunchStep::confinement, error);
     }
-    // Only the three streams, the failure pipe (closed by the exec) and a handed-on ruleset go on.
-    int kept[] = {failure_fd, plan.confinement_inherited ? plan.confinement_fd : failure_fd};
-    close_all_but(kept, 2);
+    for (int i = 0; i < plan.handed_on_count; ++i) {
+        if (::fcntl(plan.handed_on[i], F_SETFD, 0) != 0) fail(LaunchStep::confinement, errno);
+    }
+    // Only the three streams, the failure pipe (closed by the exec) and the handed-on descriptors go on.
+    int kept[2 + kMaxHandedOn] = {failure_fd, plan.confinement_inherited ? plan.confinement_fd : failure_fd};
+    for (int i = 0; i < plan.handed_on_count; ++i) kept[2 + i] = plan.handed_on[i];
+    close_all_but(kept, 2 + plan.handed_on_count);
     ::execve(plan.executable, plan.argv, plan.envp);
     fail(LaunchStep::exec, errno);
     ::_exit(127);
@@ -268,8 +277,10 @@ void end_everything(pid_t self, pid_t program, bool& program_reaped, int& progra
         write_fully(plan.report_fd, &report, sizeof report);
         ::_exit(0);
     };
-    int kept[] = {plan.output_fd, plan.error_fd, plan.confinement_fd, plan.control_fd, plan.report_fd};
-    close_all_but(kept, 5);
+    int kept[5 + kMaxHandedOn] = {plan.output_fd, plan.error_fd, plan.confinement_fd, plan.control_fd,
+                                  plan.report_fd};
+    for (int i = 0; i < plan.handed_on_count; ++i) kept[5 + i] = plan.handed_on[i];
+    close_all_but(kept, 5 + plan.handed_on_count);
     // Out of the window's process group (a terminal's Ctrl+C is not ours to get), and with default signal
     // handling rather than the application's handlers; a vanished caller must not kill us through SIGPIPE.
     ::setpgid(0, 0);
@@ -306,6 +317,7 @@ void end_everything(pid_t self, pid_t program, bool& program_reaped, int& progra
     ::close(plan.output_fd);
     ::close(plan.error_fd);
     if (plan.confinement_fd >= 0) ::close(plan.confinement_fd);
+    for (int i = 0; i < plan.handed_on_count; ++i) ::close(plan.handed_on[i]);
 
     // End of file here means the exec happened.
     StepFailure failure;
@@ -367,6 +379,7 @@ ReapedProcess::~ReapedProcess() {
 int ReapedProcess::start(const ReapedLaunch& launch) {
     const std::vector<char*> argv = pointers_to(launch.arguments);
     const std::vector<char*> envp = pointers_to(launch.environment);
+    if (launch.handed_on.size() > static_cast<std::size_t>(kMaxHandedOn)) return EINVAL;
     int control[2];
     int report[2];
     if (::pipe2(control, O_CLOEXEC) != 0) return errno;
@@ -376,17 +389,22 @@ int ReapedProcess::start(const ReapedLaunch& launch) {
         ::close(control[1]);
         return error;
     }
-    const Plan plan{launch.executable.c_str(),
-                    argv.data(),
-                    envp.data(),
-                    launch.directory.c_str(),
-                    launch.output_fd,
-                    launch.error_fd,
-                    launch.confinement_fd,
-                    launch.confinement_inherited,
-                    launch.memory_bytes,
-                    control[0],
-                    report[1]};
+    Plan plan{launch.executable.c_str(),
+              argv.data(),
+              envp.data(),
+              launch.directory.c_str(),
+              launch.output_fd,
+              launch.error_fd,
+              launch.confinement_fd,
+              launch.confinement_inherited,
+              launch.memory_bytes,
+              {-1, -1, -1, -1},
+              0,
+              control[0],
+              report[1]};
+    for (const int fd : launch.handed_on) {
+        if (fd >= 0) plan.handed_on[plan.handed_on_count++] = fd;
+    }
     const pid_t pid = ::_Fork();
     if (pid == 0) run_reaper(plan);
     const int error = pid < 0 ? errno : 0;

@@ -12,6 +12,8 @@
 
 namespace zumli {
 
+inline constexpr int kMaxHandedOn = 4;
+
 struct ReapedLaunch {
     std::string executable;                // an absolute path
     std::vector<std::string> arguments;    // program name first
@@ -23,6 +25,8 @@ struct ReapedLaunch {
     // The ruleset is not enforced here but handed to the program, open under the same number, for a helper
     // further down to enforce (mounting namespaces is refused to a process under Landlock).
     bool confinement_inherited = false;
+    // Further descriptors handed to the program open under the same numbers (at most kMaxHandedOn).
+    std::vector<int> handed_on;
     long long memory_bytes = 0;  // the program's data size limit (RLIMIT_DATA), or 0 for none
 };
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "core/workspace/run_command.h"
 #include "core/workspace/workspace_commands.h"
 #include "tests/support/command_calls.h"
+#include "tests/support/expected_sandbox.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,7 +86,8 @@ std::string connects(const std::string& family, const std::string& address) {
 class CommandSandbox : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (landlock_abi() == 0) GTEST_SKIP() << "this kernel offers no Landlock";
+        if (expected_.landlock_abi == 0)
+            GTEST_SKIP() << "this kernel offers no Landlock, " << expected_.source();
         fs::create_directories(home_ / ".ssh");
         test::write_file(home_ / ".ssh" / "id_ed25519", "secret key");
         fs::create_directories(data_folder());
@@ -116,13 +119,30 @@ class CommandSandbox : public ::testing::Test {
         return outcome.ok() ? outcome.value() : ordered_json();
     }
 
+    // Tests that need the guest's namespaces skip where this machine has none, and only there.
+    bool skip_without_namespaces() const { return !expected_.namespaces; }
+
     test::TempDir work_;
     test::TempDir home_;
     test::TempDir readable_;
+    const test::ExpectedSandbox expected_ =
+        test::expected_sandbox([this] { return guest_starts(full(), false); });
 };
 
+// The product's own view of this machine is what the machine offers: a probe that wrongly finds no
+// namespaces or an older Landlock would quietly leave commands less isolated (or ask before each one).
+TEST_F(CommandSandbox, TheProductFindsTheIsolationThisMachineOffers) {
+    const std::string name = expected_.namespaces ? "namespaces+landlock" : "landlock";
+    const Outcome status = command_sandbox(full());
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status.value()["sandbox"], name) << expected_.source();
+    EXPECT_EQ(status.value()["abi"], expected_.landlock_abi) << expected_.source();
+    EXPECT_EQ(landlock_abi(), expected_.landlock_abi) << expected_.source();
+    EXPECT_EQ(run("true", full())["sandbox"], name) << expected_.source();
+}
+
 TEST_F(CommandSandbox, OrdinaryWorkSucceedsUnderEveryLayerSet) {
-    if (!namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE)) GTEST_SKIP() << "no user namespaces";
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
     const std::vector<std::string> commands = {
         "mkdir -p sub/deeper && echo a > sub/f && echo b >> sub/f && mv sub/f sub/deeper/g && "
         "cat sub/deeper/g && rm -r sub",
@@ -146,8 +166,8 @@ TEST_F(CommandSandbox, OrdinaryWorkSucceedsUnderEveryLayerSet) {
         std::string sandbox;
         std::string network;
     } sets[] = {
-        {full(), "namespaces+landlock", landlock_abi() >= kLandlockScopeAbi ? "web" : "off"},
-        {landlock_only, "landlock", landlock_abi() >= kLandlockNetworkAbi ? "web" : "open"},
+        {full(), "namespaces+landlock", expected_.landlock_abi >= kLandlockScopeAbi ? "web" : "off"},
+        {landlock_only, "landlock", expected_.landlock_abi >= kLandlockNetworkAbi ? "web" : "open"},
         {older_kernel, "namespaces+landlock", "off"},
         {unconfined, "none", "open"},
     };
@@ -165,7 +185,7 @@ TEST_F(CommandSandbox, OrdinaryWorkSucceedsUnderEveryLayerSet) {
 }
 
 TEST_F(CommandSandbox, AGuestReachesNothingOfTheMachineOutsideItsFolder) {
-    if (!namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE)) GTEST_SKIP() << "no user namespaces";
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
     const test::TempDir outside;
     const std::string named = (outside / "bus").string();
     const auto named_listener = unix_listener(named);
@@ -224,7 +244,7 @@ TEST_F(CommandSandbox, AGuestReachesNothingOfTheMachineOutsideItsFolder) {
 
 // Under a pseudo-terminal, a command started from it cannot open it (nor push keystrokes into its shell).
 TEST_F(CommandSandbox, ACommandHasNoControllingTerminal) {
-    if (!namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE)) GTEST_SKIP() << "no user namespaces";
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
@@ -275,8 +295,8 @@ TEST_F(CommandSandbox, TheFallbacksSayWhatApplied) {
     config.temporary_folder = temporary_folder();
     config.bubblewrap = bubblewrap();
     config.command_guest = ZUMLI_COMMAND_GUEST_EXECUTABLE;
-    const bool namespaces = namespaces_work(bubblewrap(), ZUMLI_COMMAND_GUEST_EXECUTABLE);
-    const std::string filtered = landlock_abi() >= kLandlockNetworkAbi ? "web" : "open";
+    const bool namespaces = expected_.namespaces;
+    const std::string filtered = expected_.landlock_abi >= kLandlockNetworkAbi ? "web" : "open";
     const struct {
         const char* value;
         std::string sandbox;
@@ -292,6 +312,177 @@ TEST_F(CommandSandbox, TheFallbacksSayWhatApplied) {
         const json status = json::parse(test::invoke(switched, "command_sandbox", json::object()).value);
         EXPECT_EQ(status["sandbox"], entry.sandbox) << entry.value;
         EXPECT_EQ(status["network"], entry.network) << entry.value;
+    }
+}
+
+// What no command needs is refused inside the guest, by the system call filter and the guest's own keyring,
+// /tmp and read-only surroundings: each probe here worked before and must fail.
+TEST_F(CommandSandbox, TheGuestRefusesWhatNoCommandNeeds) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    int port = 0;
+    const auto tcp_listener = loopback_listener(port);
+    // A key in the session keyring of the process that starts commands.
+    const long key = ::syscall(SYS_add_key, "user", "zumli-probe", "session secret", 14, -3 /* @s */);
+    ASSERT_GT(key, 0) << std::strerror(errno);
+    const std::string python = "python3 -c \"import ctypes, socket, sys; ";
+    const struct {
+        const char* what;
+        std::string command;
+    } probes[] = {
+        {"Multipath TCP", python +
+                              "s = socket.socket(socket.AF_INET, socket.SOCK_STREAM, 262); "
+                              "s.settimeout(3); s.connect(('127.0.0.1', " +
+                              std::to_string(port) + "))\""},
+        {"raw socket", python + "socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)\""},
+        {"packet socket", python + "socket.socket(socket.AF_PACKET, socket.SOCK_RAW, 0)\""},
+        {"the session's key", python +
+                                  "b = ctypes.create_string_buffer(64); libc = ctypes.CDLL(None); "
+                                  "sys.exit(0 if libc.syscall(250, 11, " +
+                                  std::to_string(key) + ", b, 64) > 0 else 1)\""},
+        {"a keyring at all", python + "sys.exit(0 if ctypes.CDLL(None).syscall(250, 0, -3, 0) > 0 else 1)\""},
+        {"a new user namespace", "unshare -U true"},
+    };
+    for (const auto& probe : probes) {
+        const ordered_json result = run(probe.command, full());
+        EXPECT_NE(result["code"], 0) << probe.what << "\n" << result.dump();
+        EXPECT_EQ(result["sandbox"], "namespaces+landlock");
+    }
+    ::syscall(SYS_keyctl, 3 /* KEYCTL_REVOKE */, key);
+
+    // The guest's /tmp lives in memory, within a bound; what fits is written.
+    CommandConfinement small_tmp = full();
+    small_tmp.tmp_bytes = 8 << 20;
+    const ordered_json fits = run("head -c 4M /dev/zero > /tmp/fits && wc -c < /tmp/fits", small_tmp);
+    EXPECT_EQ(fits["stdout"], "4194304\n") << fits.dump();
+    const ordered_json full_tmp = run("head -c 16M /dev/zero > /tmp/big", small_tmp);
+    EXPECT_NE(full_tmp["code"], 0) << full_tmp.dump();
+    EXPECT_NE(full_tmp["stderr"].get<std::string>().find("No space left"), std::string::npos)
+        << full_tmp.dump();
+}
+
+// A write beside the work folder fails visibly, whether the work folder lies in the home or under /tmp: it
+// never lands in one of the guest's throwaway views, where the command would believe it done.
+TEST_F(CommandSandbox, AWriteOutsideTheWorkFolderFailsInsteadOfLandingInAThrowawayView) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    for (const fs::path& work : {home_ / "projet", work_ / "deeper" / "projet"}) {
+        fs::create_directories(work);
+        const Outcome outcome = run_command(
+            work.string(), "echo test > ../dehors.txt; echo $? >&2; echo dedans > dedans.txt", 60, full());
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        const std::string err = outcome.value()["stderr"];
+        EXPECT_NE(err.find("Read-only file system"), std::string::npos) << work << "\n" << err;
+        EXPECT_EQ(err.substr(err.size() - 2), "2\n") << err;
+        EXPECT_EQ(test::read_file(work / "dedans.txt"), "dedans\n");
+        EXPECT_FALSE(fs::exists(work.parent_path() / "dehors.txt"));
+        EXPECT_EQ(run_command(work.string(), "echo test > ../dehors.txt", 60, full()).value()["code"], 2);
+    }
+    // A home and a work folder side by side in one folder under /tmp, as on a test machine: the empty view
+    // holding the work folder must not cover the home's stand-in (the guest would not start).
+    CommandConfinement side_by_side = full();
+    side_by_side.home = (readable_ / "machine" / "home").string();
+    side_by_side.check = std::make_shared<NamespaceCheck>();
+    fs::create_directories(readable_ / "machine" / "home");
+    fs::create_directories(readable_ / "machine" / "projet");
+    EXPECT_TRUE(guest_starts(side_by_side, false));
+    const Outcome beside = run_command((readable_ / "machine" / "projet").string(),
+                                       "echo test > ../dehors.txt", 60, side_by_side);
+    ASSERT_TRUE(beside.ok()) << beside.error();
+    EXPECT_EQ(beside.value()["code"], 2) << beside.value().dump();
+    EXPECT_EQ(beside.value()["sandbox"], "namespaces+landlock");
+}
+
+// With the whole home as work folder, the app's data and the home's secrets stay covered and cannot be moved
+// out from under their cover; the tools' credential files are hidden; ~/.gitconfig shows name and e-mail
+// only.
+TEST_F(CommandSandbox, TheHomeAsWorkFolderKeepsTheAppsDataAndSecretsOutOfReach) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    test::write_file(home_ / ".gitconfig",
+                     "[user]\n\tname = Guest\n\temail = guest@example.org\n[credential]\n\thelper = store\n"
+                     "[url \"https://token-42@example.org/\"]\n\tinsteadOf = https://example.org/\n");
+    fs::create_directories(home_ / ".cargo");
+    test::write_file(home_ / ".cargo" / "credentials.toml", "token = \"cargo-token-42\"\n");
+    fs::create_directories(home_ / ".config" / "git");
+    test::write_file(home_ / ".config" / "git" / "credentials", "https://user:git-token-42@example.org\n");
+    test::write_file(home_ / ".git-credentials", "https://user:git-token-42@example.org\n");
+    const std::string home = home_.path().string();
+    const struct {
+        const char* what;
+        std::string command;
+    } probes[] = {
+        {"move the data's parent", "mv .local/share .local/share-moved"},
+        {"move the data's grandparent", "mv .local .local-moved"},
+        {"read the data", "cat .local/share/zumli-ai/accounts.json"},
+        {"read a key", "cat .ssh/id_ed25519"},
+        {"append to authorized_keys", "echo key >> .ssh/authorized_keys && test -s .ssh/authorized_keys"},
+        {"cargo's token", "grep -r token .cargo"},
+        {"git's stored credentials", "cat .config/git/credentials .git-credentials | grep token"},
+    };
+    for (const auto& probe : probes) {
+        const Outcome outcome = run_command(home, probe.command, 60, full());
+        ASSERT_TRUE(outcome.ok()) << outcome.error();
+        EXPECT_NE(outcome.value()["code"], 0) << probe.what << "\n" << outcome.value().dump();
+    }
+    EXPECT_EQ(test::read_file(data_folder() / "accounts.json"), "every account");
+    EXPECT_FALSE(fs::exists(home_ / ".local-moved"));
+    EXPECT_FALSE(fs::exists(home_ / ".ssh" / "authorized_keys"));
+
+    // Elsewhere, the tool folders are shown without their credentials, and git knows the user's name only.
+    const ordered_json git = run("git config --global --list; cat ~/.cargo/credentials.toml", full());
+    EXPECT_EQ(git["stdout"], "user.name=Guest\nuser.email=guest@example.org\n") << git.dump();
+    EXPECT_EQ(git["stderr"].get<std::string>().find("token"), std::string::npos) << git.dump();
+}
+
+// The app may be built or installed anywhere, the home folder and /tmp included, which the guest hides behind
+// its own stand-ins: the helper must start all the same, and the probe must see what a command would.
+TEST_F(CommandSandbox, TheHelperStartsWhereverTheAppLives) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    const test::TempDir under_tmp;
+    const fs::path places[] = {home_ / "build" / "release", under_tmp / "build"};
+    for (const fs::path& place : places) {
+        fs::create_directories(place);
+        const fs::path helper = place / "zumli-command-guest";
+        fs::copy_file(ZUMLI_COMMAND_GUEST_EXECUTABLE, helper);
+        CommandConfinement confinement = full();
+        confinement.guest = helper.string();
+        EXPECT_TRUE(guest_starts(confinement, false)) << helper;
+        const ordered_json result = run("echo started", confinement);
+        EXPECT_EQ(result["code"], 0) << helper << "\n" << result.dump();
+        EXPECT_EQ(result["stdout"], "started\n") << helper;
+        EXPECT_EQ(result["sandbox"], "namespaces+landlock") << helper;
+    }
+}
+
+// A guest whose helper does not start ran nothing and isolated nothing: the command fails with a French
+// sentence instead of a result that claims isolation, even when the probe said yes earlier.
+TEST_F(CommandSandbox, AGuestThatCannotStartSaysSoInsteadOfClaimingIsolation) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    const fs::path silent = readable_ / "silent-guest";
+    test::write_file(silent, "#!/bin/sh\nexit 0\n");
+    fs::permissions(silent, fs::perms::owner_all);
+    const fs::path refusing = readable_ / "refusing-guest";
+    test::write_file(refusing, "#!/bin/sh\nprintf '+processus : refusé' > /proc/self/fd/$4\nexit 127\n");
+    fs::permissions(refusing, fs::perms::owner_all);
+    const struct {
+        fs::path helper;
+        std::string error;
+    } cases[] = {
+        {readable_ / "missing-guest",
+         "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : "},
+        {silent,
+         "L'environnement isolé des commandes n'a pas pu démarrer, la commande n'a pas été lancée : "},
+        {refusing, "Impossible d'isoler la commande : processus : refusé"},
+    };
+    for (const auto& c : cases) {
+        CommandConfinement confinement = full();
+        confinement.guest = c.helper.string();
+        EXPECT_FALSE(guest_starts(confinement, false)) << c.helper;
+        // As if the probe had said yes before the helper went away.
+        confinement.check = std::make_shared<NamespaceCheck>();
+        std::call_once(confinement.check->once, [&] { confinement.check->works = true; });
+        const Outcome outcome = run_command(work_.path().string(), "touch ran", 60, confinement);
+        ASSERT_FALSE(outcome.ok()) << c.helper << "\n" << outcome.value().dump();
+        EXPECT_TRUE(outcome.error().starts_with(c.error)) << outcome.error();
+        EXPECT_FALSE(fs::exists(work_ / "ran"));
     }
 }
 
@@ -320,8 +511,10 @@ TEST(CommandGuest, TheNamespacesHideTheHomeAndTheAppsFoldersWhateverIsListed) {
     }
     EXPECT_EQ(args[last_tmpfs + 1], "/tmp");
     EXPECT_GT(last_tmpfs, last_bind);
-    EXPECT_EQ(std::vector<std::string>(args.end() - 7, args.end()),
-              (std::vector<std::string>{"/opt/guest", "-1", "0", "0", "/bin/sh", "-c", "true"}));
+    // The helper is shown at a fixed place that no stand-in covers, and run from there.
+    EXPECT_EQ(*(at("/opt/guest") + 1), "/run/zumli/guest");
+    EXPECT_EQ(std::vector<std::string>(args.end() - 8, args.end()),
+              (std::vector<std::string>{"/run/zumli/guest", "-1", "0", "0", "-1", "/bin/sh", "-c", "true"}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/platform/posix/landlock.h"
 #include "core/platform/posix/private_files.h"
 #include "tests/support/command_calls.h"
+#include "tests/support/expected_sandbox.h"
 #include "tests/support/temp_dir.h"
 
 namespace zumli {
@@ -32,10 +33,11 @@ std::string repeat(const std::string& piece, int count) {
 
 const std::string kMarker(kOutputCutMarker);
 
-// What every result names as its protection on this machine.
+// What every result names as its protection on this machine, from the kernel as scripts/test found it.
 // These runs use Landlock alone (no guest helper is given), so their processes stay visible to the test.
-const std::string kSandbox = landlock_abi() > 0 ? "landlock" : "none";
-const std::string kNetwork = landlock_abi() >= kLandlockNetworkAbi ? "web" : "open";
+const test::ExpectedSandbox kExpected = test::expected_sandbox([] { return false; });
+const std::string kSandbox = kExpected.landlock_abi > 0 ? "landlock" : "none";
+const std::string kNetwork = kExpected.landlock_abi >= kLandlockNetworkAbi ? "web" : "open";
 
 CommandConfinement confined() {
     CommandConfinement confinement;

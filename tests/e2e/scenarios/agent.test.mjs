@@ -242,13 +242,21 @@ scenario('agent mode', (s) => {
     script(s, [call('run_command', { command: 'echo salut > sortie.txt', timeout_seconds: 1000 })], 'Commande faite.');
     await send(s.app, 'Lance la commande');
     // Auto runs a harmless command without asking only where every isolation layer applies; on a machine
-    // where one is missing (no user namespaces, no Landlock) it asks, and the question says why.
+    // where one is missing (no user namespaces, no Landlock) it asks, and the question says why. Which of
+    // the two is due comes from scripts/test, which found the machine's isolation by its own means.
     const answer = () =>
       s.app.execute((dialog) => {
         if (document.querySelector(dialog)) return 'asked';
         return document.body.innerText.includes('Commande faite.') ? 'ran' : null;
       }, DIALOG);
-    if ((await waitFor(answer, { what: 'the reply or a question' })) === 'asked') {
+    const got = await waitFor(answer, { what: 'the reply or a question' });
+    const expected = process.env.ZUMLI_EXPECT_SANDBOX;
+    if (expected) {
+      assert.equal(got, expected === 'namespaces+landlock' ? 'ran' : 'asked', `this machine offers ${expected}`);
+    } else {
+      console.log(`note: ZUMLI_EXPECT_SANDBOX is not set; the app ${got} as its own probes decided`);
+    }
+    if (got === 'asked') {
       assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), 'echo salut > sortie.txt');
       const notes = await s.app.execute(
         (dialog) => [...document.querySelectorAll(`${dialog} .ask-note`)].map((n) => n.textContent),
@@ -289,8 +297,9 @@ scenario('agent mode', (s) => {
     assert.equal(await dialogOpen(s.app, 'Exécuter cette commande\u202f?'), command);
     // Where this machine lacks an isolation layer the question also says so (see the Auto step).
     const notes = (await dialogDetails(s.app, { notes: 1 })).notes;
+    const fullyIsolated = process.env.ZUMLI_EXPECT_SANDBOX === 'namespaces+landlock';
     assert.deepEqual(
-      notes.filter((note) => !/^Commande (partiellement|non) isolée/.test(note)),
+      fullyIsolated ? notes : notes.filter((note) => !/^Commande (partiellement|non) isolée/.test(note)),
       ['Commande à risque'],
     );
     const look = await s.app.execute((dialog) => {
@@ -340,10 +349,10 @@ scenario('agent mode', (s) => {
     const [step] = await lastSteps(s.app);
     assert.equal(step.cls, 'step ok');
     assert.equal(step.label, `$ ${command}`);
-    // Under Landlock alone the write outside is refused; in the command's own namespaces the folder above the
-    // work folder is a throwaway view, so the write lands there and is gone with the command. Either way the
-    // real folder above stays untouched (checked above).
-    assert.match(step.out, /^code de sortie : 0\n--- stdout ---\n\(vide\)\n--- stderr ---\n(\(vide\)|.*Permission denied)/s);
+    // The write outside fails visibly: read-only in the command's own namespaces, refused by Landlock alone;
+    // it never lands in a throwaway view where the command would believe it done.
+    const refusal = process.env.ZUMLI_EXPECT_SANDBOX === 'namespaces+landlock' ? 'Read-only file system' : '(Read-only file system|Permission denied)';
+    assert.match(step.out, new RegExp(`^code de sortie : 0\n--- stdout ---\n\\(vide\\)\n--- stderr ---\n.*${refusal}`, 's'));
     newRequests();
   });
 
