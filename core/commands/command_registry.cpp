@@ -6,6 +6,7 @@
 #include "core/provision/provision_commands.h"
 #include "core/provision/settings_commands.h"
 #include "core/provision/settings_file.h"
+#include "core/secrets/password_key.h"
 #include "core/secrets/secret_commands.h"
 #include "core/workspace/workspace_commands.h"
 
@@ -20,6 +21,7 @@ CommandTable build_command_table(const CoreConfig& start_config) {
     register_provision_commands(table, config);
     register_settings_commands(table, config);
     register_secret_commands(table, config);
+    register_password_commands(table);
     // The user's choices for the model's commands are read from the settings file for each command, so a
     // change in the panel applies to the next one.
     register_workspace_commands(table, config, [file = config.settings_file] {

@@ -16,7 +16,7 @@ namespace zumli {
 inline constexpr std::string_view kDocumentLockedText = "Ce PDF est protégé par un mot de passe.";
 inline constexpr std::string_view kDocumentDamagedText =
     "Ce fichier est endommagé ou n'est pas un document lisible.";
-inline constexpr std::string_view kDocumentTooLargeText = "Document trop volumineux (200 Mo au plus).";
+inline constexpr std::string_view kDocumentOutOfMemoryText = "La mémoire a manqué pour lire ce document.";
 inline constexpr std::string_view kDocumentTooManyPagesText =
     "Document trop long (2\u202f000 pages au plus).";
 inline constexpr std::string_view kDocumentTooSlowText =
@@ -28,6 +28,15 @@ inline constexpr std::string_view kOcrMissingText =
     "«\u202ftesseract-ocr\u202f»), "
     "introuvable sur cet ordinateur.";
 inline constexpr std::string_view kUnsupportedDocumentText = "Format non pris en charge\u202f: ";
+
+// The sentences that name a bound give its real figure: « Document trop volumineux (200 Mo au plus). »
+std::string document_too_large_text(std::uint64_t max_bytes);
+// The bound of what an office or e-book archive unpacks to.
+std::string unpacked_too_large_text(std::uint64_t max_bytes);
+// The character recognition program failed on page `page` (killed at its memory bound, crashed, refused).
+std::string ocr_failed_text(int page);
+// The recognition of page `page` passed its own time limit and was stopped.
+std::string ocr_too_slow_text(int page);
 
 // What kind of part a document is cut into; the page shows it (page, slide, sheet, chapter).
 enum class PartKind { page, slide, sheet, chapter, whole };
@@ -55,7 +64,13 @@ struct DocumentSettings {
     std::uint64_t max_unpacked_bytes = std::uint64_t{512} << 20;
     std::chrono::milliseconds time_limit = std::chrono::minutes(10);
     std::chrono::milliseconds ocr_page_limit = std::chrono::seconds(90);
+    // A scanned page is rendered at `ocr_dpi`, or less when that would pass either pixel bound: the
+    // picture's cost follows its pixels, and a page's size in points is whatever the file says.
     int ocr_dpi = 300;
+    std::uint64_t ocr_max_pixels = 12'000'000;
+    int ocr_max_side = 10'000;
+    // The recognition program's data size (RLIMIT_DATA); past it the program fails and the page says so.
+    std::uint64_t ocr_memory_bytes = std::uint64_t{1} << 30;
     // The character recognition program (Tesseract), by name on PATH or by absolute path.
     std::string ocr_program = "tesseract";
     std::string ocr_languages = "fra+eng";

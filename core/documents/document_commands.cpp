@@ -6,6 +6,7 @@
 
 #include "core/documents/document_reader.h"
 #include "core/documents/document_uploads.h"
+#include "core/documents/scan_leftovers.h"
 
 namespace zumli {
 namespace {
@@ -27,6 +28,8 @@ std::uint64_t count(const Args& args, const std::string& key) {
 void register_document_commands(CommandTable& table, const CoreConfig& config) {
     DocumentSettings settings;
     settings.temporary_folder = config.temporary_folder;
+    // What a reading cut short by the app's end left behind (a reading lasts ten minutes at most).
+    remove_reading_leftovers(settings.temporary_folder, std::chrono::hours(1));
     auto uploads = std::make_shared<DocumentUploads>(config.temporary_folder, settings.max_file_bytes);
 
     table.add("document_upload_begin",

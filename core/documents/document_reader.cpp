@@ -93,7 +93,7 @@ Outcome read_document_file(const std::string& path, const std::string& name, con
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return Outcome::failure(std::string(kDocumentDamagedText));
     if (static_cast<std::uint64_t>(info.st_size) > settings.max_file_bytes)
-        return Outcome::failure(std::string(kDocumentTooLargeText));
+        return Outcome::failure(document_too_large_text(settings.max_file_bytes));
 
     ReadContext context(settings, cancel, [&progress](double share) {
         if (progress) progress({{"progress", share}});
@@ -107,7 +107,7 @@ Outcome read_document_file(const std::string& path, const std::string& name, con
         if (stop.cancelled) return Outcome::cancelled();
         return Outcome::failure(stop.message);
     } catch (const std::bad_alloc&) {
-        return Outcome::failure(std::string(kDocumentTooLargeText));
+        return Outcome::failure(std::string(kDocumentOutOfMemoryText));
     } catch (const std::exception&) {
         return Outcome::failure(std::string(kDocumentDamagedText));
     }

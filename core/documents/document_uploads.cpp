@@ -7,6 +7,7 @@
 
 #include "core/common/system_error.h"
 #include "core/documents/document.h"
+#include "core/documents/scan_leftovers.h"
 #include "core/platform/posix/fd_io.h"
 #include "core/platform/posix/private_files.h"
 
@@ -55,14 +56,14 @@ DocumentUploads::~DocumentUploads() {
 }
 
 Outcome DocumentUploads::begin(std::uint64_t size) {
-    if (size > max_bytes_) return Outcome::failure(std::string(kDocumentTooLargeText));
+    if (size > max_bytes_) return Outcome::failure(document_too_large_text(max_bytes_));
     std::lock_guard lock(mutex_);
     // The oldest waiting upload makes room: a page that stopped halfway never sends its discard.
     if (uploads_.size() >= kMaxWaitingUploads) {
         ::unlink(uploads_.begin()->second.path.c_str());
         uploads_.erase(uploads_.begin());
     }
-    PrivateFile file = create_private_file(folder_, "zumli-document-");
+    PrivateFile file = create_private_file(folder_, kUploadFilePrefix);
     if (file.path.empty())
         return Outcome::failure(std::string(kUploadWriteText) + system_error_text(file.error));
     ::close(file.fd);
@@ -79,7 +80,7 @@ Outcome DocumentUploads::append(std::uint64_t upload, std::string_view base64) {
     if (found == uploads_.end()) return Outcome::failure(std::string(kUploadUnknownText));
     Upload& target = found->second;
     if (target.received + bytes->size() > target.expected)
-        return Outcome::failure(std::string(kDocumentTooLargeText));
+        return Outcome::failure(document_too_large_text(max_bytes_));
     const UniqueFd fd(::open(target.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) return Outcome::failure(std::string(kUploadWriteText) + system_error_text(errno));
     if (const int error = write_all(fd.get(), *bytes); error != 0)

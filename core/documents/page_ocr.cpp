@@ -11,6 +11,7 @@
 
 #include "core/common/utf8.h"
 #include "core/documents/read_context.h"
+#include "core/documents/scan_leftovers.h"
 #include "core/platform/posix/executable_search.h"
 #include "core/platform/posix/fd_io.h"
 #include "core/platform/posix/private_files.h"
@@ -39,12 +40,12 @@ std::string program_path(const std::string& program) {
 
 }  // namespace
 
-std::string recognise_page(const std::string& png_path, ReadContext& context) {
+std::string recognise_page(const std::string& png_path, int page, ReadContext& context) {
     const auto& settings = context.limits();
     const std::string program = program_path(settings.ocr_program);
     if (program.empty()) ReadContext::fail(kOcrMissingText);
 
-    PrivateFile output = create_private_file(settings.temporary_folder, "zumli-ocr-");
+    PrivateFile output = create_private_file(settings.temporary_folder, kOcrFilePrefix);
     if (output.path.empty()) ReadContext::damaged();
     UniqueFd output_fd(output.fd);
     RemovedFile output_file(output.path);
@@ -58,6 +59,9 @@ std::string recognise_page(const std::string& png_path, ReadContext& context) {
     launch.directory = settings.temporary_folder.string();
     launch.output_fd = output_fd.get();
     launch.error_fd = null_fd.get();
+    // The same kind of bound as a command's: a data size limit set in the child, and the page's time limit
+    // below, past which the program and everything it started are killed.
+    launch.memory_bytes = static_cast<long long>(settings.ocr_memory_bytes);
 
     ReapedProcess process;
     if (process.start(launch) != 0) ReadContext::fail(kOcrMissingText);
@@ -70,12 +74,12 @@ std::string recognise_page(const std::string& png_path, ReadContext& context) {
             process.stop();
             process.finish();
             context.check();
-            ReadContext::fail(kDocumentTooSlowText);
+            ReadContext::fail(ocr_too_slow_text(page));
         }
     }
     const ReapedExit exit = process.finish();
     if (exit.failed_step != LaunchStep::none) ReadContext::fail(kOcrMissingText);
-    if (exit.status != 0) ReadContext::damaged();
+    if (exit.status != 0 || exit.lost) ReadContext::fail(ocr_failed_text(page));
 
     std::ifstream in(output.path, std::ios::binary);
     std::ostringstream text;

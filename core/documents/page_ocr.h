@@ -9,9 +9,10 @@ namespace zumli {
 
 class ReadContext;
 
-// The recognised text of the PNG picture at `png_path`, in the settings' languages. Throws the missing-
-// program stop when the program cannot be found, the time stop past the page's limit, the damaged stop when
-// the program fails.
-std::string recognise_page(const std::string& png_path, ReadContext& context);
+// The recognised text of the PNG picture at `png_path` (page `page` of its document), in the settings'
+// languages. The program runs under the settings' memory bound and the page's time limit. Throws the
+// missing-program stop when the program cannot be found, and a stop naming the page when it runs too long or
+// fails (its memory bound reached, a crash).
+std::string recognise_page(const std::string& png_path, int page, ReadContext& context);
 
 }  // namespace zumli

@@ -7,12 +7,15 @@
 #include <poppler-page.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
 #include "core/documents/format_readers.h"
 #include "core/documents/page_ocr.h"
 #include "core/documents/read_context.h"
+#include "core/documents/scan_leftovers.h"
 #include "core/platform/posix/private_files.h"
 
 namespace zumli {
@@ -48,17 +51,34 @@ std::string tidy(std::string text) {
     return start == std::string::npos ? std::string() : out.substr(start);
 }
 
-std::string read_scanned_page(const poppler::page& page, ReadContext& context) {
+}  // namespace
+
+double scan_resolution(double width_points, double height_points, const DocumentSettings& settings) {
+    if (!std::isfinite(width_points) || !std::isfinite(height_points) || width_points < 1 ||
+        height_points < 1)
+        return 0;
+    const double area_bound =
+        72.0 * std::sqrt(static_cast<double>(settings.ocr_max_pixels) / (width_points * height_points));
+    const double side_bound = 72.0 * settings.ocr_max_side / std::max(width_points, height_points);
+    // Poppler rounds each side up: a hair under the bound keeps the picture within it.
+    return std::min<double>(settings.ocr_dpi, std::min(area_bound, side_bound) * 0.999);
+}
+
+namespace {
+
+std::string read_scanned_page(const poppler::page& page, int number, ReadContext& context) {
+    const poppler::rectf box = page.page_rect();
+    const double dpi = scan_resolution(box.width(), box.height(), context.limits());
+    if (dpi <= 0) return {};
     poppler::page_renderer renderer;
     renderer.set_image_format(poppler::image::format_gray8);
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    const double dpi = context.limits().ocr_dpi;
     const poppler::image picture = renderer.render_page(&page, dpi, dpi);
     if (!picture.is_valid()) return {};
     context.check();
 
-    PrivateFile file = create_private_file(context.limits().temporary_folder, "zumli-scan-");
+    PrivateFile file = create_private_file(context.limits().temporary_folder, kScanFilePrefix);
     if (file.path.empty()) ReadContext::damaged();
     ::close(file.fd);
     struct Removed {
@@ -66,7 +86,7 @@ std::string read_scanned_page(const poppler::page& page, ReadContext& context) {
         ~Removed() { ::unlink(path.c_str()); }
     } removed{file.path};
     if (!picture.save(file.path, "png")) ReadContext::damaged();
-    return tidy(recognise_page(file.path, context));
+    return tidy(recognise_page(file.path, number, context));
 }
 
 }  // namespace
@@ -90,7 +110,7 @@ Document read_pdf(const std::string& path, ReadContext& context) {
             part.text =
                 tidy(utf8_of(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout)));
             if (blank(part.text)) {
-                part.text = read_scanned_page(*page, context);
+                part.text = read_scanned_page(*page, i + 1, context);
                 part.ocr = true;
             }
         }

@@ -96,7 +96,7 @@ TEST_F(ReadDocument, BoundsOfSizePagesAndTime) {
     const DocumentSettings defaults = settings;
 
     settings.max_file_bytes = 100;
-    EXPECT_EQ(read("three.pdf").error(), kDocumentTooLargeText);
+    EXPECT_EQ(read("three.pdf").error(), "Document trop volumineux (100 octets au plus).");
     settings = defaults;
     settings.max_pages = 2;
     EXPECT_EQ(read("three.pdf").error(), kDocumentTooManyPagesText);

@@ -7,8 +7,8 @@ import { createCipheriv, createHash, pbkdf2Sync, randomBytes } from 'node:crypto
 /** The password of every account made here. */
 export const SESSION_PASSWORD = 'mot de passe e2e';
 const HASH_ITERATIONS = 150000;
-// Lower than a real vault's: the test accounts' passwords are known anyway.
-const VAULT_ITERATIONS = 1000;
+// As a real vault's: the page refuses fewer.
+const VAULT_ITERATIONS = 600000;
 
 /** The 32-byte data key of a test account, the same for every launch of its id. */
 export function dataKeyOf(userId) {

@@ -176,7 +176,7 @@ scenario('agent mode', (s) => {
     assert.ok(existsSync(join(work, 'notes', 'bonjour.txt')));
     const [step] = await lastSteps(s.app);
     assert.equal(step.cls, 'step denied');
-    assert.deepEqual(await lastDot(s.app), ['rgb(192, 57, 43)', '1']);
+    assert.equal(await s.app.textOf('.steps > details:last-child .step-failed'), 'Refusé');
     // The user reads a short refusal; the model is told what to do next.
     assert.equal(step.out, 'Refusé par vous');
     const refusal = "L'utilisateur a refusé cette action. Propose une alternative ou demande-lui ce qu'il souhaite.";
@@ -367,7 +367,8 @@ scenario('agent mode', (s) => {
     assert.ok(!step.out.includes('CONTENU SECRET'), 'the file outside was read');
     const toolMessage = newRequests()[1].messages.at(-1);
     assert.equal(toolMessage.content, step.out);
-    await openLastStep(s.app);
+    // A failed step is open from the start.
+    assert.equal(await s.app.execute(() => [...document.querySelectorAll('.steps > details')].at(-1).open), true);
     await s.app.screenshot('error-step');
   });
 });

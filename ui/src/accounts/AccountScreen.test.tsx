@@ -2,7 +2,7 @@ import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../bridge/fakeBridge';
-import { AccountScreen, NAME_RULE, PASSWORD_RULE, PASSWORDS_DIFFER } from './AccountScreen';
+import { AccountScreen, NAME_RULE, PASSWORD_RULE, PASSWORDS_DIFFER, PROGRESS_TEXT } from './AccountScreen';
 import {
   NAME_TAKEN,
   NAME_TOO_SHORT,
@@ -20,7 +20,9 @@ function show() {
   render(<AccountScreen onSignedIn={onSignedIn} />);
   const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
   const submit = () =>
-    screen.getByRole('button', { name: /Créer mon compte|Se connecter|…/ }) as HTMLButtonElement;
+    screen.getByRole('button', {
+      name: /Créer mon compte|Se connecter|Création…|Vérification…/,
+    }) as HTMLButtonElement;
   return { onSignedIn, field, submit };
 }
 
@@ -90,7 +92,7 @@ describe('account screen', () => {
     expect(onSignedIn).not.toHaveBeenCalled();
   });
 
-  it('signs up with Enter, showing "…" while busy, and hands over the trimmed name', async () => {
+  it('signs up with Enter, showing its work while busy, and hands over the trimmed name', async () => {
     const hashing = deferred<ArrayBuffer>();
     const realDerive = crypto.subtle.deriveBits.bind(crypto.subtle);
     vi.spyOn(crypto.subtle, 'deriveBits').mockImplementation(async (...args) => {
@@ -102,7 +104,9 @@ describe('account screen', () => {
     await user.type(field("Nom d'utilisateur"), '  Ama ');
     await user.type(field('Mot de passe'), 'secret1');
     await user.type(field('Confirmer le mot de passe'), 'secret1{Enter}');
-    await waitFor(() => expect(submit().textContent).toBe('…'));
+    await waitFor(() => expect(submit().textContent).toBe('Création…'));
+    expect(submit().getAttribute('aria-busy')).toBe('true');
+    expect(screen.getByRole('status').textContent).toBe(PROGRESS_TEXT);
     expect(submit().disabled).toBe(true);
     hashing.resolve(new ArrayBuffer(0));
     await waitFor(() => expect(onSignedIn).toHaveBeenCalledTimes(1));

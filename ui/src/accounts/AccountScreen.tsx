@@ -19,6 +19,10 @@ import './accounts.css';
 export const PASSWORDS_DIFFER = 'Les mots de passe ne correspondent pas.';
 export const NAME_RULE = 'Au moins 2 caractères.';
 export const PASSWORD_RULE = 'Au moins 6 caractères.';
+export const CHECKING_TEXT = 'Vérification…';
+export const CREATING_TEXT = 'Création…';
+/** Said while the password is stretched (about a quarter of a second, longer on a slow machine). */
+export const PROGRESS_TEXT = 'Protection de vos conversations par votre mot de passe en cours…';
 export const NO_RECOVERY = 'Sans ce mot de passe, vos conversations ne pourront pas être relues.';
 
 /** Why the remembered account is asked its password, shown above the form. */
@@ -241,9 +245,19 @@ export function AccountScreen({
               {error}
             </div>
           )}
-          <button type="submit" className="auth-submit" disabled={busy || !name.trim() || !password}>
-            {busy ? '…' : signup ? 'Créer mon compte' : 'Se connecter'}
+          <button
+            type="submit"
+            className="auth-submit"
+            disabled={busy || !name.trim() || !password}
+            aria-busy={busy}
+            aria-describedby={busy ? 'account-progress' : undefined}
+          >
+            {busy && <span className="auth-spinner" aria-hidden="true" />}
+            {busy ? (signup ? CREATING_TEXT : CHECKING_TEXT) : signup ? 'Créer mon compte' : 'Se connecter'}
           </button>
+          <p className="auth-progress" id="account-progress" role="status" aria-live="polite">
+            {busy ? PROGRESS_TEXT : ''}
+          </p>
         </div>
         <p className="auth-note">
           <Icon name="lock" small /> {frenchSpacing('Compte local : vos données restent sur cet ordinateur.')}

@@ -15,6 +15,8 @@ import {
   signOut,
   signUp,
   WRONG_CREDENTIALS,
+  VAULT_DAMAGED,
+  VAULT_WEAK,
   type UserRecord,
 } from './accounts';
 import { SESSION_KEY, USERS_KEY } from '../storageKeys';
@@ -61,11 +63,10 @@ describe('signUp', () => {
     const user = await signUp(name, ' pass ');
     expect(user.name).toBe(expected);
     const [record] = stored();
+    // One derivation for the login check and the key's wrapping: no login hash of its own.
     expect(record).toEqual({
       id: user.id,
       name: expected,
-      salt: expect.stringMatching(/^[A-Za-z0-9+/]{22}==$/),
-      hash: expect.stringMatching(/^[A-Za-z0-9+/]{43}=$/),
       created: expect.any(Number),
       vault: {
         kdf: 'PBKDF2-SHA-256',
@@ -73,18 +74,11 @@ describe('signUp', () => {
         salt: expect.stringMatching(/^[A-Za-z0-9+/]{22}==$/),
         iv: expect.stringMatching(/^[A-Za-z0-9+/]{16}$/),
         wrapped: expect.stringMatching(/^[A-Za-z0-9+/]{64}$/),
+        check: expect.stringMatching(/^[A-Za-z0-9+/]{43}=$/),
       },
     });
-    expect(record.vault?.salt).not.toBe(record.salt);
     expect(record.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(record.created).toBeGreaterThanOrEqual(before);
-    expect(atob(record.salt)).toHaveLength(16);
-    expect(record.hash).toBe(
-      await hashPassword(
-        ' pass ',
-        Uint8Array.from(atob(record.salt), (c) => c.charCodeAt(0)),
-      ),
-    );
     expect(localStorage.getItem(SESSION_KEY)).toBe(user.id);
     expect(currentUser()).toEqual(user);
   });
@@ -94,8 +88,8 @@ describe('signUp', () => {
     await signUp('Bob', 'same-password');
     const [alice, bob] = stored();
     expect([alice.name, bob.name]).toEqual(['Alice', 'Bob']);
-    expect(alice.salt).not.toBe(bob.salt);
-    expect(alice.hash).not.toBe(bob.hash);
+    expect(alice.vault?.salt).not.toBe(bob.vault?.salt);
+    expect(alice.vault?.check).not.toBe(bob.vault?.check);
     const everything = Object.keys(localStorage)
       .map((key) => localStorage.getItem(key))
       .join('\n');
@@ -172,7 +166,7 @@ describe('encrypted accounts', () => {
       await changePassword(user.id, 'secret1', 'nouveau1');
       const after = readUsers()[0];
       expect(after.vault?.wrapped).not.toBe(before.vault?.wrapped);
-      expect(after.hash).not.toBe(before.hash);
+      expect(after.vault?.check).not.toBe(before.vault?.check);
       await signOut();
       await expect(signIn('Ama', 'secret1')).rejects.toThrow(WRONG_CREDENTIALS);
       await signIn('Ama', 'nouveau1');
@@ -180,19 +174,92 @@ describe('encrypted accounts', () => {
     },
   );
 
+  // The older scheme, written here the way it was: a login hash of 150,000 rounds with its own salt, and the
+  // data key wrapped under the stretched password itself.
+  async function olderAccount(name: string, password: string, withVault: boolean): Promise<UserRecord> {
+    const salt = crypto.getRandomValues(new Uint8Array(16));
+    const record: UserRecord = {
+      id: crypto.randomUUID(),
+      name,
+      salt: btoa(String.fromCharCode(...salt)),
+      hash: await hashPassword(password, salt),
+      created: Date.now(),
+    };
+    if (!withVault) return record;
+    const vaultSalt = crypto.getRandomValues(new Uint8Array(16));
+    const iv = crypto.getRandomValues(new Uint8Array(12));
+    const material = await crypto.subtle.importKey(
+      'raw',
+      new TextEncoder().encode(password),
+      'PBKDF2',
+      false,
+      ['deriveKey'],
+    );
+    const key = await crypto.subtle.deriveKey(
+      { name: 'PBKDF2', hash: 'SHA-256', salt: vaultSalt, iterations: 1000 },
+      material,
+      { name: 'AES-GCM', length: 256 },
+      false,
+      ['encrypt'],
+    );
+    const raw = crypto.getRandomValues(new Uint8Array(32));
+    const wrapped = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, raw));
+    const b64 = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
+    return {
+      ...record,
+      vault: {
+        kdf: 'PBKDF2-SHA-256',
+        iterations: 1000,
+        salt: b64(vaultSalt),
+        iv: b64(iv),
+        wrapped: b64(wrapped),
+      },
+    };
+  }
+
+  it.each([
+    ['with a vault of the older scheme', true],
+    ['made before encryption', false],
+  ])(
+    'moves an account %s to one derivation at its next sign-in, its login hash dropped',
+    { timeout: 60_000 },
+    async (_, withVault) => {
+      setVaultIterationsForTests(1000);
+      const older = await olderAccount('Ama', 'secret1', withVault);
+      localStorage.setItem(USERS_KEY, JSON.stringify([older]));
+      await expect(signIn('ama', 'wrong-one')).rejects.toThrow(WRONG_CREDENTIALS);
+      expect(readUsers()[0]).toEqual(older);
+      await signIn('ama', 'secret1');
+      const moved = readUsers()[0];
+      expect(moved).not.toHaveProperty('hash');
+      expect(moved).not.toHaveProperty('salt');
+      expect(moved.vault).toMatchObject({ kdf: 'PBKDF2-SHA-256', check: expect.any(String) });
+      if (older.vault) expect(moved.vault?.wrapped).not.toBe(older.vault.wrapped);
+      await saveConversations(older.id, [conversation('c1')]);
+      await signOut();
+      await expect(signIn('Ama', 'wrong-one')).rejects.toThrow(WRONG_CREDENTIALS);
+      await signIn('Ama', 'secret1');
+      expect(await readConversations(older.id)).toEqual([conversation('c1')]);
+    },
+  );
+
   it(
-    'gives an account made before encryption its vault at its first sign-in, hash format unchanged',
+    'refuses a vault stored with fewer iterations than the floor, and a damaged one',
     { timeout: 60_000 },
     async () => {
-      const user = await signUp('Ama', 'secret1');
-      const { vault, ...legacy } = readUsers()[0];
-      expect(vault?.kdf).toBe('PBKDF2-SHA-256');
-      localStorage.setItem(USERS_KEY, JSON.stringify([legacy]));
+      setVaultIterationsForTests(1000);
+      await signUp('Ama', 'secret1');
       await signOut();
-      await signIn('ama', 'secret1');
-      expect(readUsers()[0]).toMatchObject({ ...legacy, vault: { kdf: 'PBKDF2-SHA-256' } });
-      expect(readUsers()[0].hash).toBe(legacy.hash);
-      void user;
+      const [record] = readUsers();
+      for (const [vault, message] of [
+        [{ ...record.vault, iterations: 1 }, VAULT_WEAK],
+        [{ ...record.vault, iterations: 999 }, VAULT_WEAK],
+        [{ ...record.vault, wrapped: record.vault?.check }, VAULT_DAMAGED],
+      ] as const) {
+        localStorage.setItem(USERS_KEY, JSON.stringify([{ ...record, vault }]));
+        await expect(signIn('Ama', 'secret1')).rejects.toThrow(message);
+        expect(localStorage.getItem(SESSION_KEY)).toBeNull();
+      }
     },
   );
 

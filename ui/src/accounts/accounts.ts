@@ -8,9 +8,11 @@ import { SESSION_KEY, USERS_KEY } from '../storageKeys';
 import { forgetDataKey, setDataKey } from '../store/dataKeys';
 import { migrateClearConversations } from '../store/migrateClear';
 import { fromBase64, toBase64 } from './base64';
+import { pbkdf2 } from './derive';
 import {
   createVault,
   isVaultParams,
+  isWeakVault,
   openVault,
   vaultFromKeyring,
   wrapDataKey,
@@ -26,6 +28,8 @@ export const PASSWORD_TOO_SHORT = 'Le mot de passe doit contenir au moins 6 cara
 export const NAME_TAKEN = 'Ce nom est déjà utilisé.';
 export const WRONG_CREDENTIALS = 'Nom ou mot de passe incorrect.';
 export const WRONG_PASSWORD = 'Mot de passe actuel incorrect.';
+export const VAULT_WEAK =
+  'La protection enregistrée de ce compte est plus faible que le minimum (600\u202f000 itérations PBKDF2) : connexion refusée.';
 export const VAULT_DAMAGED =
   'La clé de vos conversations est illisible : elles restent sur cet ordinateur, mais ne peuvent pas être ouvertes.';
 
@@ -34,10 +38,11 @@ export interface UserRecord {
   id: string;
   /** As typed, trimmed; unique without regard to letter case. */
   name: string;
-  /** 16 random bytes, padded base64. */
-  salt: string;
-  /** PBKDF2-HMAC-SHA-256 of the password with the salt, padded base64. */
-  hash: string;
+  /** The older scheme's login hash and its salt (16 random bytes), padded base64; gone once the account
+   * has moved to its vault's own check. */
+  salt?: string;
+  /** PBKDF2-HMAC-SHA-256 of the password with the salt (150000 rounds), padded base64. */
+  hash?: string;
   /** Milliseconds since the epoch. */
   created: number;
   /** The account's wrapped data key; absent on an account made before conversations were encrypted, until
@@ -64,17 +69,10 @@ export function takeSignInNotice(): string {
   return notice;
 }
 
-/** PBKDF2-HMAC-SHA-256, 150000 iterations, 256 bits, as standard base64. */
+/** The older scheme's login hash: PBKDF2-HMAC-SHA-256, 150000 iterations, 256 bits, as standard base64.
+ * Only checked, for an account's first sign-in since it moved to one derivation. */
 export async function hashPassword(password: string, salt: Uint8Array<ArrayBuffer>): Promise<string> {
-  const key = await crypto.subtle.importKey('raw', new TextEncoder().encode(password), 'PBKDF2', false, [
-    'deriveBits',
-  ]);
-  const bits = await crypto.subtle.deriveBits(
-    { name: 'PBKDF2', hash: 'SHA-256', salt, iterations: PBKDF2_ITERATIONS },
-    key,
-    256,
-  );
-  return toBase64(new Uint8Array(bits));
+  return toBase64(await pbkdf2(password, salt, PBKDF2_ITERATIONS));
 }
 
 /** Unicode lower-casing without regard to the locale (never toLocaleLowerCase). */
@@ -143,13 +141,10 @@ export async function signUp(name: string, password: string): Promise<SignedInUs
   if (users.some((user) => typeof user?.name === 'string' && fold(user.name) === folded)) {
     throw new Error(NAME_TAKEN);
   }
-  const salt = crypto.getRandomValues(new Uint8Array(SALT_BYTES));
-  const [hash, vault] = await Promise.all([hashPassword(password, salt), createVault(password)]);
+  const vault = await createVault(password);
   const record: UserRecord = {
     id: crypto.randomUUID(),
     name: trimmed,
-    salt: toBase64(salt),
-    hash,
     created: Date.now(),
     vault: vault.params,
   };
@@ -162,21 +157,37 @@ function findByName(name: string): UserRecord | undefined {
   return readUsers().find((user) => typeof user?.name === 'string' && fold(user.name) === folded);
 }
 
-/** Checks the password and opens the account's vault with it (creating the vault of an older account). */
+/** The record with its vault, without the older scheme's login hash. */
+function withVault(record: UserRecord, vault: VaultParams): UserRecord {
+  // eslint-disable-next-line @typescript-eslint/no-unused-vars
+  const { salt, hash, ...rest } = record;
+  return { ...rest, vault };
+}
+
+/** Checks the password and opens the account's vault with it: one derivation for both. An account of an
+ * older scheme (a login hash of its own, or no vault yet) is checked as before, then moved: its data key
+ * (or a new one) wrapped with the one derivation, and its login hash dropped. */
 async function unlock(record: UserRecord, password: string): Promise<OpenedVault | null> {
+  if (isWeakVault(record.vault)) throw new Error(VAULT_WEAK);
   const vault = isVaultParams(record.vault) ? record.vault : undefined;
-  const [matched, opened] = await Promise.all([
+  if (vault?.check !== undefined) {
+    let opened: OpenedVault | null;
+    try {
+      opened = await openVault(vault, password);
+    } catch {
+      throw new Error(VAULT_DAMAGED);
+    }
+    return opened;
+  }
+  const [matched, older] = await Promise.all([
     matches(record, password),
     vault ? openVault(vault, password).catch(() => null) : Promise.resolve(null),
   ]);
   if (!matched) return null;
-  if (vault) {
-    if (!opened) throw new Error(VAULT_DAMAGED);
-    return opened;
-  }
-  const created = await createVault(password);
-  replaceUser({ ...record, vault: created.params });
-  return created.opened;
+  if (vault && !older) throw new Error(VAULT_DAMAGED);
+  const opened = older ?? (await createVault(password)).opened;
+  replaceUser(withVault(record, await wrapDataKey(opened.raw, password)));
+  return opened;
 }
 
 export async function signIn(name: string, password: string): Promise<SignedInUser> {
@@ -187,6 +198,7 @@ export async function signIn(name: string, password: string): Promise<SignedInUs
 }
 
 async function matches(record: UserRecord, password: string): Promise<boolean> {
+  if (typeof record.salt !== 'string' || typeof record.hash !== 'string') return false;
   let salt: Uint8Array<ArrayBuffer>;
   try {
     salt = fromBase64(record.salt);
@@ -251,8 +263,8 @@ export async function signOut(): Promise<void> {
   }
 }
 
-/** Changes an account's password: a new hash and the same data key wrapped anew, written in one go, so the
- * conversations are not touched and a crash leaves either password working. */
+/** Changes an account's password: the same data key wrapped anew, written in one go, so the conversations
+ * are not touched and a crash leaves either password working. */
 export async function changePassword(userId: string, current: string, next: string): Promise<void> {
   if (next.length < 6) throw new Error(PASSWORD_TOO_SHORT);
   const record = readUsers().find((user) => user?.id === userId);
@@ -260,8 +272,7 @@ export async function changePassword(userId: string, current: string, next: stri
   const opened = await unlock(record, current);
   if (!opened) throw new Error(WRONG_PASSWORD);
   const fresh = readUsers().find((user) => user?.id === userId) ?? record;
-  const salt = crypto.getRandomValues(new Uint8Array(SALT_BYTES));
-  const [hash, vault] = await Promise.all([hashPassword(next, salt), wrapDataKey(opened.raw, next)]);
+  const vault = await wrapDataKey(opened.raw, next);
   opened.raw.fill(0);
-  replaceUser({ ...fresh, salt: toBase64(salt), hash, vault });
+  replaceUser(withVault(fresh, vault));
 }

@@ -16,18 +16,19 @@ describe('StepsList', () => {
     const items = [...container.querySelectorAll('.steps > details')] as HTMLDetailsElement[];
 
     expect(items.map((d) => d.className)).toEqual(['step run', 'step ok', 'step denied']);
-    expect(items.map((d) => d.open)).toEqual([false, false, false]);
+    // A refused step is drawn as a failure: open, with its icon and its word shown to everyone.
+    expect(items.map((d) => d.open)).toEqual([false, false, true]);
     expect(items.map((d) => d.querySelector('summary')?.textContent)).toEqual([
       '$ npm test, en cours',
       'Lire a.txt, réussi',
-      'Supprimer b, refusé',
+      'RefuséSupprimer b',
     ]);
     expect(items.map((d) => d.querySelector('summary')?.title)).toEqual([
       '$ npm test',
       'Lire a.txt',
       'Supprimer b',
     ]);
-    expect(items.every((d) => d.querySelector('summary > .step-dot'))).toBe(true);
+    expect(items.map((d) => d.querySelector('summary > .step-dot') !== null)).toEqual([true, true, false]);
     // A refused step says so to the user, whatever was kept for the model.
     expect(items.map((d) => d.querySelector('pre')?.textContent ?? null)).toEqual([
       null,
@@ -35,5 +36,32 @@ describe('StepsList', () => {
       REFUSED_SHOWN,
     ]);
     expect(items[1].querySelector('pre')?.tabIndex).toBe(0);
+  });
+
+  it('draws a failed step apart from a success: open, its own icon and word, still its output', () => {
+    const steps: StepRecord[] = [
+      {
+        id: '1',
+        name: 'run_command',
+        args: { command: 'outil' },
+        status: 'err',
+        out: 'code de sortie : 127',
+      },
+      { id: '2', name: 'run_command', args: { command: 'ls' }, status: 'ok', out: 'code de sortie : 0' },
+    ];
+    const { container, rerender } = render(<StepsList steps={steps} />);
+    const [failed, done] = [...container.querySelectorAll('.steps > details')] as HTMLDetailsElement[];
+    expect([failed.open, done.open]).toEqual([true, false]);
+    expect(failed.querySelector('.step-failed')?.textContent).toBe('Échec');
+    expect(failed.querySelector('.step-failed svg')).not.toBeNull();
+    expect(failed.querySelector('.step-dot')).toBeNull();
+    expect(done.querySelector('.step-failed')).toBeNull();
+    expect(failed.querySelector('pre')?.textContent).toBe('code de sortie : 127');
+    // A step that fails while shown opens then.
+    rerender(<StepsList steps={[{ ...steps[1], status: 'run' }]} />);
+    const running = container.querySelector('details') as HTMLDetailsElement;
+    expect(running.open).toBe(false);
+    rerender(<StepsList steps={[{ ...steps[1], status: 'err', out: 'code de sortie : 2' }]} />);
+    expect((container.querySelector('details') as HTMLDetailsElement).open).toBe(true);
   });
 });

@@ -1,4 +1,5 @@
 import { stepLabel } from '../store/stepText';
+import { Icon } from '../theme';
 import type { StepRecord, StepStatus } from './types';
 import './agent.css';
 
@@ -7,8 +8,14 @@ export const STATUS_WORDS: Record<StepStatus, string> = {
   wait: 'en cours',
   run: 'en cours',
   ok: 'réussi',
-  err: 'erreur',
+  err: 'échec',
   denied: 'refusé',
+};
+
+/** The statuses drawn as a failure: in their own colour, with an icon and words, and open on their output. */
+const FAILED: Partial<Record<StepStatus, { words: string; icon: 'x' | 'stop' }>> = {
+  err: { words: 'Échec', icon: 'x' },
+  denied: { words: 'Refusé', icon: 'stop' },
 };
 
 /** What a refused step shows (the model is told more, in its own words). */
@@ -25,15 +32,23 @@ export function StepsList({ steps }: StepsListProps) {
       {steps.map((step) => {
         const label = stepLabel(step);
         const out = step.status === 'denied' ? REFUSED_SHOWN : step.out;
+        const failed = FAILED[step.status];
         return (
-          <details key={step.id} className={`step ${step.status}`}>
+          <details key={step.id} className={`step ${step.status}`} open={failed !== undefined}>
             <summary title={label}>
-              {/* A new dot per status: the web view can keep a stopped blink's last frame on a reused one. */}
-              <span key={step.status} className="step-dot" aria-hidden="true" />
+              {failed ? (
+                <span className="step-failed">
+                  <Icon name={failed.icon} small />
+                  <span className="step-failed-words">{failed.words}</span>
+                </span>
+              ) : (
+                /* A new dot per status: the web view can keep a stopped blink's last frame on a reused one. */
+                <span key={step.status} className="step-dot" aria-hidden="true" />
+              )}
               <span className="step-label" dir="auto">
                 {label}
               </span>
-              <span className="sr-only">, {STATUS_WORDS[step.status]}</span>
+              {!failed && <span className="sr-only">, {STATUS_WORDS[step.status]}</span>}
             </summary>
             {out !== undefined && (
               <pre tabIndex={0} aria-label={`Résultat de ${label}`} dir="auto">

@@ -48,6 +48,34 @@ function commandText(run: CommandRun): string {
   ].join('\n');
 }
 
+/** A command ran but did not succeed: it exited with a code other than 0, was killed, or ran out of time. */
+export function commandFailed(run: CommandRun): boolean {
+  return run.timed_out || run.code !== 0;
+}
+
+/** What a tool call gave: the text the model reads, and whether the step failed although the call went
+ * through (a command that exited with an error or ran out of time). */
+export interface ToolOutcome {
+  text: string;
+  failed: boolean;
+}
+
+/**
+ * Executes one tool call as executeTool does, and tells whether its outcome is a failure.
+ */
+export async function executeToolOutcome(
+  root: string,
+  name: string,
+  args: Record<string, unknown>,
+  signal?: AbortSignal,
+): Promise<ToolOutcome> {
+  if (name === 'run_command') {
+    const run = await runCommand(root, asText(args.command), timeoutSecs(args.timeout_seconds), { signal });
+    return { text: commandText(run), failed: commandFailed(run) };
+  }
+  return { text: await executeTool(root, name, args, signal), failed: false };
+}
+
 /**
  * Executes one tool call inside the work folder through the core and gives the text the model reads.
  * Fails with the core's message when the command fails, or for a tool we do not know; with a

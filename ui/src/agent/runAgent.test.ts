@@ -183,6 +183,26 @@ describe('runAgent', () => {
     expect(result.text).toBe('Je garde b.');
   });
 
+  it.each([
+    [{ code: 0, stdout: 'ok', stderr: '', timed_out: false }, 'ok'],
+    [{ code: 127, stdout: '', stderr: 'sh: 1: outil: not found', timed_out: false }, 'err'],
+    [{ code: 1, stdout: '', stderr: '', timed_out: false }, 'err'],
+    [{ code: null, stdout: '', stderr: '', timed_out: true }, 'err'],
+    [{ code: 137, stdout: '', stderr: '', timed_out: false }, 'err'],
+  ])('draws a command that ends with %j as %s, and the model reads its exit', async (run, status) => {
+    engineReplies(
+      { role: 'assistant', content: '', tool_calls: [toolCall('run_command', { command: 'outil' })] },
+      { role: 'assistant', content: 'Fait.' },
+    );
+    bridge.reply('command_sandbox', { sandbox: 'namespaces+landlock', abi: 7, network: 'web' });
+    bridge.reply('run_command', { ...run, sandbox: 'namespaces+landlock' });
+    const result = await runAgent(PROMPT, HISTORY, ROOT, true, async () => true, recorder().onSteps, {
+      model: storedModel,
+    });
+    expect(result.steps.map((s) => s.status)).toEqual([status]);
+    expect(result.steps[0].out).toMatch(/^code de sortie : (\d+|délai dépassé)\n/);
+  });
+
   it('asks before every command unless every isolation layer applies, even in Auto mode', async () => {
     const command = (c: string) => ({
       role: 'assistant',

@@ -1,6 +1,6 @@
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chatTools } from '../bridge/commands';
-import { executeTool } from './executeTool';
+import { executeToolOutcome } from './executeTool';
 import { commandIsolation, type CommandIsolation } from './isolation';
 import { needsApproval } from './needsApproval';
 import { recoverToolCalls } from './recoverToolCalls';
@@ -117,8 +117,10 @@ export async function runAgent(
         update({ status: 'run' });
         let status: StepRecord['status'];
         try {
-          result = await executeTool(root, name, args, signal);
-          status = 'ok';
+          const outcome = await executeToolOutcome(root, name, args, signal);
+          result = outcome.text;
+          // A command that exited with an error or ran out of time is a failed step, whatever it printed.
+          status = outcome.failed ? 'err' : 'ok';
         } catch (failure) {
           if (isCancelled(failure) || signal?.aborted) {
             update({ status: 'err', out: STEP_STOPPED });

@@ -476,6 +476,17 @@ export function lookupSecret(name: string, options?: InvokeOptions): Promise<str
   return invoke<string | null>('secret_lookup', { name }, options);
 }
 
+/** PBKDF2-HMAC-SHA-256 of `password` over `salt` (padded base64), 32 bytes in padded base64, computed by
+ * the core off the window's thread. */
+export function derivePasswordKey(
+  password: string,
+  salt: string,
+  iterations: number,
+  options?: InvokeOptions,
+): Promise<string> {
+  return invoke<string>('derive_password_key', { password, salt, iterations }, options);
+}
+
 /** Removes the secret kept under `name` (nothing kept is not an error). */
 export async function removeSecret(name: string, options?: InvokeOptions): Promise<void> {
   await invoke('secret_remove', { name }, options);
