@@ -18,7 +18,7 @@
 #include "core/provision/archive_extract.h"
 #include "core/provision/checksum_listing.h"
 #include "core/provision/engine_status.h"
-#include "core/provision/sha256.h"
+#include "core/common/sha256.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/download_server.h"
 #include "tests/support/scoped_env.h"

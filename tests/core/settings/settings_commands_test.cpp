@@ -1,6 +1,6 @@
 // The settings panel's commands through the app's command table, with real files, a fake engine over loopback
 // and a stand-in file manager found along PATH.
-#include "core/provision/settings_commands.h"
+#include "core/settings/settings_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "core/config/core_config_env.h"
-#include "core/engine/engine_address.h"
+#include "core/settings/engine_address.h"
 #include "core/engine/model_description.h"
-#include "core/provision/engine_models.h"
+#include "core/engine/engine_models.h"
 #include "core/provision/engine_start.h"
-#include "core/provision/settings_file.h"
+#include "core/settings/settings_file.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/scoped_env.h"
