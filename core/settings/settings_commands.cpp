@@ -162,9 +162,10 @@ Outcome open_folder(const CoreConfig& config, const std::string& which) {
 }  // namespace
 
 void register_settings_commands(CommandTable& table, const CoreConfig& config) {
+    // Reading and writing the settings may ask the secret store (the guard): off the window's thread.
     table.add("settings_get",
-              {CommandKind::sync, {}, [config](const Args&) { return settings_get(config); }});
-    table.add("settings_set", {CommandKind::sync,
+              {CommandKind::async, {}, [config](const Args&) { return settings_get(config); }});
+    table.add("settings_set", {CommandKind::async,
                                {{"engineAddress", ArgKind::string},
                                 {"engineKind", ArgKind::optional_string},
                                 {"openaiAddress", ArgKind::optional_string}},
@@ -173,7 +174,7 @@ void register_settings_commands(CommandTable& table, const CoreConfig& config) {
                                                        args.optional_string("engineKind"),
                                                        args.optional_string("openaiAddress"));
                                }});
-    table.add("command_settings_set", {CommandKind::sync,
+    table.add("command_settings_set", {CommandKind::async,
                                        {{"readable", ArgKind::any_json}, {"network", ArgKind::string}},
                                        [config](const Args& args) {
                                            return command_settings_set(config, args.any("readable"),

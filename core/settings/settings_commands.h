@@ -1,5 +1,5 @@
-// The commands of the settings panel and the model picker: read and change the settings file, test an engine
-// address, list the engine's models, open one of the app's folders in the file manager.
+// The commands of the settings panel: read and change the settings file (and with it the engine in use), open
+// one of the app's folders in the file manager. Testing an address and listing models are the engine's.
 #pragma once
 
 #include "core/command/command_table.h"

@@ -16,7 +16,7 @@ namespace {
 
 using test::FakeEngine;
 
-constexpr const char* kModel = "m";
+constexpr const char* kModel = "qwen3:4b";
 constexpr const char* kReply = "Bonjour, ça va ?";
 
 // One scenario for both protocols: the same model, reply, context length and vectors.
@@ -108,12 +108,14 @@ TEST_P(EngineContract, DescribesWhatItCanDoAndDownloadsOnlyWhereItSaysSo) {
     const auto pulled =
         test::invoke(config(), "pull_model", {{"model", "nouveau"}, {"onProgress", test::kChannelValue}});
     EXPECT_EQ(pulled.ok, GetParam().downloads) << pulled.error;
-    if (!GetParam().downloads) EXPECT_EQ(pulled.error, kOpenAiNoDownloadText);
+    if (!GetParam().downloads) {
+        EXPECT_EQ(pulled.error, kOpenAiNoDownloadText);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothProtocols, EngineContract, ::testing::ValuesIn(kProtocols),
-                         [](const ::testing::TestParamInfo<Protocol>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Protocol>& param) {
+                             return std::string(param.param.name);
                          });
 
 }  // namespace

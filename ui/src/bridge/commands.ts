@@ -134,7 +134,9 @@ export function engineKeyStatus(): Promise<EngineKeyStatus> {
  * keeps no copy. `address` missing: the server in use.
  */
 export function engineKeySet(key: string, address?: string): Promise<EngineKeyStatus> {
-  return invoke<EngineKeyStatus>('engine_key_set', address === undefined ? { key } : { key, address });
+  const args: Record<string, unknown> = { key };
+  if (address !== undefined) args.address = address;
+  return invoke<EngineKeyStatus>('engine_key_set', args);
 }
 
 /**
@@ -151,8 +153,8 @@ export function commandSettingsSet(readable: string[], network: 'web' | 'off'): 
 }
 
 /**
- * Asks the engine at an address ('' for this machine) for its models; gives how many it holds (and, for an
- * OpenAI-compatible server, their names). `key` missing: the key the core holds for that very address.
+ * Asks the engine at an address ('' for this machine) for its models; gives how many it holds and their
+ * names. `key` missing: the key the core holds for that very address.
  */
 export function engineTest(
   address: string,
