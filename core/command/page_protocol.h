@@ -1,10 +1,14 @@
 // The page's wire protocol, without the window: what the page posts and what it is handed back.
-//   A call: a JSON text `{"cmd": <name>, "args": <object or null>, "call": <positive number, optional>}`.
-//   A cancel: `{"cancel": <the call's number>}`; it cancels that call while it runs, answers null either way.
+//   A call: a JSON text `{"cmd": <name>, "args": <object or null>, "call": <positive number>}`; the number is
+//   the page's own, and its completion comes back under it.
+//   A cancel: `{"cancel": <the call's number>}`; it cancels that call while it runs.
 //   A channel value inside the arguments: exactly `{"__zumliChannel": <positive whole number>}`.
-//   Channel messages go back in batches: `window.__zumliDeliver([[channelId, seq, message], ...]);`, each
-//   channel's messages numbered from 0 in the order sent.
-//   A result: the outcome's JSON value as text; an error: the outcome's French sentence.
+//   Everything goes back in scripts: `window.__zumliDeliver([[channelId, seq, message], ...]);`, each
+//   channel's messages numbered from 0 in the order sent, and, when calls completed,
+//   `window.__zumliDeliver([...], [[call, true, "<result JSON text>"], [call, false, "<French error>"],
+//   ...]);`, channel messages first. A result travels as its JSON text in a string, parsed by the page: no
+//   value is built for it in the window's process. A message that is not a call is refused at once, through
+//   the post's own promise.
 // The GTK bridge (core/window/gtk/bridge.cpp) carries these texts; this file only shapes and reads them.
 #pragma once
 
@@ -21,14 +25,15 @@
 namespace zumli {
 
 inline constexpr const char* kMalformedCallText =
-    "Appel invalide : le cœur de ZUMLI AI attend un texte JSON de la forme {\"cmd\": …, \"args\": …}.";
+    "Appel invalide : le cœur de ZUMLI AI attend un texte JSON de la forme {\"cmd\": …, \"args\": …, "
+    "\"call\": …}.";
 
 // A command to run: its name, its arguments (an empty object when none or null) and the page's number for
-// it when the page may cancel it.
+// it, under which it completes and may be cancelled.
 struct PageInvoke {
     std::string name;
     json args;
-    std::optional<std::uint64_t> call;
+    std::uint64_t call = 0;
 };
 
 // A request to cancel the call of that number; no number when the value is not a positive whole number.
@@ -55,8 +60,12 @@ std::optional<std::uint64_t> page_channel_id(const json& value);
 // One entry of a delivery batch: `[channelId,seq,message]`, `message` being compact JSON text already.
 std::string channel_entry(std::uint64_t channel, std::uint64_t seq, std::string_view message);
 
-// The script that hands a batch of entries to the page; empty for an empty batch.
-std::string delivery_script(const std::vector<std::string>& entries);
+// One completion: `[call,true,"<result JSON text>"]` or `[call,false,"<error>"]`.
+std::string settlement_entry(std::uint64_t call, const Outcome& outcome);
+
+// The script that hands channel entries, then completions, to the page; empty when both are empty.
+std::string delivery_script(const std::vector<std::string>& entries,
+                            const std::vector<std::string>& settlements = {});
 
 // A successful outcome's value as JSON text for the page (invalid UTF-8 replaced, never throws on it).
 std::string result_text(const Outcome& outcome);

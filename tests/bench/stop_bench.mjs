@@ -7,6 +7,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { App } from '../e2e/lib/app.mjs';
+import { installRawCalls } from '../e2e/lib/rawCalls.mjs';
 import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
 import { signedInStorage } from '../e2e/lib/session.mjs';
 
@@ -41,7 +42,9 @@ function stopOnce(app, text) {
       if (!stop || !reply || reply.textContent.length < 30) {
         if (performance.now() - started > 30000) {
           const shown = reply ? reply.textContent.length : 'none';
-          return done({ error: `no streamed reply to stop (stop button: ${!!stop}, reply characters: ${shown})` });
+          return done({
+            error: `no streamed reply to stop (stop button: ${!!stop}, reply characters: ${shown})`,
+          });
         }
         return setTimeout(poll, 5);
       }
@@ -79,9 +82,10 @@ function frameGapDuring(app, cmd, args) {
         last = now;
         requestAnimationFrame(frame);
         const started = performance.now();
-        window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args })).then(
-          (result) => {
+        window.__e2eCall(cmd, args).then(
+          ({ ok: result, failure }) => {
             running = false;
+            if (failure !== undefined) return done({ error: failure });
             const size = typeof result === 'string' ? result.length : 0;
             done({
               longest: Math.max(longest, performance.now() - last),
@@ -121,7 +125,9 @@ try {
     const r = await stopOnce(app, `Question ${i + 1}`);
     if (r.error) throw new Error(r.error);
     composer.push(r.composerMs);
-    await waitFor(() => sandbox.abandonedAnswers().length > before, { what: `the engine to see stop ${i + 1}` });
+    await waitFor(() => sandbox.abandonedAnswers().length > before, {
+      what: `the engine to see stop ${i + 1}`,
+    });
     closed.push(sandbox.abandonedAnswers().at(-1).at_ms - r.clickedAt);
   }
   console.log(`Stopping a streamed reply, ${STOPS} times`);
@@ -150,6 +156,7 @@ try {
     mkdirSync(dir);
     for (let f = 0; f < 100; f += 1) writeFileSync(join(dir, `f${f}.txt`), 'x');
   }
+  await installRawCalls(app);
   const read = await frameGapDuring(app, 'fs_read', { root, path: 'gros.txt' });
   if (read.error) throw new Error(`fs_read: ${read.error}`);
   const removal = await frameGapDuring(app, 'fs_delete', { root, path: 'arbre' });

@@ -14,6 +14,21 @@ import { SetupScreen } from './setup/SetupScreen';
 import type { StartResult } from './setup/startSequence';
 import { Announcer } from './theme/Announcer';
 
+/** Said when the window reopened the page after its process ended unexpectedly. */
+export const REOPENED_NOTICE =
+  'L’affichage de ZUMLI AI s’est arrêté de façon inattendue et a été rouvert\u202f: vos conversations enregistrées sont intactes.';
+
+/** Whether the window reopened this page (`?reprise=1`); the address then forgets it, so a reload does not. */
+function takeReopenedNotice(): string {
+  if (typeof window === 'undefined') return '';
+  if (new URLSearchParams(window.location.search).get('reprise') !== '1') return '';
+  window.history.replaceState(null, '', window.location.pathname);
+  return REOPENED_NOTICE;
+}
+
+// Read once, when the page's script starts.
+const reopenedAtStart = takeReopenedNotice();
+
 let mainScreenModule: Promise<typeof import('./chat/MainScreen')> | undefined;
 let accountScreenModule: Promise<typeof import('./accounts/AccountScreen')> | undefined;
 const loadMainScreen = () => (mainScreenModule ??= import('./chat/MainScreen'));
@@ -28,6 +43,7 @@ export function App() {
   const [resumed, setResumed] = useState<Resumed | null>(null);
   const [user, setUser] = useState<SignedInUser | null>(null);
   const [signInNotice, setSignInNotice] = useState('');
+  const [reopenedNotice, setReopenedNotice] = useState(reopenedAtStart);
   useEffect(() => {
     let live = true;
     void resumeSession().then((result) => {
@@ -59,6 +75,7 @@ export function App() {
   const onSignOut = useCallback(() => {
     void signOut();
     startTransition(() => {
+      setReopenedNotice('');
       setResumed({ kind: 'none' });
       setUser(null);
     });
@@ -75,7 +92,12 @@ export function App() {
   else if (resumed === null) screen = null;
   else if (user)
     screen = (
-      <MainScreen key={user.id} user={user} onSignOut={onSignOut} startNotice={[startNotice, signInNotice]} />
+      <MainScreen
+        key={user.id}
+        user={user}
+        onSignOut={onSignOut}
+        startNotice={[reopenedNotice, startNotice, signInNotice]}
+      />
     );
   else
     screen = (

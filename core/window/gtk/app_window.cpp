@@ -13,6 +13,7 @@
 #include "core/window/gtk/close_sequence.h"
 #include "core/window/gtk/debug_aids.h"
 #include "core/window/gtk/navigation_lock.h"
+#include "core/window/gtk/page_recovery.h"
 #include "core/window/gtk/page_scheme.h"
 
 namespace zumli::app {
@@ -110,6 +111,7 @@ std::optional<std::string> open_app_window(const CommandTable& table, AppOptions
     g_signal_connect(app->view, "load-changed", G_CALLBACK(on_page_committed), app);
     aids->attach(app->view, app->content);
     install_close_sequence(app->window, app->view);
+    reopen_page_after_crash(app->view);
     stop_caret_blink_when_idle(app->view);
     g_signal_connect(app->window, "destroy", G_CALLBACK(on_destroy), app);
 

@@ -17,14 +17,14 @@ struct BridgeState {
     WebKitWebView* view = nullptr;  // kept alive for the whole process
     const CommandTable* table = nullptr;
     std::string command_log;
-    JSCContext* values = nullptr;  // builds reply values; made after the web context exists
 
     std::mutex mutex;  // guards everything below
     std::uint64_t generation = 0;
     bool closed = false;
     bool flush_scheduled = false;
-    std::vector<std::string> pending;  // "[channelId,seq,message]" entries, in the order they were sent
-    std::map<std::uint64_t, CancelToken> running;  // the current page's cancellable calls, by its number
+    std::vector<std::string> pending;      // "[channelId,seq,message]" entries, in the order they were sent
+    std::vector<std::string> settlements;  // "[call,ok,text]" completions, in the order they came
+    std::map<std::uint64_t, CancelToken> running;  // the current page's calls, by its number
 };
 
 namespace {
@@ -39,17 +39,24 @@ bool own_origin(WebKitWebView* view) {
     return uri != nullptr && g_str_has_prefix(uri, "zumli://app/");
 }
 
-// Main thread: hands every queued channel message to the page in one script evaluation.
+// Main thread: hands every queued channel message and completion to the page in one script evaluation. The
+// script is text: nothing of it is a JavaScript value in this process (no callback is asked for, so WebKit
+// builds none for the script's own result either).
 void flush(const StatePtr& state) {
     std::vector<std::string> batch;
+    std::vector<std::string> settlements;
     {
         const std::lock_guard lock(state->mutex);
         state->flush_scheduled = false;
-        if (state->closed) state->pending.clear();
+        if (state->closed) {
+            state->pending.clear();
+            state->settlements.clear();
+        }
         batch.swap(state->pending);
+        settlements.swap(state->settlements);
     }
-    if (batch.empty()) return;
-    const std::string script = delivery_script(batch);
+    const std::string script = delivery_script(batch, settlements);
+    if (script.empty()) return;
     webkit_web_view_evaluate_javascript(state->view, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -113,48 +120,30 @@ class PageChannels final : public ChannelFactory {
     std::uint64_t generation_;
 };
 
-// Main thread: settles the page's promise after delivering every queued channel message.
-void settle(const StatePtr& state, WebKitScriptMessageReply* reply, const Outcome& outcome) {
-    flush(state);
-    bool closed = false;
-    {
-        const std::lock_guard lock(state->mutex);
-        closed = state->closed;
-    }
-    if (!closed) {
-        if (!outcome.ok()) {
-            webkit_script_message_reply_return_error_message(reply, outcome.error().c_str());
-        } else {
-            if (state->values == nullptr) state->values = jsc_context_new();
-            const std::string text = result_text(outcome);
-            g_autoptr(JSCValue) value = jsc_value_new_from_json(state->values, text.c_str());
-            if (value != nullptr) {
-                webkit_script_message_reply_return_value(reply, value);
-            } else {
-                webkit_script_message_reply_return_error_message(reply, kUnreadableResultText);
-            }
-        }
-    }
-    webkit_script_message_reply_unref(reply);
-}
-
 struct Settlement {
     StatePtr state;
-    WebKitScriptMessageReply* reply;
-    Outcome outcome;
-    std::optional<std::uint64_t> call;  // the page's number for a cancellable call
+    std::uint64_t call;
     std::uint64_t generation;
+    Outcome outcome;
 };
 
+// Main thread: queues the call's completion after every message its channels sent, then hands both over at
+// once. A completion for a page that has gone is dropped: the new page numbers its calls afresh.
 gboolean settle_on_main(gpointer data) {
     auto* settlement = static_cast<Settlement*>(data);
-    if (settlement->call) {
-        const std::lock_guard lock(settlement->state->mutex);
-        if (settlement->state->generation == settlement->generation) {
-            settlement->state->running.erase(*settlement->call);
+    const StatePtr& state = settlement->state;
+    {
+        const std::lock_guard lock(state->mutex);
+        if (state->closed || state->generation != settlement->generation) return G_SOURCE_REMOVE;
+        state->running.erase(settlement->call);
+        try {
+            state->settlements.push_back(settlement_entry(settlement->call, settlement->outcome));
+        } catch (...) {
+            state->settlements.push_back(
+                settlement_entry(settlement->call, Outcome::failure(kUndeliveredText)));
         }
     }
-    settle(settlement->state, settlement->reply, settlement->outcome);
+    flush(state);
     return G_SOURCE_REMOVE;
 }
 
@@ -163,14 +152,11 @@ void delete_settlement(gpointer data) {
 }
 
 // A reply usable from any thread: async commands complete on their worker thread.
-Reply reply_for(const StatePtr& state, WebKitScriptMessageReply* reply,
-                std::optional<std::uint64_t> call = std::nullopt, std::uint64_t generation = 0) {
-    webkit_script_message_reply_ref(reply);
-    return [state, reply, call, generation](const Outcome& outcome) {
+Reply reply_for(const StatePtr& state, std::uint64_t call, std::uint64_t generation) {
+    return [state, call, generation](const Outcome& outcome) {
         // Runs at once when already on the main thread (sync commands), else queued to it.
         g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, settle_on_main,
-                                   new Settlement{state, reply, outcome, call, generation},
-                                   delete_settlement);
+                                   new Settlement{state, call, generation, outcome}, delete_settlement);
     };
 }
 
@@ -197,6 +183,9 @@ void log_command(const std::string& log, const std::string& name) {
 
 // --- calls from the page ---
 
+// A message the page posted. A refusal answers the post's own promise at once, with the French text only (no
+// value of ours); a call is answered later through the delivery script, and its post is left unanswered,
+// which WebKit resolves with `undefined`.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     const StatePtr& state = *static_cast<StatePtr*>(data);
@@ -213,23 +202,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
     if (const auto* cancel = std::get_if<PageCancel>(&message)) {
         cancel_call(state, cancel->call);
-        reply_for(state, reply)(Outcome::success());
         return TRUE;
     }
     auto& call = std::get<PageInvoke>(message);
-    const std::string& name = call.name;
-    log_command(state->command_log, name);
+    log_command(state->command_log, call.name);
 
     std::uint64_t generation = 0;
     const CancelToken cancel;
-    const std::optional<std::uint64_t> number = call.call;
     {
         const std::lock_guard lock(state->mutex);
         generation = state->generation;
-        if (number) state->running.insert_or_assign(*number, cancel);
+        state->running.insert_or_assign(call.call, cancel);
     }
     PageChannels channels(state, generation);
-    state->table->invoke(name, call.args, channels, reply_for(state, reply, number, generation), cancel);
+    state->table->invoke(call.name, call.args, channels, reply_for(state, call.call, generation), cancel);
     return TRUE;
 }
 
@@ -255,6 +241,7 @@ void Bridge::page_changed() {
         const std::lock_guard lock(state_->mutex);
         ++state_->generation;
         state_->pending.clear();
+        state_->settlements.clear();
         running.swap(state_->running);
     }
     // Nobody is left to await the old page's calls.
@@ -265,6 +252,7 @@ void Bridge::close() {
     const std::lock_guard lock(state_->mutex);
     state_->closed = true;
     state_->pending.clear();
+    state_->settlements.clear();
 }
 
 }  // namespace zumli::app

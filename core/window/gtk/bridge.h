@@ -1,10 +1,11 @@
 // The page's door to the command table, carrying the texts of core/command/page_protocol.h. The page posts
-// `{cmd, args}` as a JSON string to the `ipc` script handler and gets a promise; the bridge runs the command
-// and settles the promise on the main thread. Channel messages are queued from any thread and handed to the
-// page in batches through `window.__zumliDeliver([[channelId, seq, message], ...])`; every queued message is
-// delivered before the call that produced it completes. A call may carry a page-chosen `call` number;
-// `{cancel: <number>}` then cancels that call while it runs (and does nothing once it has completed). A
-// cancelled call's promise is rejected with exactly `kCancelledText`, which the page tells apart from errors.
+// `{cmd, args, call}` as a JSON string to the `ipc` script handler; the bridge runs the command. Channel
+// messages are queued from any thread, completions on the main thread, and both are handed to the page in
+// batches through `window.__zumliDeliver(entries, completions)` (core/command/page_protocol.h); every message
+// of a call is delivered before its completion. `{cancel: <number>}` cancels that call while it runs (and
+// does nothing once it has completed); a cancelled call completes with exactly `kCancelledText`, which the
+// page tells apart from errors. No JavaScript value is ever built in this process for the page: WebKit
+// serialises such values outside their context's lock, which crashed the window under several large results.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -19,7 +20,7 @@ namespace zumli::app {
 // Texts of the bridge's own failures (the command table has its own for unknown names and bad arguments, the
 // page protocol its own for a malformed call).
 inline constexpr const char* kForeignOriginText = "Accès refusé : cette page n'appartient pas à ZUMLI AI.";
-inline constexpr const char* kUnreadableResultText =
+inline constexpr const char* kUndeliveredText =
     "Le résultat de la commande n'a pas pu être transmis à la page.";
 
 struct BridgeState;

@@ -20,22 +20,23 @@ TEST(PageProtocol, ReadsACallWithItsArgumentsAndNumber) {
 }
 
 TEST(PageProtocol, MissingOrNullArgumentsAreAnEmptyObject) {
-    for (const char* text : {R"({"cmd":"hw_info"})", R"({"cmd":"hw_info","args":null})"}) {
+    for (const char* text : {R"({"cmd":"hw_info","call":1})", R"({"cmd":"hw_info","args":null,"call":1})"}) {
         const auto message = read_page_message(text);
         const auto* call = std::get_if<PageInvoke>(&message);
         ASSERT_NE(call, nullptr) << text;
         EXPECT_EQ(call->args, json::object()) << text;
-        EXPECT_FALSE(call->call) << text;
     }
 }
 
-TEST(PageProtocol, OnlyAPositiveWholeNumberNamesACall) {
+TEST(PageProtocol, ACallWithoutAPositiveWholeNumberIsRefused) {
+    // Its completion would have nowhere to go.
     for (const char* number : {"0", "-3", "1.5", "\"4\"", "null", "true"}) {
         const auto message = read_page_message(std::string(R"({"cmd":"chat","call":)") + number + "}");
-        const auto* call = std::get_if<PageInvoke>(&message);
-        ASSERT_NE(call, nullptr) << number;
-        EXPECT_FALSE(call->call) << number;
+        const auto* refusal = std::get_if<PageRefusal>(&message);
+        ASSERT_NE(refusal, nullptr) << number;
+        EXPECT_EQ(refusal->text, kMalformedCallText);
     }
+    EXPECT_TRUE(std::holds_alternative<PageRefusal>(read_page_message(R"({"cmd":"chat"})")));
     EXPECT_EQ(page_call_number(json(18446744073709551615u)), 18446744073709551615u);
 }
 
@@ -47,7 +48,7 @@ TEST(PageProtocol, ReadsACancel) {
     ASSERT_TRUE(std::holds_alternative<PageCancel>(message));
     EXPECT_FALSE(std::get<PageCancel>(message).call);
     // With a command beside it, it is a call, not a cancel.
-    message = read_page_message(R"({"cancel":12,"cmd":"chat"})");
+    message = read_page_message(R"({"cancel":12,"cmd":"chat","call":13})");
     EXPECT_TRUE(std::holds_alternative<PageInvoke>(message));
 }
 
@@ -83,11 +84,32 @@ TEST(PageProtocol, ChannelValuesAreExactlyTheMarkerWithAPositiveId) {
     EXPECT_FALSE(page_channel_id(json(5)));
 }
 
-TEST(PageProtocol, DeliversEntriesInOneScript) {
+TEST(PageProtocol, DeliversEntriesThenCompletionsInOneScript) {
     EXPECT_EQ(channel_entry(4, 0, R"("Bon")"), R"([4,0,"Bon"])");
     EXPECT_EQ(delivery_script({}), "");
     EXPECT_EQ(delivery_script({channel_entry(4, 0, "1"), channel_entry(5, 2, R"({"a":true})")}),
               R"(window.__zumliDeliver([[4,0,1],[5,2,{"a":true}]]);)");
+    EXPECT_EQ(delivery_script({}, {settlement_entry(9, Outcome::success(json{{"a", "é"}}))}),
+              R"(window.__zumliDeliver([],[[9,true,"{\"a\":\"é\"}"]]);)");
+    EXPECT_EQ(delivery_script({channel_entry(4, 0, "1")},
+                              {settlement_entry(3, Outcome::failure("Fichier introuvable."))}),
+              R"(window.__zumliDeliver([[4,0,1]],[[3,false,"Fichier introuvable."]]);)");
+}
+
+TEST(PageProtocol, ACompletionIsOneStringLiteralWhateverItsText) {
+    // Quotes, backslashes, line breaks, U+2028, a closing script tag and invalid UTF-8: the entry stays one
+    // JavaScript array whose third item is exactly the result's JSON text.
+    const ordered_json value = {{"texte", "«\"\\\n\u2028</script>"}, {"octets", std::string("a\xff")}};
+    const std::string entry = settlement_entry(1, Outcome::success(value));
+    const json parsed = json::parse(entry);
+    ASSERT_TRUE(parsed.is_array());
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[0], 1);
+    EXPECT_EQ(parsed[1], true);
+    EXPECT_EQ(json::parse(parsed[2].get<std::string>()),
+              (json{{"texte", "«\"\\\n\u2028</script>"}, {"octets", "a\xEF\xBF\xBD"}}));
+    EXPECT_EQ(json::parse(settlement_entry(2, Outcome::failure("Opération annulée.")))[2],
+              "Opération annulée.");
 }
 
 TEST(PageProtocol, ResultTextReplacesInvalidUtf8) {

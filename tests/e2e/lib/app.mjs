@@ -55,6 +55,8 @@ export class App {
     });
     let driverErrors = '';
     driver.stderr.on('data', (chunk) => {
+      // The app's own standard error comes through the driver's: shown live when asked.
+      if (process.env.ZUMLI_E2E_DRIVER_LOG) process.stderr.write(chunk);
       driverErrors = (driverErrors + chunk.toString()).slice(-4000);
     });
     const app = new App(sandbox, driver, name);

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readlinkSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { App } from '../lib/app.mjs';
+import { installRawCalls } from '../lib/rawCalls.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 import { scenario } from '../lib/scenario.mjs';
 import { signedInStorage } from '../lib/session.mjs';
@@ -61,22 +62,21 @@ scenario('hostile calls and hard stops', (s) => {
   });
 
   s.step('refuses deeply nested arguments with a French error and carries on', async () => {
+    await installRawCalls(s.app);
     const answers = await s.app.browser.executeAsync((done) => {
-      const ipc = window.webkit.messageHandlers.ipc;
-      const call = (text) => ipc.postMessage(text).then(
-        (value) => ({ ok: value }),
-        (error) => ({ error: error.message }),
-      );
       const deep = (n) => '['.repeat(n) + ']'.repeat(n);
+      const numbered = () => window.__e2eNextCall();
       (async () => [
-        await call(`{"cmd":"hw_info","args":${deep(300000)}}`),
-        await call(`{"cmd":"chat_tools","args":{"model":"m","tools":[],"messages":${deep(100000)}}}`),
-        await call('{"cmd":"hw_info","args":{}}'),
+        await window.__e2ePost(`{"cmd":"hw_info","args":${deep(300000)},"call":${numbered()}}`),
+        await window.__e2ePost(
+          `{"cmd":"chat_tools","args":{"model":"m","tools":[],"messages":${deep(100000)}},"call":${numbered()}}`,
+        ),
+        await window.__e2eCall('hw_info', {}),
       ])().then(done);
     });
     assert.deepEqual(answers.slice(0, 2), [
-      { error: 'Données trop imbriquées ou trop volumineuses.' },
-      { error: 'Données trop imbriquées ou trop volumineuses.' },
+      { failure: 'Données trop imbriquées ou trop volumineuses.' },
+      { failure: 'Données trop imbriquées ou trop volumineuses.' },
     ]);
     assert.ok(answers[2].ok && typeof answers[2].ok === 'object', JSON.stringify(answers[2]));
   });

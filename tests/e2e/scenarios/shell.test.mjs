@@ -8,24 +8,35 @@ import { join } from 'node:path';
 import { App } from '../lib/app.mjs';
 import { appBinary } from '../lib/paths.mjs';
 import { scenario } from '../lib/scenario.mjs';
+import { installRawCalls } from '../lib/rawCalls.mjs';
 import { waitFor } from '../lib/sandbox.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
 const READY = 'Votre IA. Votre machine. Votre contrôle.';
 
-/** Posts a raw message to the bridge, as the page's bridge module does; gives {ok: value} or {failure: text}. */
-function post(app, body) {
-  return app.browser.executeAsync((text, done) => {
-    window.webkit.messageHandlers.ipc
-      .postMessage(text)
-      .then((value) => done({ ok: value }))
-      .catch((failure) =>
-        done({ failure: failure && failure.message !== undefined ? failure.message : String(failure) }),
-      );
+/**
+ * Posts a raw message to the bridge, as the page's bridge module does; gives {ok: value} or {failure: text}. A
+ * message given as an object is numbered as a call; a text is posted as it is, under its own `call` if any.
+ */
+async function post(app, body) {
+  await installRawCalls(app);
+  return app.browser.executeAsync((body, done) => {
+    if (typeof body === 'string') {
+      let call;
+      try {
+        call = JSON.parse(body).call;
+      } catch {
+        call = undefined;
+      }
+      window.__e2ePost(body, call).then(done);
+    } else {
+      const call = window.__e2eNextCall();
+      window.__e2ePost(JSON.stringify({ ...body, call }), call).then(done);
+    }
   }, body);
 }
 
-const call = (app, cmd, args) => post(app, JSON.stringify({ cmd, args }));
+const call = (app, cmd, args) => post(app, { cmd, args });
 
 /** Process ids of the app itself among the sandbox's processes. */
 function appProcesses(sandbox) {
@@ -145,54 +156,52 @@ scenario('window, files and bridge', (s) => {
     assert.equal(typeof info.ok.ram_gb, 'number');
     assert.equal(typeof info.ok.model, 'string');
     const cases = [
-      [JSON.stringify({ cmd: 'HW_INFO', args: {} }), "La commande « HW_INFO » n'existe pas."],
-      [JSON.stringify({ cmd: 'setup_status', args: {} }), /clé « model »/],
-      [
-        JSON.stringify({ cmd: 'pull_model', args: { model: 'x', onProgress: { __zumliChannel: 0 } } }),
-        /onProgress/,
-      ],
-      [
-        JSON.stringify({
-          cmd: 'pull_model',
-          args: { model: 'x', onProgress: { __zumliChannel: 3, more: 1 } },
-        }),
-        /onProgress/,
-      ],
-      [JSON.stringify({ cmd: 'pull_model', args: { model: 'x', onProgress: 7 } }), /onProgress/],
+      [{ cmd: 'HW_INFO', args: {} }, "La commande « HW_INFO » n'existe pas."],
+      [{ cmd: 'setup_status', args: {} }, /clé « model »/],
+      [{ cmd: 'pull_model', args: { model: 'x', onProgress: { __zumliChannel: 0 } } }, /onProgress/],
+      [{ cmd: 'pull_model', args: { model: 'x', onProgress: { __zumliChannel: 3, more: 1 } } }, /onProgress/],
+      [{ cmd: 'pull_model', args: { model: 'x', onProgress: 7 } }, /onProgress/],
       ['pas du JSON', /Appel invalide/],
       [JSON.stringify({ args: {} }), /Appel invalide/],
+      [JSON.stringify({ cmd: 'hw_info', args: {} }), /Appel invalide/],
     ];
     for (const [body, expected] of cases) {
       const answer = await post(s.app, body);
-      assert.equal(answer.ok, undefined, body);
-      if (expected instanceof RegExp) assert.match(answer.failure, expected, body);
-      else assert.equal(answer.failure, expected, body);
+      const shown = JSON.stringify(body);
+      assert.equal(answer.ok, undefined, shown);
+      if (expected instanceof RegExp) assert.match(answer.failure, expected, shown);
+      else assert.equal(answer.failure, expected, shown);
     }
     const pulls = s.sandbox.engineRequests().filter((r) => r.path === '/api/pull');
     assert.equal(pulls.length, 0, 'a call with a bad channel reached the engine');
   });
 
   s.step('delivers every channel message once, in order, before the call completes', async () => {
+    await installRawCalls(s.app);
     const result = await s.app.browser.executeAsync((done) => {
       const id = 990001;
       const got = [];
       let batches = 0;
+      let completedAfter = -1;
+      const call = window.__e2eNextCall();
       const original = window.__zumliDeliver;
-      window.__zumliDeliver = (batch) => {
+      window.__zumliDeliver = (batch, completions) => {
         const mine = batch.filter((entry) => entry[0] === id);
         if (mine.length > 0) batches += 1;
         got.push(...mine);
-        return original(batch);
+        if ((completions ?? []).some((entry) => entry[0] === call)) completedAfter = got.length;
+        return original(batch, completions);
       };
       const body = JSON.stringify({
         cmd: 'pull_model',
         args: { model: 'm', onProgress: { __zumliChannel: id } },
+        call,
       });
-      window.webkit.messageHandlers.ipc.postMessage(body).then(
-        (value) => done({ value, got, batches }),
-        (failure) => done({ failure: String(failure && failure.message), got, batches }),
-      );
+      window
+        .__e2ePost(body, call)
+        .then((answer) => done({ value: answer.ok, failure: answer.failure, got, batches, completedAfter }));
     });
+    assert.equal(result.completedAfter, result.got.length, 'the call completed before its last message');
     assert.equal(result.failure, undefined);
     assert.equal(result.value, null);
     // The fake engine's pull: manifest, 201 progress lines, verifying, writing, success.
@@ -261,6 +270,7 @@ scenario('window, files and bridge', (s) => {
       JSON.stringify({
         cmd: 'plugin:dialog|open',
         args: { options: { directory: true, multiple: false, title } },
+        call: 4_242_424_242,
       }),
     );
     const dialog = await waitFor(() => xprop(['-name', title, 'WM_NAME', 'WM_TRANSIENT_FOR']), {

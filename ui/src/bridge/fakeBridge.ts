@@ -60,9 +60,9 @@ export function installFakeBridge(): FakeBridge {
   const cancelled: string[] = [];
   const running = new Map<number, { cmd: string; abort: AbortController }>();
 
-  const deliver = (batch: unknown) => {
+  const deliver = (batch: unknown, completions?: unknown) => {
     if (!window.__zumliDeliver) throw new Error('the bridge module is not loaded');
-    window.__zumliDeliver(batch);
+    window.__zumliDeliver(batch, completions);
   };
 
   const makeChannel = (id: number): FakeChannel => ({
@@ -77,27 +77,11 @@ export function installFakeBridge(): FakeBridge {
     },
   });
 
-  const postMessage = async (body: string): Promise<unknown> => {
-    const message = JSON.parse(body) as {
-      cmd: string;
-      args: Record<string, unknown>;
-      call?: number;
-      cancel?: number;
-    };
-    if (message.cancel !== undefined) {
-      const target = running.get(message.cancel);
-      if (target) {
-        cancelled.push(target.cmd);
-        target.abort.abort();
-      }
-      return null;
-    }
-    const { cmd, args, call } = message;
+  const run = async (cmd: string, args: Record<string, unknown>, call: number): Promise<void> => {
     calls.push({ cmd, args });
     const handler = handlers.get(cmd);
-    if (!handler) throw new Error(UNSCRIPTED(cmd));
     const abort = new AbortController();
-    if (call !== undefined) running.set(call, { cmd, abort });
+    running.set(call, { cmd, abort });
     const context: FakeContext = {
       channel(key) {
         const id = channelId(args[key]);
@@ -107,14 +91,35 @@ export function installFakeBridge(): FakeBridge {
       signal: abort.signal,
     };
     try {
+      if (!handler) throw new Error(UNSCRIPTED(cmd));
       const result = await handler(args, context);
-      return result === undefined ? null : JSON.parse(JSON.stringify(result));
+      // The shell completes a call with the result's JSON text.
+      deliver([], [[call, true, JSON.stringify(result === undefined ? null : result)]]);
     } catch (failure) {
-      // The shell rejects with an Error carrying the core's text.
-      throw new Error(failure instanceof Error ? failure.message : String(failure));
+      deliver([], [[call, false, failure instanceof Error ? failure.message : String(failure)]]);
     } finally {
-      if (call !== undefined) running.delete(call);
+      running.delete(call);
     }
+  };
+
+  const postMessage = (body: string): Promise<unknown> => {
+    const message = JSON.parse(body) as {
+      cmd: string;
+      args: Record<string, unknown>;
+      call: number;
+      cancel?: number;
+    };
+    if (message.cancel !== undefined) {
+      const target = running.get(message.cancel);
+      if (target) {
+        cancelled.push(target.cmd);
+        target.abort.abort();
+      }
+      return Promise.resolve(undefined);
+    }
+    // As in the shell, the call completes later, through the deliveries.
+    void run(message.cmd, message.args, message.call);
+    return Promise.resolve(undefined);
   };
 
   window.webkit = { messageHandlers: { ipc: { postMessage } } };

@@ -1,30 +1,36 @@
 // The page's only door to the native core: command calls and channels.
 //
-// Page -> core: the shell's `ipc` script handler receives `{cmd, args}` as a JSON string and answers the
-// returned promise. Core -> page: the shell evaluates `window.__zumliDeliver(batch)` with
-// `[channelId, seq, message]` triples; each channel hands its messages to its handler exactly once and in
-// sequence order, holding back any message that overtakes an earlier one.
+// Page -> core: the shell's `ipc` script handler receives `{cmd, args, call}` as a JSON string, `call` being a
+// number of the page's own. A message the core cannot take rejects the post's promise with the core's French
+// text; otherwise the post's promise resolves with nothing and the call completes later.
+// Core -> page: the shell evaluates `window.__zumliDeliver(entries, completions)`: `[channelId, seq, message]`
+// triples, then `[call, ok, text]` completions, `text` being the result's JSON text (parsed here) or the
+// core's French error. Each channel hands its messages to its handler exactly once and in sequence order,
+// holding back any message that overtakes an earlier one; a call's messages all come before its completion.
 //
-// Cancelling: a call given an AbortSignal carries a page-chosen `call` number; when the signal aborts, the
-// page posts `{cancel: number}` and the call rejects at once with a CancelledError (the core stops the work
-// and completes the call with its cancelled text, which is also read as a CancelledError).
+// Cancelling: when a call's AbortSignal aborts, the page posts `{cancel: number}` and the call rejects at once
+// with a CancelledError (the core stops the work; its late completion is dropped).
 
 interface IpcHandler {
-  postMessage(body: string): Promise<unknown>;
+  postMessage(body: string): Promise<unknown> | undefined;
 }
 
 type Delivery = [number, number, unknown];
+type Completion = [number, boolean, string];
 
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { ipc?: IpcHandler } };
-    __zumliDeliver?: (batch: unknown) => void;
+    __zumliDeliver?: (batch: unknown, completions?: unknown) => void;
     __zumliBeforeClose?: () => Promise<void>;
   }
 }
 
 /** Shown when the page runs outside the application window (no native core to answer). */
 export const CORE_UNREACHABLE = 'Le cœur de ZUMLI AI est injoignable : redémarrez ZUMLI AI.';
+
+/** Shown when the core's answer is not the JSON text of a result. */
+export const UNREADABLE_RESULT = 'La réponse du cœur de ZUMLI AI n’a pas pu être lue.';
 
 /** The core's text for a call cancelled at the page's request. */
 export const CANCELLED_TEXT = 'Opération annulée.';
@@ -99,13 +105,50 @@ export class Channel<T = unknown> {
   }
 }
 
-function deliver(batch: unknown): void {
-  if (!Array.isArray(batch)) return;
-  for (const entry of batch as unknown[]) {
-    if (!Array.isArray(entry) || entry.length < 3) continue;
-    const [id, seq, message] = entry as Delivery;
-    channels.get(id)?.receive(seq, message);
+interface PendingCall {
+  resolve: (value: unknown) => void;
+  reject: (failure: unknown) => void;
+}
+
+/** The calls posted and not completed yet, by their number. */
+const pending = new Map<number, PendingCall>();
+
+/** A result as the core hands it: its JSON text. */
+function readResult(text: unknown): unknown {
+  if (typeof text !== 'string') throw new Error(UNREADABLE_RESULT);
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new Error(UNREADABLE_RESULT);
   }
+}
+
+function complete(entry: unknown): void {
+  if (!Array.isArray(entry) || entry.length < 3) return;
+  const [call, ok, text] = entry as Completion;
+  const waiting = pending.get(call);
+  if (!waiting) return; // cancelled, or not ours
+  pending.delete(call);
+  if (ok !== true) {
+    waiting.reject(new Error(typeof text === 'string' ? text : UNREADABLE_RESULT));
+    return;
+  }
+  try {
+    waiting.resolve(readResult(text));
+  } catch (failure) {
+    waiting.reject(failure);
+  }
+}
+
+function deliver(batch: unknown, completions?: unknown): void {
+  if (Array.isArray(batch)) {
+    for (const entry of batch as unknown[]) {
+      if (!Array.isArray(entry) || entry.length < 3) continue;
+      const [id, seq, message] = entry as Delivery;
+      channels.get(id)?.receive(seq, message);
+    }
+  }
+  if (Array.isArray(completions)) for (const entry of completions as unknown[]) complete(entry);
 }
 
 if (typeof window !== 'undefined') window.__zumliDeliver = deliver;
@@ -132,30 +175,34 @@ export async function invoke<T = unknown>(
 ): Promise<T> {
   const { signal } = options;
   let stopWatching = () => {};
+  const call = ++lastCallId;
   try {
     const ipc = typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.ipc;
     if (!ipc) throw new Error(CORE_UNREACHABLE);
     if (signal?.aborted) throw new CancelledError();
-    if (!signal) return (await ipc.postMessage(JSON.stringify({ cmd, args }))) as T;
+    const completed = new Promise<unknown>((resolve, reject) => pending.set(call, { resolve, reject }));
+    // The post's own promise only ever carries a refusal of the message.
+    Promise.resolve(ipc.postMessage(JSON.stringify({ cmd, args, call }))).catch((failure: unknown) =>
+      complete([call, false, toError(failure).message]),
+    );
+    if (!signal) return (await completed) as T;
 
-    const call = ++lastCallId;
-    const reply = ipc.postMessage(JSON.stringify({ cmd, args, call }));
-    // Once cancelled, the late completion is of no interest to anyone.
-    reply.catch(() => {});
     const cancelled = new Promise<never>((_, reject) => {
       const onAbort = () => {
-        ipc.postMessage(JSON.stringify({ cancel: call })).catch(() => {});
+        pending.delete(call);
+        Promise.resolve(ipc.postMessage(JSON.stringify({ cancel: call }))).catch(() => {});
         reject(new CancelledError());
       };
       signal.addEventListener('abort', onAbort, { once: true });
       stopWatching = () => signal.removeEventListener('abort', onAbort);
     });
-    return (await Promise.race([reply, cancelled])) as T;
+    return (await Promise.race([completed, cancelled])) as T;
   } catch (failure) {
     if (isCancelled(failure)) throw failure;
     const error = toError(failure);
     throw error.message === CANCELLED_TEXT ? new CancelledError() : error;
   } finally {
+    pending.delete(call);
     stopWatching();
     // The shell delivers every message of a call before completing it: the call's channels are done. A
     // cancelled call's channels are done too: what still arrives for them is dropped.

@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import { createRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MessageRecord } from '../store/records';
-import { LOADING_MODEL_TEXT, QUIET_MS, Thread } from './Thread';
+import { LOADING_MODEL_TEXT, QUIET_MS, STOPPED_NOTE, Thread } from './Thread';
 import { FIRST_SHOWN, MORE_SHOWN } from './useShownMessages';
 
 /** The window's intersection observers, driven by hand: `reach()` says the watched element came near. */
@@ -235,5 +235,20 @@ describe('Thread while a reply is produced', () => {
     act(() => vi.advanceTimersByTime(QUIET_MS * 2));
     expect(screen.queryByText(LOADING_MODEL_TEXT)).toBeNull();
     expect(dots()).toHaveLength(1);
+  });
+});
+
+describe('a reply cut short by the window', () => {
+  it('says an empty reply without figures was interrupted, never an empty bubble, and offers to regenerate', () => {
+    const { container } = render(thread({ role: 'assistant', content: '' }, false));
+    expect(screen.getByText(STOPPED_NOTE)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Régénérer' })).toBeTruthy();
+    expect(container.querySelector('.row-ai .ai-body')?.textContent).not.toBe('');
+  });
+
+  it('says nothing of the kind for a finished reply or one still coming', () => {
+    render(thread({ role: 'assistant', content: 'Fini.', meta: { model: 'm' } }, false));
+    render(thread({ role: 'assistant', content: '' }, true));
+    expect(screen.queryByText(STOPPED_NOTE)).toBeNull();
   });
 });

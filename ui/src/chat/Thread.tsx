@@ -259,7 +259,10 @@ const AiRow = memo(function AiRow({
   sources,
   question = '',
 }: AiRowProps) {
-  const { content, steps, stopped, meta } = message;
+  const { content, steps, meta } = message;
+  // A reply with nothing in it and no figures was cut short: the window closed or failed while it came. It
+  // says so, like a stopped one, instead of showing an empty bubble.
+  const stopped = message.stopped === true || (!live && !vision && content === '' && !meta);
   // A new token whenever the reply changes (text or steps).
   const activity = useMemo(() => ({ content, steps }), [content, steps]);
   const quiet = useQuiet(live, activity);
