@@ -9,11 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/engine_choice.h"
+#include "core/common/engine_selection.h"
+#include "core/common/secret_store_config.h"
 #include "core/common/stall_limits.h"
-#include "core/platform/secret_store.h"
 
 namespace zumli {
+
+class EngineChoice;   // core/settings/engine_choice.h
+class SettingsGuard;  // core/settings/settings_guard.h
 
 // Where the releases of the engine are downloaded from when nothing else is said: the vendor's address that
 // always serves the latest release.
@@ -34,6 +37,8 @@ struct CoreConfig {
     std::shared_ptr<EngineChoice> engine_choice;
     // The user's settings file; nothing when the user has no home folder to keep it in.
     std::optional<std::filesystem::path> settings_file;
+    // Tells the app's own settings file from one changed by another program; nothing: every file is taken.
+    std::shared_ptr<SettingsGuard> settings_guard;
     // A French sentence for the user when the settings file could not be used at start; empty otherwise.
     std::string settings_notice;
     // Where the engine of this machine keeps its models.

@@ -5,13 +5,19 @@
 //   common             a status beside the value (HttpResult::failure, JsonStatus), for the caller to
 //                      word; the shared sentences it defines (kJsonOverLimitText) are only handed on.
 //   platform           an `int`: 0 when it went well, else the errno of the step that failed (or a result
-//                      struct carrying it in `error`); the caller words it with system_error_text. Never a
-//                      sentence. A value that may be missing is an empty string (a path) or a `bool`.
+//                      struct carrying it in `error`, or a status such as SecretResult::Status with the
+//                      service's own words beside it); the caller words it with system_error_text or
+//                      secret_failure_text. Never a sentence of ours. A value that may be missing is an empty
+//                      string (a path) or a `bool`.
 //   command            `Outcome` through the call's `Reply`; the table's own failures (unknown command, bad
 //                      argument) are French sentences built by command_not_found_text/argument_error_text.
-//   engine, workspace, `Outcome` from every function a command calls. Helpers below them that check a value
-//   provision          from outside (argument decoders, message decoders, archive checks) return
-//                      `std::optional<std::string>`.
+//   settings, secrets, `Outcome` from every function a command calls. Helpers below them that check a value
+//   engine, workspace, from outside (argument decoders, message decoders, archive checks) return
+//   provision          `std::optional<std::string>`; checks of a settings value return a `bool` and the caller
+//                      gives the sentence named beside it (kEngineAddressInvalidText…).
+//   documents          `Outcome` from the commands and read_document_file; inside the folder a reader stops
+//                      by throwing `ReadStop` (a French sentence, or cancelled), which read_document_file turns
+//                      into the Outcome: nothing thrown leaves the folder.
 //   window             `std::optional<std::string>` when the window cannot open; a call's failure goes back
 //                      to the page as its Outcome's sentence.
 // `std::optional<std::string>` means one thing everywhere in the core: the reason something failed (a French

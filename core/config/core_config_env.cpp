@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/engine/openai_client.h"
 #include "core/platform/posix/executable_search.h"
 #include "core/platform/posix/private_files.h"
-#include "core/provision/settings_file.h"
+#include "core/settings/server_address.h"
+#include "core/settings/settings_file.h"
 
 namespace zumli {
 namespace {
@@ -69,7 +69,7 @@ std::optional<std::filesystem::path> models_folder_for(const char* ollama_models
 
 void apply_engine_settings(CoreConfig& config, const char* ollama_host) {
     LoadedSettings loaded;
-    if (config.settings_file) loaded = load_settings(*config.settings_file);
+    if (config.settings_file) loaded = load_settings(*config.settings_file, config.settings_guard.get());
     config.settings_notice = std::move(loaded.notice);
     // OLLAMA_HOST names the local kind's address only: an OpenAI-compatible server chosen in the settings
     // still serves.
@@ -115,6 +115,9 @@ std::string command_guest_beside(const std::filesystem::path& folder) {
 CoreConfig core_config_from_environment() {
     CoreConfig config;
     config.settings_file = settings_path_for(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (config.settings_file)
+        config.settings_guard =
+            std::make_shared<SettingsGuard>(config.secrets, config.settings_file->string());
     apply_engine_settings(config, std::getenv("OLLAMA_HOST"));
     config.models_folder = models_folder_for(std::getenv("OLLAMA_MODELS"), std::getenv("HOME"));
     config.hosts_counted_as_remote = split_hosts(std::getenv("ZUMLI_TEST_REMOTE_HOSTS"));

@@ -1,13 +1,12 @@
 #include "core/engine/engine_commands.h"
 
-#include "core/engine/chat.h"
-#include "core/engine/chat_tools.h"
-#include "core/engine/embed.h"
-#include "core/engine/engine_address.h"
-#include "core/engine/engine_key.h"
-#include "core/engine/model_context.h"
+#include "core/engine/engine.h"
+#include "core/engine/engine_models.h"
 #include "core/engine/openai_client.h"
-#include "core/engine/openai_documents.h"
+#include "core/settings/engine_address.h"
+#include "core/settings/engine_choice.h"
+#include "core/settings/engine_key.h"
+#include "core/settings/settings_file.h"
 
 namespace zumli {
 namespace {
@@ -18,12 +17,6 @@ std::optional<std::string> decode_messages(const json& value, std::any& out) {
     if (auto reason = decode_chat_messages(value, messages)) return reason;
     out = std::move(messages);
     return std::nullopt;
-}
-
-// The chat commands address the engine by the loopback host name; read when each call starts, so that a
-// call made after the engine was switched goes to the new one.
-std::string chat_url(const CoreConfig& config) {
-    return engine_base_url(config, LoopbackName::host_name) + "/api/chat";
 }
 
 std::optional<std::string> decode_texts(const json& value, std::any& out) {
@@ -39,18 +32,49 @@ std::optional<EngineChoice::ReplyInProgress> hold_reply(const CoreConfig& config
     return config.engine_choice->begin_reply();
 }
 
-// The OpenAI-compatible server in use with its key, or nothing when the engine is the local kind. Read when
-// each call starts, like the address.
-std::optional<OpenAiServer> openai_server(const CoreConfig& config) {
-    const EngineSelection engine = engine_in_use(config);
-    if (engine.kind != EngineKind::openai) return std::nullopt;
-    return OpenAiServer{engine.server, engine_key(config).key};
+// The engine an address names, for « Tester »: an OpenAI-compatible server with the key given, else the key
+// kept for that very address (never another server's); the local kind without a key. Gives how many models
+// it holds and their names.
+Outcome engine_test(const CoreConfig& config, const std::string& address,
+                    const std::optional<std::string>& kind, const std::optional<std::string>& key) {
+    EngineSelection selection;
+    if (kind.value_or("ollama") == "openai") {
+        if (!openai_address_acceptable(address))
+            return Outcome::failure(std::string(kOpenAiAddressInvalidText));
+        if (key && !openai_key_acceptable(*key)) return Outcome::failure(std::string(kOpenAiKeyInvalidText));
+        selection.kind = EngineKind::openai;
+        selection.server = openai_base_url(address);
+    } else {
+        if (!engine_address_acceptable(address))
+            return Outcome::failure(std::string(kEngineAddressInvalidText));
+        selection.host = address;
+    }
+    const Outcome listed = engine_for(config, selection, key)->list_models(CancelToken());
+    if (!listed.ok()) return listed;
+    ordered_json result;
+    result["models"] = listed.value().size();
+    ordered_json names = ordered_json::array();
+    for (const auto& model : listed.value()) names.push_back(model["name"]);
+    result["names"] = std::move(names);
+    return Outcome::success(std::move(result));
+}
+
+// The server a key is set for: the address the panel names, else the server in use.
+Outcome key_set(const CoreConfig& config, const std::string& key, const std::optional<std::string>& address) {
+    if (address && !openai_address_acceptable(*address))
+        return Outcome::failure(std::string(kOpenAiAddressInvalidText));
+    const std::string base = address ? openai_base_url(*address) : engine_in_use(config).server;
+    return set_engine_key(config, base, key);
 }
 
 }  // namespace
 
 void register_engine_commands(CommandTable& table, const CoreConfig& config) {
     const StallLimits limits = config.chat_limits;
+    table.add("engine_describe",
+              {CommandKind::async, {}, [config](const Args&) {
+                   return Outcome::success(engine_description_json(open_engine(config)->describe()));
+               }});
     table.add("chat", {CommandKind::async,
                        {{"model", ArgKind::string},
                         {"messages", decode_messages},
@@ -58,15 +82,10 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
                         {"onToken", ArgKind::channel}},
                        [config, limits](const Args& args) {
                            const auto reply = hold_reply(config);
-                           if (const auto server = openai_server(config)) {
-                               return openai_chat(*server, args.string("model"),
-                                                  args.decoded<std::vector<ChatMessage>>("messages"),
-                                                  args.channel("onToken").as_sink(), limits, args.cancel());
-                           }
-                           return chat(chat_url(config), args.string("model"),
-                                       args.decoded<std::vector<ChatMessage>>("messages"),
-                                       args.channel("onToken").as_sink(), limits, args.cancel(),
-                                       args.optional_number("numCtx"));
+                           return open_engine(config)->chat(
+                               args.string("model"), args.decoded<std::vector<ChatMessage>>("messages"),
+                               args.optional_number("numCtx"), args.channel("onToken").as_sink(), limits,
+                               args.cancel());
                        }});
     table.add("chat_tools",
               {CommandKind::async,
@@ -85,27 +104,35 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
                        };
                    }
                    stream.cancel = args.cancel();
-                   if (const auto server = openai_server(config)) {
-                       return openai_chat_tools(*server, args.string("model"), args.any("messages"),
-                                                args.any("tools"), kChatToolsTimeLimit, limits, stream);
-                   }
-                   return chat_tools(chat_url(config), args.string("model"), args.any("messages"),
-                                     args.any("tools"), args.optional_number("numCtx"), kChatToolsTimeLimit,
-                                     limits, stream);
+                   return open_engine(config)->chat_tools(args.string("model"), args.any("messages"),
+                                                          args.any("tools"), args.optional_number("numCtx"),
+                                                          kChatToolsTimeLimit, limits, stream);
                }});
     table.add("engine_key_status", {CommandKind::async, {}, [config](const Args&) {
                                         return Outcome::success(engine_key_view(engine_key(config)));
                                     }});
-    table.add("engine_key_set", {CommandKind::async, {{"key", ArgKind::string}}, [config](const Args& args) {
-                                     return set_engine_key(config, args.string("key"));
+    table.add("engine_key_set", {CommandKind::async,
+                                 {{"key", ArgKind::string}, {"address", ArgKind::optional_string}},
+                                 [config](const Args& args) {
+                                     return key_set(config, args.string("key"),
+                                                    args.optional_string("address"));
                                  }});
     table.add("model_context", {CommandKind::async, {{"model", ArgKind::string}}, [config](const Args& args) {
-                                    if (const auto server = openai_server(config))
-                                        return openai_model_context(*server, args.string("model"),
-                                                                    args.cancel());
-                                    return model_context(engine_base_url(config, LoopbackName::host_name),
-                                                         args.string("model"), args.cancel());
+                                    return open_engine(config)->model_context(args.string("model"),
+                                                                              args.cancel());
                                 }});
+    table.add("engine_test", {CommandKind::async,
+                              {{"address", ArgKind::string},
+                               {"kind", ArgKind::optional_string},
+                               {"key", ArgKind::optional_string}},
+                              [config](const Args& args) {
+                                  return engine_test(config, args.string("address"),
+                                                     args.optional_string("kind"),
+                                                     args.optional_string("key"));
+                              }});
+    table.add("list_models", {CommandKind::async, {}, [config](const Args& args) {
+                                  return open_engine(config)->list_models(args.cancel());
+                              }});
     // Each batch's vectors travel on the channel as they come: {"done", "total", "vectors"}.
     table.add("embed_texts",
               {CommandKind::async,
@@ -116,14 +143,9 @@ void register_engine_commands(CommandTable& table, const CoreConfig& config) {
                                                                  json vectors) {
                        progress.send(json{{"done", done}, {"total", total}, {"vectors", std::move(vectors)}});
                    };
-                   const auto& texts = args.decoded<std::vector<std::string>>("texts");
-                   if (const auto server = openai_server(config)) {
-                       return openai_embed_texts(*server, args.string("model"), texts, on_batch,
-                                                 kEmbedStallLimits, args.cancel());
-                   }
-                   return embed_texts(engine_base_url(config, LoopbackName::host_name) + "/api/embed",
-                                      args.string("model"), texts, on_batch, kEmbedStallLimits,
-                                      args.cancel());
+                   return open_engine(config)->embed(args.string("model"),
+                                                     args.decoded<std::vector<std::string>>("texts"),
+                                                     on_batch, kEmbedStallLimits, args.cancel());
                }});
 }
 

@@ -16,16 +16,13 @@
 #include "core/common/stall_limits.h"
 #include "core/engine/chat_message.h"
 #include "core/engine/chat_tools.h"
+#include "core/settings/server_address.h"
 
 namespace zumli {
 
 inline constexpr std::string_view kOpenAiUnreachableText = "Adresse injoignable.";
 inline constexpr std::string_view kOpenAiNotCompatibleText =
     "Ce serveur ne répond pas comme un serveur compatible OpenAI.";
-inline constexpr std::string_view kOpenAiAddressInvalidText =
-    "Adresse du serveur invalide. Exemple : https://gpu.example.org/v1";
-inline constexpr std::string_view kOpenAiKeyInvalidText =
-    "Clé d'accès invalide : des caractères imprimables sans espace, 4096 au plus.";
 inline constexpr std::string_view kOpenAiChatUnreachableText =
     "Le serveur IA est injoignable. Vérifiez son adresse dans Paramètres.";
 inline constexpr std::string_view kOpenAiStalledText = "Le serveur IA ne répond plus. Réessayez.";
@@ -40,14 +37,6 @@ struct OpenAiServer {
     // Sent as a bearer token to `base` only; empty: none.
     std::string key;
 };
-
-// "http(s)://host[:port][/path]", at most 255 characters, no credentials, query or fragment; empty is not
-// one.
-bool openai_address_acceptable(std::string_view address);
-// The base address of an acceptable one: trailing slashes dropped, "/v1" added when it names no path.
-std::string openai_base_url(std::string_view address);
-// Printable ASCII without blanks, at most 4096 bytes (it travels in a header line).
-bool openai_key_acceptable(std::string_view key);
 
 // The entries of `/models` as the server wrote them (its `data` list), or the French failure
 // openai_list_models gives.

@@ -4,19 +4,13 @@
 // window's thread.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace zumli {
+#include "core/common/secret_store_config.h"
 
-// The service is reached on the session bus named by the process's DBUS_SESSION_BUS_ADDRESS, as GIO reads
-// it (libsecret offers no other bus); tests start a bus of their own and name it there before any call.
-struct SecretStoreConfig {
-    // The longest one call may wait for the service.
-    std::chrono::milliseconds time_limit{std::chrono::seconds(5)};
-};
+namespace zumli {
 
 // The outcome of one call.
 struct SecretResult {
@@ -28,8 +22,9 @@ struct SecretResult {
     };
     Status status = Status::failed;
     std::string value;
-    // A French sentence for the user when the status is neither ok nor absent.
-    std::string error;
+    // When the status is failed: the service's own words, for the caller to quote (never a sentence of
+    // ours: the layers above word the failure).
+    std::string detail;
 
     bool ok() const { return status == Status::ok; }
 };

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "core/engine/engine_address.h"
 #include "core/platform/posix/detached_process.h"
 #include "core/platform/posix/executable_search.h"
 #include "core/provision/engine_status.h"
+#include "core/settings/engine_address.h"
 
 namespace zumli {
 

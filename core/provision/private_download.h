@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/provision/sha256.h"
+#include "core/common/sha256.h"
 
 namespace zumli {
 

@@ -1,34 +1,28 @@
 #include "core/provision/provision_commands.h"
 
-#include "core/engine/engine_address.h"
-#include "core/engine/engine_key.h"
-#include "core/engine/openai_client.h"
+#include "core/engine/engine.h"
 #include "core/provision/engine_install.h"
 #include "core/provision/engine_start.h"
 #include "core/provision/engine_status.h"
 #include "core/provision/hardware_probe.h"
-#include "core/provision/model_pull.h"
 
 namespace zumli {
 namespace {
 
-// An OpenAI-compatible server has nothing to install, start or download: it is ready when it lists the
-// model. `problem` says why it is not, in French.
-ordered_json server_status(const CoreConfig& config, const EngineSelection& engine,
-                           const std::string& model) {
-    const Outcome listed = openai_list_models({engine.server, engine_key(config).key});
-    bool listed_model = false;
-    if (listed.ok()) {
-        for (const auto& entry : listed.value()) listed_model = listed_model || entry["name"] == model;
-    }
+// {"engine", "ollama_up", "model_ready", "remote", "address", "kind", "problem"}: an engine the app does not
+// install counts as installed, and is ready when it answers with the model.
+ordered_json setup_status(const CoreConfig& config, const std::string& model) {
+    const auto engine = open_engine(config);
+    const EngineDescription description = engine->describe();
+    const EngineReadiness ready = engine->readiness(model);
     ordered_json result;
-    result["engine"] = "ok";
-    result["ollama_up"] = listed.ok();
-    result["model_ready"] = listed_model;
-    result["remote"] = true;
-    result["address"] = engine.server;
-    result["kind"] = "openai";
-    result["problem"] = listed.ok() ? std::string() : listed.error();
+    result["engine"] = description.can.install ? std::string(engine_state_name(engine_state(config))) : "ok";
+    result["ollama_up"] = ready.answering;
+    result["model_ready"] = ready.model_ready;
+    result["remote"] = description.remote;
+    result["address"] = description.address;
+    result["kind"] = description.kind;
+    result["problem"] = ready.problem;
     return result;
 }
 
@@ -36,13 +30,9 @@ ordered_json server_status(const CoreConfig& config, const EngineSelection& engi
 
 void register_provision_commands(CommandTable& table, const CoreConfig& config) {
     table.add("hw_info", {CommandKind::sync, {}, [](const Args&) { return Outcome::success(hw_info()); }});
-    table.add("setup_status",
-              {CommandKind::async, {{"model", ArgKind::string}}, [config](const Args& args) {
-                   const EngineSelection engine = engine_in_use(config);
-                   if (engine.kind == EngineKind::openai)
-                       return Outcome::success(server_status(config, engine, args.string("model")));
-                   return Outcome::success(setup_status(config, args.string("model")));
-               }});
+    table.add("setup_status", {CommandKind::async, {{"model", ArgKind::string}}, [config](const Args& args) {
+                                   return Outcome::success(setup_status(config, args.string("model")));
+                               }});
     table.add("install_engine",
               {CommandKind::async, {{"onProgress", ArgKind::channel}}, [config](const Args& args) {
                    return install_engine(config, args.channel("onProgress").as_sink(), args.cancel());
@@ -52,10 +42,9 @@ void register_provision_commands(CommandTable& table, const CoreConfig& config) 
     table.add("pull_model", {CommandKind::async,
                              {{"model", ArgKind::string}, {"onProgress", ArgKind::channel}},
                              [config](const Args& args) {
-                                 if (engine_in_use(config).kind == EngineKind::openai)
-                                     return Outcome::failure(std::string(kOpenAiNoDownloadText));
-                                 return pull_model(config, args.string("model"),
-                                                   args.channel("onProgress").as_sink(), args.cancel());
+                                 return open_engine(config)->pull_model(args.string("model"),
+                                                                        args.channel("onProgress").as_sink(),
+                                                                        args.cancel());
                              }});
 }
 

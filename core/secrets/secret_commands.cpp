@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/secrets/secret_text.h"
+
 namespace zumli {
 
 namespace {
@@ -37,7 +39,7 @@ Outcome as_outcome(const SecretResult& result) {
         case SecretResult::Status::failed:
             break;
     }
-    return Outcome::failure(result.error);
+    return Outcome::failure(secret_failure_text(result));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "core/common/bounded_json.h"
 #include "core/engine/engine_errors.h"
 #include "core/engine/stream_lines.h"
-#include "core/provision/model_pull.h"
+#include "core/engine/model_pull.h"
 
 namespace zumli::fuzz {
 

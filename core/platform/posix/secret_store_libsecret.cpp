@@ -16,9 +16,6 @@ namespace {
 constexpr const char* kSchemaName = "ai.zumli.ZumliAI.Secret";
 constexpr const char* kNameAttribute = "name";
 
-constexpr const char* kUnavailableText = "Le trousseau du bureau (Secret Service) ne répond pas.";
-constexpr const char* kFailedPrefix = "Le trousseau du bureau a refusé l'opération : ";
-
 const SecretSchema& app_schema() {
     static const SecretSchema schema = [] {
         SecretSchema made{};
@@ -75,7 +72,6 @@ class Watchdog {
 SecretResult unavailable() {
     SecretResult result;
     result.status = SecretResult::Status::unavailable;
-    result.error = kUnavailableText;
     return result;
 }
 
@@ -91,7 +87,7 @@ SecretResult from_error(GError* raw) {
         return unavailable();
     SecretResult result;
     result.status = SecretResult::Status::failed;
-    result.error = std::string(kFailedPrefix) + (error ? error->message : "erreur inconnue") + ".";
+    if (error) result.detail = error->message;
     return result;
 }
 

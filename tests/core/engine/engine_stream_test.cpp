@@ -10,7 +10,7 @@
 #include "core/engine/chat.h"
 #include "core/engine/chat_tools.h"
 #include "core/engine/engine_errors.h"
-#include "core/provision/model_pull.h"
+#include "core/engine/model_pull.h"
 #include "tests/fake_engine/fake_engine.h"
 
 namespace zumli {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/engine/engine_address.h"
+#include "core/settings/engine_address.h"
 #include "core/engine/engine_errors.h"
 #include "core/engine/openai_stream.h"
 #include "tests/core/engine/server_config.h"

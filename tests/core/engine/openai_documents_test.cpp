@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/embedding_answer.h"
-#include "core/engine/engine_address.h"
-#include "core/engine/engine_key.h"
+#include "core/settings/engine_address.h"
+#include "core/settings/engine_key.h"
 #include "tests/core/engine/server_config.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/command_calls.h"

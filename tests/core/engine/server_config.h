@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/engine/engine_address.h"
-#include "core/engine/engine_key.h"
+#include "core/settings/engine_address.h"
+#include "core/settings/engine_key.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/command_calls.h"
 
@@ -18,7 +18,7 @@ inline CoreConfig server_config(const FakeEngine& engine, const std::string& key
     config.engine_kind = EngineKind::openai;
     config.openai_server = engine.base_url() + "/v1";
     config = with_engine_choice(std::move(config));
-    config.engine_choice->set_key({true, false, key});
+    config.engine_choice->set_key(config.openai_server, {true, false, key});
     return config;
 }
 

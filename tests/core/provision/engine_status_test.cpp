@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/config/core_config_env.h"
+#include "core/engine/engine_models.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/download_server.h"

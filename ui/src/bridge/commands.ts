@@ -129,9 +129,14 @@ export function engineKeyStatus(): Promise<EngineKeyStatus> {
   return invoke<EngineKeyStatus>('engine_key_status');
 }
 
-/** Hands the server's access key to the core, which keeps it ('' forgets it); the page keeps no copy. */
-export function engineKeySet(key: string): Promise<EngineKeyStatus> {
-  return invoke<EngineKeyStatus>('engine_key_set', { key });
+/**
+ * Hands a server's access key to the core, which keeps it for that address only ('' forgets it); the page
+ * keeps no copy. `address` missing: the server in use.
+ */
+export function engineKeySet(key: string, address?: string): Promise<EngineKeyStatus> {
+  const args: Record<string, unknown> = { key };
+  if (address !== undefined) args.address = address;
+  return invoke<EngineKeyStatus>('engine_key_set', args);
 }
 
 /**
@@ -148,8 +153,8 @@ export function commandSettingsSet(readable: string[], network: 'web' | 'off'): 
 }
 
 /**
- * Asks the engine at an address ('' for this machine) for its models; gives how many it holds (and, for an
- * OpenAI-compatible server, their names). `key` missing: the key the core holds.
+ * Asks the engine at an address ('' for this machine) for its models; gives how many it holds and their
+ * names. `key` missing: the key the core holds for that very address.
  */
 export function engineTest(
   address: string,
@@ -160,6 +165,18 @@ export function engineTest(
   if (kind !== undefined) args.kind = kind;
   if (key !== undefined) args.key = key;
   return invoke<{ models: number; names?: string[] }>('engine_test', args);
+}
+
+/** What the engine in use can do: the page offers downloads, documents and pictures by it, not by its kind. */
+export interface EngineDescription {
+  kind: EngineKind;
+  address: string;
+  remote: boolean;
+  can: { install: boolean; download: boolean; embeddings: boolean; pictures: boolean };
+}
+
+export function engineDescribe(options?: InvokeOptions): Promise<EngineDescription> {
+  return invoke<EngineDescription>('engine_describe', {}, options);
 }
 
 /** The models of the engine in use, in its order. */

@@ -243,6 +243,11 @@ describe('settings panel', () => {
     await waitFor(() => expect(onSaved).toHaveBeenCalled());
     const names = bridge.calls.map((c) => c.cmd);
     expect(names.indexOf('engine_key_set')).toBeLessThan(names.indexOf('settings_set'));
+    // The key is kept for the address it was typed for, and goes nowhere else.
+    expect(bridge.calls.find((c) => c.cmd === 'engine_key_set')?.args).toEqual({
+      key: 'sk-bon',
+      address: SERVER,
+    });
     expect(bridge.calls.find((c) => c.cmd === 'settings_set')?.args).toEqual({
       engineAddress: '',
       engineKind: 'openai',

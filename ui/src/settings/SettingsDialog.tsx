@@ -158,7 +158,7 @@ export function SettingsDialog({
     try {
       // The key first: a key the core refuses leaves the engine as it was.
       if (onServerKind && key !== '') {
-        setKeyStatus(await engineKeySet(key));
+        setKeyStatus(await engineKeySet(key, chosenServer));
         setKey('');
       }
       const next = onServerKind

@@ -1,4 +1,4 @@
-#include "core/provision/model_pull.h"
+#include "core/engine/model_pull.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The settings panel's commands through the app's command table, with real files, a fake engine over loopback
 // and a stand-in file manager found along PATH.
-#include "core/provision/settings_commands.h"
+#include "core/settings/settings_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,11 +12,12 @@
 #include <thread>
 
 #include "core/config/core_config_env.h"
-#include "core/engine/engine_address.h"
+#include "core/engine/engine_models.h"
 #include "core/engine/model_description.h"
-#include "core/provision/engine_models.h"
 #include "core/provision/engine_start.h"
-#include "core/provision/settings_file.h"
+#include "core/settings/engine_address.h"
+#include "core/settings/engine_choice.h"
+#include "core/settings/settings_file.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/command_calls.h"
 #include "tests/support/scoped_env.h"
@@ -183,7 +184,7 @@ TEST(SettingsCommands, TestsAnAddressAndListsTheModels) {
     test::TempDir dir;
     const auto tested = test::invoke(config_in(dir), "engine_test", {{"address", engine.host_port()}});
     ASSERT_TRUE(tested.ok) << tested.error;
-    EXPECT_EQ(tested.value, R"({"models":2})");
+    EXPECT_EQ(tested.value, R"({"models":2,"names":["qwen3:4b-instruct","llava:7b"]})");
 
     const auto listed = test::invoke(config_in(dir, engine.host_port()), "list_models", json::object());
     ASSERT_TRUE(listed.ok) << listed.error;

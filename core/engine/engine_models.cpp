@@ -1,15 +1,19 @@
-#include "core/provision/engine_models.h"
+#include "core/engine/engine_models.h"
 
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
+#include "core/common/bounded_json.h"
+#include "core/common/http_client.h"
+#include "core/engine/engine_call.h"
 #include "core/engine/model_description.h"
-#include "core/provision/engine_status.h"
 
 namespace zumli {
 
 namespace {
+
+constexpr std::chrono::seconds kProbeTimeLimit{3};
 
 // The list waits on these while the picker opens: a model that cannot be described quickly is listed
 // without (and asked again next time).
@@ -81,6 +85,34 @@ Outcome list_models_at(const std::string& base_url) {
         model["vision"] = description && description->can("vision");
     }
     return Outcome::success(std::move(*models));
+}
+
+std::optional<json> probe_engine_at(const std::string& base_url) {
+    HttpRequest request;
+    request.url = base_url + "/api/tags";
+    request.total_timeout = kProbeTimeLimit;
+    request.max_body_bytes = kEngineJsonMaxBytes;
+    const HttpResult result = http_fetch(request);
+    if (result.failure != HttpFailure::none) return std::nullopt;
+    auto parsed = parse_json_bounded(result.body, kEngineJsonLimits);
+    if (!parsed.ok()) return std::nullopt;
+    return std::move(parsed.value);
+}
+
+bool model_listed(const json& tags, std::string_view model) {
+    if (!tags.is_object()) return false;
+    const auto models = tags.find("models");
+    if (models == tags.end() || !models->is_array()) return false;
+    const std::string tagged = std::string(model) + ":latest";
+    for (const json& entry : *models) {
+        std::string name;
+        if (entry.is_object()) {
+            const auto member = entry.find("name");
+            if (member != entry.end() && member->is_string()) name = member->get<std::string>();
+        }
+        if (name == model || name == tagged) return true;
+    }
+    return false;
 }
 
 }  // namespace zumli

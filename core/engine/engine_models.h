@@ -2,6 +2,7 @@
 // models it holds.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ inline constexpr std::size_t kModelListLimit = 500;
 // At most this many models not described yet are asked for their description by one list; the rest are
 // listed without (and asked by a later list).
 inline constexpr std::size_t kModelDescriptionLimit = 64;
+
+// GET <base>/api/tags within 3 seconds; the parsed body whatever the status, or nothing.
+std::optional<json> probe_engine_at(const std::string& base_url);
+
+// True when an entry of `tags.models` is named exactly `model`, or `model` followed by ":latest".
+bool model_listed(const json& tags, std::string_view model);
 
 // The installed models of a tags answer: [{"name", "size"}] (size in bytes, 0 when not given), names that
 // are not strings skipped, in the engine's order, at most kModelListLimit; nothing when `tags` has no

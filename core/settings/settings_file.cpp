@@ -1,4 +1,4 @@
-#include "core/provision/settings_file.h"
+#include "core/settings/settings_file.h"
 
 #include <fcntl.h>
 
@@ -7,9 +7,9 @@
 
 #include "core/common/bounded_json.h"
 #include "core/common/system_error.h"
-#include "core/engine/openai_client.h"
 #include "core/platform/posix/atomic_write.h"
 #include "core/platform/posix/fd_io.h"
+#include "core/settings/server_address.h"
 
 namespace zumli {
 
@@ -145,7 +145,7 @@ bool engine_address_acceptable(std::string_view address) {
     return true;
 }
 
-LoadedSettings load_settings(const std::filesystem::path& file) {
+LoadedSettings load_settings(const std::filesystem::path& file, SettingsGuard* guard) {
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
     if (status.type() == std::filesystem::file_type::not_found) return {};
@@ -157,6 +157,7 @@ LoadedSettings load_settings(const std::filesystem::path& file) {
     if (!parsed.ok()) return set_aside(file);
     auto settings = settings_from(parsed.value);
     if (!settings) return set_aside(file);
+    if (guard && !guard->written_by_app(bytes)) return {Settings{}, std::string(kSettingsChangedOutsideText)};
     return {std::move(*settings), {}};
 }
 
@@ -170,15 +171,17 @@ ordered_json settings_to_json(const Settings& settings) {
     return value;
 }
 
-Outcome save_settings(const std::filesystem::path& file, const Settings& settings) {
+Outcome save_settings(const std::filesystem::path& file, const Settings& settings, SettingsGuard* guard) {
     const auto failure = [](int error_number) {
         return Outcome::failure(std::string(kSettingsWriteFailedPrefix) + system_error_text(error_number));
     };
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) return failure(error.value());
-    const int write_error = write_file_atomically(file, settings_to_json(settings).dump(2) + "\n");
+    const std::string text = settings_to_json(settings).dump(2) + "\n";
+    const int write_error = write_file_atomically(file, text);
     if (write_error != 0) return failure(write_error);
+    if (guard) guard->record(text);
     return Outcome::success(settings_to_json(settings));
 }
 

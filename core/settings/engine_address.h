@@ -2,6 +2,8 @@
 // (the engine's own convention: "host", "host:port" or "scheme://host:port").
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,9 @@ std::string engine_url_host(std::string_view base_url);
 // `counted_as_remote` is taken for another machine: tests use it to show a second loopback address as a
 // distant engine.
 bool engine_on_this_machine(std::string_view base_url, const std::vector<std::string>& counted_as_remote);
+
+// The folder the app installs the local engine into (`<data folder>/ollama`); nothing without a data folder.
+std::optional<std::filesystem::path> engine_dir(const CoreConfig& config);
 
 // Whether the configured engine is this machine's.
 bool engine_is_local(const CoreConfig& config);

@@ -1,4 +1,6 @@
-#include "core/engine/engine_address.h"
+#include "core/settings/engine_address.h"
+
+#include "core/settings/engine_choice.h"
 
 namespace zumli {
 
@@ -101,6 +103,11 @@ bool engine_on_this_machine(std::string_view base_url, const std::vector<std::st
     for (const std::string& remote : counted_as_remote)
         if (host == remote) return false;
     return host == "localhost" || host == "[::1]" || is_loopback_ipv4(host);
+}
+
+std::optional<std::filesystem::path> engine_dir(const CoreConfig& config) {
+    if (!config.data_folder) return std::nullopt;
+    return *config.data_folder / "ollama";
 }
 
 bool engine_is_local(const CoreConfig& config) {

@@ -4,27 +4,16 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "core/common/engine_selection.h"
+
 namespace zumli {
 
-// Which protocol the engine speaks: the local engine's own API, or an OpenAI-compatible server's.
-enum class EngineKind { ollama, openai };
-
-struct EngineSelection {
-    // The engine's address in the engine's own convention; empty: this machine at the usual port.
-    std::string host;
-    // The address was set by the environment (OLLAMA_HOST) and wins over the settings file.
-    bool from_environment = false;
-    EngineKind kind = EngineKind::ollama;
-    // The OpenAI-compatible server's base address, e.g. "https://gpu.example.org/v1" (used when `kind` is
-    // openai).
-    std::string server;
-};
-
-// The OpenAI-compatible server's access key, held for the running session. It is loaded once from the
+// An OpenAI-compatible server's access key, held for the running session. It is loaded once from the
 // desktop's secret store and kept here when no store answers, so it is asked again after a restart.
 struct EngineKeyState {
     bool loaded = false;   // the secret store was asked (or the key was set this session)
@@ -60,13 +49,15 @@ class EngineChoice {
     ReplyInProgress begin_reply() const { return ReplyInProgress(replies_); }
     bool reply_in_progress() const { return replies_->load() > 0; }
 
-    EngineKeyState key() const;
-    void set_key(EngineKeyState state);
+    // The key held for the server whose base address is `base` (nothing loaded yet: a default state).
+    EngineKeyState key(const std::string& base) const;
+    void set_key(const std::string& base, EngineKeyState state);
 
   private:
     mutable std::mutex mutex_;
     std::shared_ptr<const EngineSelection> current_;
-    EngineKeyState key_;
+    // One key per server: a key never goes to an address other than the one it was saved for.
+    std::map<std::string, EngineKeyState> keys_;
     std::shared_ptr<std::atomic<int>> replies_ = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -11,6 +11,7 @@
 
 #include "core/common/json.h"
 #include "core/common/outcome.h"
+#include "core/settings/settings_guard.h"
 
 namespace zumli {
 
@@ -25,6 +26,9 @@ inline constexpr std::string_view kSettingsSetAsideText =
 inline constexpr std::string_view kSettingsUnreadableText =
     "Vos paramètres sont illisibles et n'ont pas pu être mis de côté : les paramètres par défaut sont "
     "utilisés.";
+inline constexpr std::string_view kSettingsChangedOutsideText =
+    "Le fichier de vos paramètres a été modifié en dehors de ZUMLI AI : l'adresse du moteur IA et les "
+    "dossiers lisibles qu'il indique sont ignorés. Enregistrez vos choix ici pour le remplacer.";
 inline constexpr std::string_view kSettingsNoFolderText =
     "Impossible d'enregistrer les paramètres : aucun dossier personnel n'est défini.";
 inline constexpr std::string_view kSettingsWriteFailedPrefix = "Impossible d'enregistrer les paramètres : ";
@@ -65,14 +69,17 @@ std::optional<std::filesystem::path> settings_path_for(const char* xdg_config_ho
 bool engine_address_acceptable(std::string_view address);
 
 // The settings in `file`: the defaults when it does not exist; when it cannot be read or is not a settings
-// object, the defaults and a notice, the file renamed to `<file>.bad` (replacing an older one).
-LoadedSettings load_settings(const std::filesystem::path& file);
+// object, the defaults and a notice, the file renamed to `<file>.bad` (replacing an older one). With a
+// guard, a file the app did not write gives the defaults and a notice too (it is left in place).
+LoadedSettings load_settings(const std::filesystem::path& file, SettingsGuard* guard = nullptr);
 
 // At most kCommandFoldersMax absolute paths of at most 4096 bytes, without NUL.
 bool command_folders_acceptable(const std::vector<std::string>& folders);
 
-// Replaces `file` with `settings` in one step, creating its folder when needed.
-Outcome save_settings(const std::filesystem::path& file, const Settings& settings);
+// Replaces `file` with `settings` in one step, creating its folder when needed; the guard, when given,
+// learns what was written.
+Outcome save_settings(const std::filesystem::path& file, const Settings& settings,
+                      SettingsGuard* guard = nullptr);
 
 ordered_json settings_to_json(const Settings& settings);
 

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "core/common/cancel_token.h"
-#include "core/common/core_config.h"
 #include "core/common/json.h"
 #include "core/common/message_sink.h"
 #include "core/common/outcome.h"
@@ -25,12 +24,9 @@ struct PullLine {
 };
 PullLine read_pull_line(std::string_view line);
 
-// Each progress line of the engine goes to `progress` as the engine wrote it (members sorted).
+// Each progress line of the engine goes to `progress` as the engine wrote it (members sorted). Cancelling
+// `cancel` closes the connection to the engine, which keeps what it has downloaded so far.
 Outcome pull_model_from(const std::string& base_url, const std::string& model, const MessageSink& progress,
                         const StallLimits& limits = kDownloadStallLimits,
                         const CancelToken& cancel = CancelToken());
-// Cancelling `cancel` closes the connection to the engine, which keeps what it has downloaded so far.
-Outcome pull_model(const CoreConfig& config, const std::string& model, const MessageSink& progress,
-                   const CancelToken& cancel = CancelToken());
-
 }  // namespace zumli

@@ -1,4 +1,4 @@
-#include "core/common/engine_choice.h"
+#include "core/settings/engine_choice.h"
 
 namespace zumli {
 
@@ -13,14 +13,15 @@ void EngineChoice::replace(EngineSelection next) {
     current_ = std::move(replacement);
 }
 
-EngineKeyState EngineChoice::key() const {
+EngineKeyState EngineChoice::key(const std::string& base) const {
     const std::lock_guard lock(mutex_);
-    return key_;
+    const auto found = keys_.find(base);
+    return found == keys_.end() ? EngineKeyState{} : found->second;
 }
 
-void EngineChoice::set_key(EngineKeyState state) {
+void EngineChoice::set_key(const std::string& base, EngineKeyState state) {
     const std::lock_guard lock(mutex_);
-    key_ = std::move(state);
+    keys_[base] = std::move(state);
 }
 
 }  // namespace zumli

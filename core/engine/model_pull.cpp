@@ -1,9 +1,8 @@
-#include "core/provision/model_pull.h"
+#include "core/engine/model_pull.h"
 
 #include <optional>
 
 #include "core/common/bounded_json.h"
-#include "core/engine/engine_address.h"
 #include "core/engine/engine_stream.h"
 
 namespace zumli {
@@ -41,12 +40,6 @@ Outcome pull_model_from(const std::string& base_url, const std::string& model, c
         return Outcome::failure(std::string(kPullRefusedPrefix) + end.text);
     if (auto failure = engine_stream_failure(end)) return std::move(*failure);
     return Outcome::success();
-}
-
-Outcome pull_model(const CoreConfig& config, const std::string& model, const MessageSink& progress,
-                   const CancelToken& cancel) {
-    return pull_model_from(engine_base_url(config, LoopbackName::numeric), model, progress,
-                           config.download_limits, cancel);
 }
 
 }  // namespace zumli

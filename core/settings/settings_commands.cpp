@@ -1,15 +1,13 @@
-#include "core/provision/settings_commands.h"
+#include "core/settings/settings_commands.h"
 
 #include <system_error>
 
 #include "core/common/system_error.h"
-#include "core/engine/engine_address.h"
-#include "core/engine/engine_key.h"
-#include "core/engine/openai_client.h"
 #include "core/platform/posix/file_manager.h"
-#include "core/provision/engine_models.h"
-#include "core/provision/engine_status.h"
-#include "core/provision/settings_file.h"
+#include "core/settings/engine_address.h"
+#include "core/settings/engine_choice.h"
+#include "core/settings/server_address.h"
+#include "core/settings/settings_file.h"
 
 namespace zumli {
 
@@ -78,7 +76,7 @@ Outcome settings_get(const CoreConfig& config) {
         current.engine_address = config.engine_host;
         return Outcome::success(settings_view(config, current, config.settings_notice));
     }
-    LoadedSettings loaded = load_settings(*config.settings_file);
+    LoadedSettings loaded = load_settings(*config.settings_file, config.settings_guard.get());
     std::string notice = loaded.notice.empty() ? config.settings_notice : loaded.notice;
     return Outcome::success(settings_view(config, loaded.settings, std::move(notice)));
 }
@@ -88,9 +86,9 @@ Outcome settings_get(const CoreConfig& config) {
 template <typename Change, typename Applied>
 Outcome settings_update(const CoreConfig& config, Change change, Applied applied) {
     if (!config.settings_file) return Outcome::failure(std::string(kSettingsNoFolderText));
-    Settings settings = load_settings(*config.settings_file).settings;
+    Settings settings = load_settings(*config.settings_file, config.settings_guard.get()).settings;
     change(settings);
-    const Outcome saved = save_settings(*config.settings_file, settings);
+    const Outcome saved = save_settings(*config.settings_file, settings, config.settings_guard.get());
     if (!saved.ok()) return saved;
     applied();
     return Outcome::success(settings_view(config, settings, {}));
@@ -147,31 +145,6 @@ Outcome command_settings_set(const CoreConfig& config, const json& readable, con
     });
 }
 
-// An OpenAI-compatible server answers with its model names; `key` missing: the key kept for it.
-Outcome server_test(const CoreConfig& config, const std::string& address,
-                    const std::optional<std::string>& key) {
-    if (!openai_address_acceptable(address)) return Outcome::failure(std::string(kOpenAiAddressInvalidText));
-    if (key && !openai_key_acceptable(*key)) return Outcome::failure(std::string(kOpenAiKeyInvalidText));
-    const OpenAiServer server{openai_base_url(address), key ? *key : engine_key(config).key};
-    Outcome listed = openai_list_models(server);
-    if (!listed.ok()) return listed;
-    ordered_json result;
-    result["models"] = listed.value().size();
-    ordered_json names = ordered_json::array();
-    for (const auto& model : listed.value()) names.push_back(model["name"]);
-    result["names"] = std::move(names);
-    return Outcome::success(std::move(result));
-}
-
-Outcome engine_test(const std::string& address) {
-    if (!engine_address_acceptable(address)) return Outcome::failure(std::string(kEngineAddressInvalidText));
-    const Outcome listed = list_models_at(engine_base_url_for(address, LoopbackName::numeric));
-    if (!listed.ok()) return listed;
-    ordered_json result;
-    result["models"] = listed.value().size();
-    return Outcome::success(std::move(result));
-}
-
 Outcome open_folder(const CoreConfig& config, const std::string& which) {
     if (which != "data" && which != "engine" && which != "models")
         return Outcome::failure(std::string(kUnknownFolderText));
@@ -189,9 +162,10 @@ Outcome open_folder(const CoreConfig& config, const std::string& which) {
 }  // namespace
 
 void register_settings_commands(CommandTable& table, const CoreConfig& config) {
+    // Reading and writing the settings may ask the secret store (the guard): off the window's thread.
     table.add("settings_get",
-              {CommandKind::sync, {}, [config](const Args&) { return settings_get(config); }});
-    table.add("settings_set", {CommandKind::sync,
+              {CommandKind::async, {}, [config](const Args&) { return settings_get(config); }});
+    table.add("settings_set", {CommandKind::async,
                                {{"engineAddress", ArgKind::string},
                                 {"engineKind", ArgKind::optional_string},
                                 {"openaiAddress", ArgKind::optional_string}},
@@ -200,29 +174,12 @@ void register_settings_commands(CommandTable& table, const CoreConfig& config) {
                                                        args.optional_string("engineKind"),
                                                        args.optional_string("openaiAddress"));
                                }});
-    table.add("command_settings_set", {CommandKind::sync,
+    table.add("command_settings_set", {CommandKind::async,
                                        {{"readable", ArgKind::any_json}, {"network", ArgKind::string}},
                                        [config](const Args& args) {
                                            return command_settings_set(config, args.any("readable"),
                                                                        args.string("network"));
                                        }});
-    table.add("engine_test", {CommandKind::async,
-                              {{"address", ArgKind::string},
-                               {"kind", ArgKind::optional_string},
-                               {"key", ArgKind::optional_string}},
-                              [config](const Args& args) {
-                                  if (args.optional_string("kind").value_or("ollama") == "openai")
-                                      return server_test(config, args.string("address"),
-                                                         args.optional_string("key"));
-                                  return engine_test(args.string("address"));
-                              }});
-    table.add("list_models",
-              {CommandKind::async, {}, [config](const Args& args) {
-                   const EngineSelection engine = engine_in_use(config);
-                   if (engine.kind == EngineKind::openai)
-                       return openai_list_models({engine.server, engine_key(config).key}, args.cancel());
-                   return list_models_at(engine_base_url(config, LoopbackName::numeric));
-               }});
     table.add("open_folder", {CommandKind::sync, {{"which", ArgKind::string}}, [config](const Args& args) {
                                   return open_folder(config, args.string("which"));
                               }});
