@@ -20,6 +20,7 @@ import {
   type UserRecord,
 } from './accounts';
 import { SESSION_KEY, USERS_KEY } from '../storageKeys';
+import { setVaultIterationsForTests } from './vault';
 
 const stored = (): UserRecord[] => JSON.parse(localStorage.getItem(USERS_KEY) ?? 'null');
 
