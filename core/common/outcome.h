@@ -13,11 +13,12 @@
 //                      argument) are French sentences built by command_not_found_text/argument_error_text.
 //   settings, secrets, `Outcome` from every function a command calls. Helpers below them that check a value
 //   engine, workspace, from outside (argument decoders, message decoders, archive checks) return
-//   provision          `std::optional<std::string>`; checks of a settings value return a `bool` and the caller
+//   provision          `std::optional<std::string>`; checks of a settings value return a `bool` and the
+//   caller
 //                      gives the sentence named beside it (kEngineAddressInvalidText…).
 //   documents          `Outcome` from the commands and read_document_file; inside the folder a reader stops
-//                      by throwing `ReadStop` (a French sentence, or cancelled), which read_document_file turns
-//                      into the Outcome: nothing thrown leaves the folder.
+//                      by throwing `ReadStop` (a French sentence, or cancelled), which read_document_file
+//                      turns into the Outcome: nothing thrown leaves the folder.
 //   window             `std::optional<std::string>` when the window cannot open; a call's failure goes back
 //                      to the page as its Outcome's sentence.
 // `std::optional<std::string>` means one thing everywhere in the core: the reason something failed (a French

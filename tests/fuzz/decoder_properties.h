@@ -11,8 +11,8 @@
 
 #include "core/common/bounded_json.h"
 #include "core/engine/engine_errors.h"
-#include "core/engine/stream_lines.h"
 #include "core/engine/model_pull.h"
+#include "core/engine/stream_lines.h"
 
 namespace zumli::fuzz {
 

@@ -86,13 +86,21 @@ describe('root of the page', () => {
     expect((screen.getByLabelText("Nom d'utilisateur") as HTMLInputElement).value).toBe('');
     expect(localStorage.getItem(SESSION_KEY)).toBeNull();
     expect(keyring.size).toBe(0);
-    // The main screen asks for the engine's settings and models; the setup ran once; the key went into the
-    // keyring at sign-in and out of it at sign-out.
+    // The main screen asks for the engine's settings and models; the setup ran once; the password's key was
+    // asked of the core (unscripted here, so the page derived it itself); the key went into the keyring at
+    // sign-in and out of it at sign-out.
     const calls = bridge
       .names()
       .slice(before)
       .filter((name) => name !== 'settings_get' && name !== 'list_models');
-    expect(calls).toEqual(['hw_info', 'setup_status', 'setup_status', 'secret_store', 'secret_remove']);
+    expect(calls).toEqual([
+      'hw_info',
+      'setup_status',
+      'setup_status',
+      'derive_password_key',
+      'secret_store',
+      'secret_remove',
+    ]);
   });
 
   it('says on the main screen when the keyring could not keep the key, so the next start asking is no surprise', async () => {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/settings/engine_address.h"
 #include "core/engine/engine_errors.h"
 #include "core/engine/openai_stream.h"
+#include "core/settings/engine_address.h"
 #include "tests/core/engine/server_config.h"
 #include "tests/fake_engine/fake_engine.h"
 #include "tests/support/command_calls.h"
