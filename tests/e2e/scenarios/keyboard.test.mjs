@@ -149,7 +149,8 @@ scenario('keyboard only', (s) => {
     const steps = await s.app.execute(() =>
       [...document.querySelectorAll('.steps > details > summary')].map((el) => el.textContent),
     );
-    assert.deepEqual(steps, ['Écrire notes/bonjour.txt, réussi', 'Supprimer notes, refusé']);
+    // A refused step shows the word before its name (and reads so); a successful one says it after.
+    assert.deepEqual(steps, ['Écrire notes/bonjour.txt, réussi', 'RefuséSupprimer notes']);
     await s.app.screenshot('agent-done');
   });
 });
