@@ -128,7 +128,8 @@ class Generator {
                      {{"model", random_text()},
                       {"messages", std::move(messages)},
                       {"onToken", {{"__zumliChannel", pick(3)}}},
-                      {"num_ctx", random_value(5)}}}}
+                      {"num_ctx", random_value(5)}}},
+                    {"call", pick(1000) + 1}}
             .dump(-1, ' ', false, json::error_handler_t::replace);
     }
 
