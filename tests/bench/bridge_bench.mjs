@@ -5,9 +5,8 @@
 // fails on time. Run through `tests/bench/run bridge_bench [ROUNDS]`; ZUMLI_E2E_BUILD picks the build.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { App } from '../e2e/lib/app.mjs';
 import { installRawCalls } from '../e2e/lib/rawCalls.mjs';
-import { Sandbox } from '../e2e/lib/sandbox.mjs';
+import { withSignedInApp } from './signedIn.mjs';
 import { signedInStorage } from '../e2e/lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
@@ -72,57 +71,51 @@ function timeCalls(app, kind, work, rounds) {
   );
 }
 
-const sandbox = await Sandbox.create('bridge-bench');
-let app;
-try {
-  const work = join(sandbox.home, 'banc');
-  mkdirSync(join(work, 'liste'), { recursive: true });
-  writeFileSync(join(work, 'court.txt'), 'é');
-  writeFileSync(join(work, 'mixte.txt'), mixedText());
-  for (let i = 0; i < 300; i += 1) {
-    writeFileSync(
-      join(work, 'liste', `${String(i).padStart(3, '0')}-${'nom-assez-long-éàü-'.repeat(8)}.txt`),
-      'x',
-    );
-  }
-  const rows = ['numéro;ville;remarque'];
-  for (let i = 0; i < 40_000; i += 1) rows.push(`${i};Saint-Étienne-${i};ligne « ${i} » été déjà vue`);
-  const csv = Buffer.from(`${rows.join('\n')}\n`, 'utf8');
-  const chunks = [];
-  for (let at = 0; at < csv.length; at += 786_432)
-    chunks.push(csv.subarray(at, at + 786_432).toString('base64'));
+await withSignedInApp(
+  'bridge-bench',
+  { scenario: { models: [MODEL] }, localStorage: signedInStorage(USER, MODEL) },
+  async (app, sandbox) => {
+    const work = join(sandbox.home, 'banc');
+    mkdirSync(join(work, 'liste'), { recursive: true });
+    writeFileSync(join(work, 'court.txt'), 'é');
+    writeFileSync(join(work, 'mixte.txt'), mixedText());
+    for (let i = 0; i < 300; i += 1) {
+      writeFileSync(
+        join(work, 'liste', `${String(i).padStart(3, '0')}-${'nom-assez-long-éàü-'.repeat(8)}.txt`),
+        'x',
+      );
+    }
+    const rows = ['numéro;ville;remarque'];
+    for (let i = 0; i < 40_000; i += 1) rows.push(`${i};Saint-Étienne-${i};ligne « ${i} » été déjà vue`);
+    const csv = Buffer.from(`${rows.join('\n')}\n`, 'utf8');
+    const chunks = [];
+    for (let at = 0; at < csv.length; at += 786_432)
+      chunks.push(csv.subarray(at, at + 786_432).toString('base64'));
 
-  sandbox.installEngine();
-  sandbox.writeScenario({ models: [MODEL] });
-  await sandbox.startEngine();
-  app = await App.launch(sandbox, { name: 'bridge-bench', localStorage: signedInStorage(USER, MODEL) });
-  await app.browser.setTimeout({ script: 600_000 });
-  await app.waitForText(`Bonjour ${USER.name}`);
-  await app.execute((chunks, size) => (window.__benchCsv = { chunks, size }), chunks, csv.length);
-  await installRawCalls(app);
-  const byReply = await app.browser.executeAsync((done) => {
-    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd: 'hw_info', args: {} })).then(
-      (answer) => done(answer !== undefined && answer !== null && typeof answer === 'object'),
-      () => done(false),
-    );
-  });
-  await app.execute((byReply) => (window.__benchByReply = byReply), byReply);
-  if (byReply) console.log('  (a build whose bridge answers each post with its result)');
+    await app.waitForText(`Bonjour ${USER.name}`);
+    await app.execute((chunks, size) => (window.__benchCsv = { chunks, size }), chunks, csv.length);
+    await installRawCalls(app);
+    const byReply = await app.browser.executeAsync((done) => {
+      window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd: 'hw_info', args: {} })).then(
+        (answer) => done(answer !== undefined && answer !== null && typeof answer === 'object'),
+        () => done(false),
+      );
+    });
+    await app.execute((byReply) => (window.__benchByReply = byReply), byReply);
+    if (byReply) console.log('  (a build whose bridge answers each post with its result)');
 
-  console.log(`A call's result reaching the page, one call at a time (median of ${ROUNDS})`);
-  for (const [kind, label, rounds] of [
-    ['small', 'a one-character file read', ROUNDS * 5],
-    ['text', 'a 60,000-character file read', ROUNDS * 2],
-    ['listing', 'a listing of 300 long names', ROUNDS * 2],
-    ['document', 'a CSV read into text', Math.max(5, Math.round(ROUNDS / 4))],
-  ]) {
-    const result = await timeCalls(app, kind, work, rounds);
-    if (result.error) throw new Error(`${kind}: ${result.error}`);
-    const kb = (result.size / 1000).toFixed(1);
-    console.log(`  ${label} (${kb} kB of JSON): median ${median(result.times).toFixed(2)} ms`);
-    figure(`bridge: ${label}, ${kb} kB (median of ${rounds})`, median(result.times).toFixed(2), 'ms', '-');
-  }
-} finally {
-  if (app) await app.close();
-  await sandbox.dispose();
-}
+    console.log(`A call's result reaching the page, one call at a time (median of ${ROUNDS})`);
+    for (const [kind, label, rounds] of [
+      ['small', 'a one-character file read', ROUNDS * 5],
+      ['text', 'a 60,000-character file read', ROUNDS * 2],
+      ['listing', 'a listing of 300 long names', ROUNDS * 2],
+      ['document', 'a CSV read into text', Math.max(5, Math.round(ROUNDS / 4))],
+    ]) {
+      const result = await timeCalls(app, kind, work, rounds);
+      if (result.error) throw new Error(`${kind}: ${result.error}`);
+      const kb = (result.size / 1000).toFixed(1);
+      console.log(`  ${label} (${kb} kB of JSON): median ${median(result.times).toFixed(2)} ms`);
+      figure(`bridge: ${label}, ${kb} kB (median of ${rounds})`, median(result.times).toFixed(2), 'ms', '-');
+    }
+  },
+);

@@ -5,9 +5,9 @@
 // - saving a streamed reply: one conversation of 40 messages written as the store writes it, sealed
 //   (AES-GCM, fresh IV) against in clear, per save.
 // Run through `tests/bench/run private_store_bench`; needs the release build of the app.
-import { App } from '../e2e/lib/app.mjs';
 import { keepDataKey } from '../e2e/lib/keyring.mjs';
-import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
+import { waitFor } from '../e2e/lib/sandbox.mjs';
+import { withSignedInApp } from './signedIn.mjs';
 import { accountStorage, dataKeyOf } from '../e2e/lib/session.mjs';
 import { figure, median } from './proc.mjs';
 
@@ -187,66 +187,57 @@ function cipherCosts(app, rawKey) {
   );
 }
 
-const sandbox = await Sandbox.create('private-store-bench');
-let app;
-try {
-  sandbox.installEngine();
-  sandbox.writeScenario({ models: [MODEL] });
-  await sandbox.startEngine();
-  app = await App.launch(sandbox, {
-    name: 'private-store-bench',
-    localStorage: accountStorage(USER, MODEL),
-  });
-  await app.browser.setTimeout({ script: 600_000 });
-  await app.waitForText('Votre IA. Votre machine. Votre contrôle.');
-  const stored = await storeClearHistory(app);
-  if (stored !== true) throw new Error(`the history was not stored: ${stored}`);
-  await keepDataKey(USER.id);
-  await app.execute((userId) => localStorage.setItem('kolta.session.v1', userId), USER.id);
-  // The first opening moves the clear records into the encrypted store, one by one.
-  const moved = await reopenTimed(app);
-  const opens = [];
-  for (let round = 0; round < ROUNDS; round += 1) opens.push(await reopenTimed(app));
-  const costs = await cipherCosts(app, dataKeyOf(USER.id).toString('base64'));
-  if (costs.error) throw new Error(costs.error);
+await withSignedInApp(
+  'private-store-bench',
+  { scenario: { models: [MODEL] }, localStorage: accountStorage(USER, MODEL) },
+  async (app, sandbox) => {
+    await app.waitForText('Votre IA. Votre machine. Votre contrôle.');
+    const stored = await storeClearHistory(app);
+    if (stored !== true) throw new Error(`the history was not stored: ${stored}`);
+    await keepDataKey(USER.id);
+    await app.execute((userId) => localStorage.setItem('kolta.session.v1', userId), USER.id);
+    // The first opening moves the clear records into the encrypted store, one by one.
+    const moved = await reopenTimed(app);
+    const opens = [];
+    for (let round = 0; round < ROUNDS; round += 1) opens.push(await reopenTimed(app));
+    const costs = await cipherCosts(app, dataKeyOf(USER.id).toString('base64'));
+    if (costs.error) throw new Error(costs.error);
 
-  console.log(
-    `First opening after the update, moving ${CONVERSATIONS} clear conversations: ${Math.round(moved)} ms`,
-  );
-  console.log(`Openings with the encrypted store: ${opens.map((ms) => Math.round(ms)).join(', ')} ms`);
-  const extraOpen = median(costs.opens) - median(costs.reads);
-  const extraSave = median(costs.sealedSaves) - median(costs.clearSaves);
-  figure(
-    'private history, 1,000 conversations: reload to history listed (median)',
-    Math.round(median(opens)),
-    'ms',
-    '-',
-  );
-  figure(
-    'private history, 1,000 conversations: decrypting them, over reading them in clear',
-    Math.round(extraOpen),
-    'ms',
-    '<= 300',
-  );
-  figure(
-    'private history: saving a 40-message reply, in clear (median)',
-    median(costs.clearSaves).toFixed(2),
-    'ms',
-    'floor',
-  );
-  figure(
-    'private history: saving a 40-message reply, sealed, extra per save (median)',
-    extraSave.toFixed(2),
-    'ms',
-    '<= 5',
-  );
-  figure(
-    'private history: first opening after the update, moving 1,000 clear conversations',
-    Math.round(moved),
-    'ms',
-    '-',
-  );
-} finally {
-  if (app) await app.close();
-  await sandbox.dispose();
-}
+    console.log(
+      `First opening after the update, moving ${CONVERSATIONS} clear conversations: ${Math.round(moved)} ms`,
+    );
+    console.log(`Openings with the encrypted store: ${opens.map((ms) => Math.round(ms)).join(', ')} ms`);
+    const extraOpen = median(costs.opens) - median(costs.reads);
+    const extraSave = median(costs.sealedSaves) - median(costs.clearSaves);
+    figure(
+      'private history, 1,000 conversations: reload to history listed (median)',
+      Math.round(median(opens)),
+      'ms',
+      '-',
+    );
+    figure(
+      'private history, 1,000 conversations: decrypting them, over reading them in clear',
+      Math.round(extraOpen),
+      'ms',
+      '<= 300',
+    );
+    figure(
+      'private history: saving a 40-message reply, in clear (median)',
+      median(costs.clearSaves).toFixed(2),
+      'ms',
+      'floor',
+    );
+    figure(
+      'private history: saving a 40-message reply, sealed, extra per save (median)',
+      extraSave.toFixed(2),
+      'ms',
+      '<= 5',
+    );
+    figure(
+      'private history: first opening after the update, moving 1,000 clear conversations',
+      Math.round(moved),
+      'ms',
+      '-',
+    );
+  },
+);

@@ -6,9 +6,9 @@
 // Run through `tests/bench/run stop_bench` (it provides the display); needs the release build of the app.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { App } from '../e2e/lib/app.mjs';
 import { installRawCalls } from '../e2e/lib/rawCalls.mjs';
-import { Sandbox, waitFor } from '../e2e/lib/sandbox.mjs';
+import { waitFor } from '../e2e/lib/sandbox.mjs';
+import { withSignedInApp } from './signedIn.mjs';
 import { signedInStorage } from '../e2e/lib/session.mjs';
 
 const MODEL = 'qwen3:4b-instruct';
@@ -105,72 +105,66 @@ function frameGapDuring(app, cmd, args) {
   );
 }
 
-const sandbox = await Sandbox.create('stop-bench');
-let app;
-try {
-  sandbox.installEngine();
-  sandbox.writeScenario({ models: [MODEL], chat: [{ reply: REPLY, fragment_chars: 4, chunk_delay_ms: 20 }] });
-  await sandbox.startEngine();
-  app = await App.launch(sandbox, {
-    name: 'stop-bench',
+await withSignedInApp(
+  'stop-bench',
+  {
+    scenario: { models: [MODEL], chat: [{ reply: REPLY, fragment_chars: 4, chunk_delay_ms: 20 }] },
     localStorage: signedInStorage(USER, MODEL),
-  });
-  await app.browser.setTimeout({ script: 600_000 });
-  await app.waitForText(`Bonjour ${USER.name}`);
+  },
+  async (app, sandbox) => {
+    await app.waitForText(`Bonjour ${USER.name}`);
 
-  const closed = [];
-  const composer = [];
-  for (let i = 0; i < STOPS; i += 1) {
-    const before = sandbox.abandonedAnswers().length;
-    const r = await stopOnce(app, `Question ${i + 1}`);
-    if (r.error) throw new Error(r.error);
-    composer.push(r.composerMs);
-    await waitFor(() => sandbox.abandonedAnswers().length > before, {
-      what: `the engine to see stop ${i + 1}`,
-    });
-    closed.push(sandbox.abandonedAnswers().at(-1).at_ms - r.clickedAt);
-  }
-  console.log(`Stopping a streamed reply, ${STOPS} times`);
-  console.log(
-    `  click to the engine's connection closed: median ${median(closed)} ms, slowest ${Math.max(...closed)} ms`,
-  );
-  console.log(
-    `  click to the composer usable: median ${median(composer).toFixed(1)} ms, slowest ${Math.max(...composer).toFixed(1)} ms`,
-  );
-  figure(
-    `stop: click to engine connection closed (median of ${STOPS})`,
-    Math.round(median(closed)),
-    'ms',
-    '<= 100 (floor 0)',
-  );
-  figure(`stop: click to composer usable (median of ${STOPS})`, median(composer).toFixed(1), 'ms', '-');
+    const closed = [];
+    const composer = [];
+    for (let i = 0; i < STOPS; i += 1) {
+      const before = sandbox.abandonedAnswers().length;
+      const r = await stopOnce(app, `Question ${i + 1}`);
+      if (r.error) throw new Error(r.error);
+      composer.push(r.composerMs);
+      await waitFor(() => sandbox.abandonedAnswers().length > before, {
+        what: `the engine to see stop ${i + 1}`,
+      });
+      closed.push(sandbox.abandonedAnswers().at(-1).at_ms - r.clickedAt);
+    }
+    console.log(`Stopping a streamed reply, ${STOPS} times`);
+    console.log(
+      `  click to the engine's connection closed: median ${median(closed)} ms, slowest ${Math.max(...closed)} ms`,
+    );
+    console.log(
+      `  click to the composer usable: median ${median(composer).toFixed(1)} ms, slowest ${Math.max(...composer).toFixed(1)} ms`,
+    );
+    figure(
+      `stop: click to engine connection closed (median of ${STOPS})`,
+      Math.round(median(closed)),
+      'ms',
+      '<= 100 (floor 0)',
+    );
+    figure(`stop: click to composer usable (median of ${STOPS})`, median(composer).toFixed(1), 'ms', '-');
 
-  const root = join(sandbox.home, 'gros-dossier');
-  mkdirSync(join(root, 'arbre'), { recursive: true });
-  writeFileSync(
-    join(root, 'gros.txt'),
-    'Une ligne de texte ordinaire pour remplir le fichier.\n'.repeat(100_000).slice(0, 5_000_000),
-  );
-  for (let d = 0; d < 100; d += 1) {
-    const dir = join(root, 'arbre', `d${d}`);
-    mkdirSync(dir);
-    for (let f = 0; f < 100; f += 1) writeFileSync(join(dir, `f${f}.txt`), 'x');
-  }
-  await installRawCalls(app);
-  const read = await frameGapDuring(app, 'fs_read', { root, path: 'gros.txt' });
-  if (read.error) throw new Error(`fs_read: ${read.error}`);
-  const removal = await frameGapDuring(app, 'fs_delete', { root, path: 'arbre' });
-  if (removal.error) throw new Error(`fs_delete: ${removal.error}`);
-  console.log('Long file commands while the page draws frames');
-  console.log(
-    `  5 MB fs_read: ${Math.round(read.total)} ms, longest frame gap ${Math.round(read.longest)} ms`,
-  );
-  console.log(
-    `  10,000-file fs_delete: ${Math.round(removal.total)} ms, longest frame gap ${Math.round(removal.longest)} ms`,
-  );
-  figure('5 MB fs_read: longest frame gap', Math.round(read.longest), 'ms', '-');
-  figure('10,000-file fs_delete: longest frame gap', Math.round(removal.longest), 'ms', '-');
-} finally {
-  if (app) await app.close();
-  await sandbox.dispose();
-}
+    const root = join(sandbox.home, 'gros-dossier');
+    mkdirSync(join(root, 'arbre'), { recursive: true });
+    writeFileSync(
+      join(root, 'gros.txt'),
+      'Une ligne de texte ordinaire pour remplir le fichier.\n'.repeat(100_000).slice(0, 5_000_000),
+    );
+    for (let d = 0; d < 100; d += 1) {
+      const dir = join(root, 'arbre', `d${d}`);
+      mkdirSync(dir);
+      for (let f = 0; f < 100; f += 1) writeFileSync(join(dir, `f${f}.txt`), 'x');
+    }
+    await installRawCalls(app);
+    const read = await frameGapDuring(app, 'fs_read', { root, path: 'gros.txt' });
+    if (read.error) throw new Error(`fs_read: ${read.error}`);
+    const removal = await frameGapDuring(app, 'fs_delete', { root, path: 'arbre' });
+    if (removal.error) throw new Error(`fs_delete: ${removal.error}`);
+    console.log('Long file commands while the page draws frames');
+    console.log(
+      `  5 MB fs_read: ${Math.round(read.total)} ms, longest frame gap ${Math.round(read.longest)} ms`,
+    );
+    console.log(
+      `  10,000-file fs_delete: ${Math.round(removal.total)} ms, longest frame gap ${Math.round(removal.longest)} ms`,
+    );
+    figure('5 MB fs_read: longest frame gap', Math.round(read.longest), 'ms', '-');
+    figure('10,000-file fs_delete: longest frame gap', Math.round(removal.longest), 'ms', '-');
+  },
+);
