@@ -73,8 +73,9 @@ void apply_engine_settings(CoreConfig& config, const char* ollama_host) {
     config.settings_notice = std::move(loaded.notice);
     // OLLAMA_HOST names the local kind's address only: an OpenAI-compatible server chosen in the settings
     // still serves.
-    if (loaded.settings.engine_kind == "openai") {
-        config.engine_kind = EngineKind::openai;
+    const EngineKind kind = engine_kind_named(loaded.settings.engine_kind).value_or(EngineKind::ollama);
+    if (engine_kind_at_server(kind)) {
+        config.engine_kind = kind;
         config.openai_server = openai_base_url(loaded.settings.openai_address);
     }
     if (ollama_host != nullptr && *ollama_host != '\0') {

@@ -32,7 +32,7 @@ struct EngineAbilities {
 };
 
 struct EngineDescription {
-    std::string kind;     // the protocol: "ollama" or "openai"
+    std::string kind;     // the protocol, by its name in kEngineKinds
     std::string address;  // where it answers, for messages
     bool remote = false;  // another machine's
     EngineAbilities can;

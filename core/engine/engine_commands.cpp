@@ -38,11 +38,13 @@ std::optional<EngineChoice::ReplyInProgress> hold_reply(const CoreConfig& config
 Outcome engine_test(const CoreConfig& config, const std::string& address,
                     const std::optional<std::string>& kind, const std::optional<std::string>& key) {
     EngineSelection selection;
-    if (kind.value_or("ollama") == "openai") {
+    const std::optional<EngineKind> named = engine_kind_named(kind.value_or("ollama"));
+    if (!named) return Outcome::failure(std::string(kOpenAiAddressInvalidText));
+    selection.kind = *named;
+    if (engine_kind_at_server(*named)) {
         if (!openai_address_acceptable(address))
             return Outcome::failure(std::string(kOpenAiAddressInvalidText));
         if (key && !openai_key_acceptable(*key)) return Outcome::failure(std::string(kOpenAiKeyInvalidText));
-        selection.kind = EngineKind::openai;
         selection.server = openai_base_url(address);
     } else {
         if (!engine_address_acceptable(address))

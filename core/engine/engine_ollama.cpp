@@ -19,7 +19,10 @@ class OllamaEngine final : public Engine {
           download_limits_(config.download_limits) {}
 
     EngineDescription describe() const override {
-        return {"ollama", chat_base_, remote_, {!remote_, true, true, true}};
+        return {std::string(engine_kind_name(EngineKind::ollama)),
+                chat_base_,
+                remote_,
+                {!remote_, true, true, true}};
     }
 
     Outcome chat(const std::string& model, const std::vector<ChatMessage>& messages,

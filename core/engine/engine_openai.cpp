@@ -12,7 +12,10 @@ class OpenAiEngine final : public Engine {
     explicit OpenAiEngine(OpenAiServer server) : server_(std::move(server)) {}
 
     EngineDescription describe() const override {
-        return {"openai", server_.base, true, {false, false, true, true}};
+        return {std::string(engine_kind_name(EngineKind::openai)),
+                server_.base,
+                true,
+                {false, false, true, true}};
     }
 
     Outcome chat(const std::string& model, const std::vector<ChatMessage>& messages,

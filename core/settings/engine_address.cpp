@@ -112,7 +112,7 @@ std::optional<std::filesystem::path> engine_dir(const CoreConfig& config) {
 
 bool engine_is_local(const CoreConfig& config) {
     // A server of another protocol is never this machine's engine to install, start or fill.
-    if (engine_in_use(config).kind == EngineKind::openai) return false;
+    if (engine_kind_at_server(engine_in_use(config).kind)) return false;
     return engine_on_this_machine(engine_base_url(config, LoopbackName::numeric),
                                   config.hosts_counted_as_remote);
 }

@@ -30,7 +30,7 @@ EngineKeyState engine_key_for(const CoreConfig& config, const std::string& base)
     if (state.loaded) return state;
     SecretResult found = lookup_secret(config.secrets, secret_name(base));
     const EngineSelection saved = engine_in_use(config);
-    if (found.status == SecretResult::Status::absent && saved.kind == EngineKind::openai &&
+    if (found.status == SecretResult::Status::absent && engine_kind_at_server(saved.kind) &&
         saved.server == base)
         found = legacy_key(config, base);
     state.loaded = true;
@@ -44,7 +44,7 @@ EngineKeyState engine_key_for(const CoreConfig& config, const std::string& base)
 
 EngineKeyState engine_key(const CoreConfig& config) {
     const EngineSelection engine = engine_in_use(config);
-    if (engine.kind != EngineKind::openai) return {};
+    if (!engine_kind_at_server(engine.kind)) return {};
     return engine_key_for(config, engine.server);
 }
 

@@ -48,10 +48,10 @@ std::string openai_authority(const std::string& base) {
 ordered_json settings_view(const CoreConfig& config, const Settings& saved, std::string notice) {
     const std::string& saved_address = saved.engine_address;
     const EngineSelection engine = engine_in_use(config);
-    const bool server = engine.kind == EngineKind::openai;
+    const bool server = engine_kind_at_server(engine.kind);
     const std::string in_use = server ? engine.server : engine_base_url(config, LoopbackName::host_name);
     ordered_json view;
-    view["engine_kind"] = server ? "openai" : "ollama";
+    view["engine_kind"] = engine_kind_name(engine.kind);
     view["engine_address"] = saved_address;
     view["openai_address"] = saved.openai_address;
     view["address_in_use"] = in_use;
@@ -105,8 +105,9 @@ Outcome settings_set(const CoreConfig& config, const std::string& engine_address
                      const std::optional<std::string>& openai_address) {
     if (!engine_address_acceptable(engine_address))
         return Outcome::failure(std::string(kEngineAddressInvalidText));
-    const bool server = kind.value_or("ollama") == "openai";
-    if (kind && *kind != "ollama" && !server) return Outcome::failure(std::string(kOpenAiAddressInvalidText));
+    const std::optional<EngineKind> chosen = engine_kind_named(kind.value_or("ollama"));
+    if (!chosen) return Outcome::failure(std::string(kOpenAiAddressInvalidText));
+    const bool server = engine_kind_at_server(*chosen);
     const std::string address = openai_address.value_or(std::string());
     if ((server || !address.empty()) && !openai_address_acceptable(address))
         return Outcome::failure(std::string(kOpenAiAddressInvalidText));
@@ -114,7 +115,7 @@ Outcome settings_set(const CoreConfig& config, const std::string& engine_address
         config,
         [&](Settings& settings) {
             settings.engine_address = engine_address;
-            settings.engine_kind = server ? "openai" : "ollama";
+            settings.engine_kind = engine_kind_name(*chosen);
             if (openai_address) settings.openai_address = address;
         },
         [&] {
@@ -123,7 +124,7 @@ Outcome settings_set(const CoreConfig& config, const std::string& engine_address
             if (!config.engine_choice) return;
             EngineSelection next = engine_in_use(config);
             if (!next.from_environment) next.host = engine_address;
-            next.kind = server ? EngineKind::openai : EngineKind::ollama;
+            next.kind = *chosen;
             next.server = server ? openai_base_url(address) : std::string();
             config.engine_choice->replace(std::move(next));
         });

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/common/bounded_json.h"
+#include "core/common/engine_selection.h"
 #include "core/common/system_error.h"
 #include "core/platform/posix/atomic_write.h"
 #include "core/platform/posix/fd_io.h"
@@ -57,7 +58,7 @@ std::optional<Settings> settings_from(const json& value) {
         if (!command_folders_acceptable(settings.command_readable)) return std::nullopt;
     }
     if (const auto kind = value.find(kEngineKindKey); kind != value.end()) {
-        if (*kind != "ollama" && *kind != "openai") return std::nullopt;
+        if (!kind->is_string() || !engine_kind_named(kind->get<std::string>())) return std::nullopt;
         settings.engine_kind = kind->get<std::string>();
     }
     if (const auto server = value.find(kOpenAiAddressKey); server != value.end()) {
@@ -66,7 +67,9 @@ std::optional<Settings> settings_from(const json& value) {
         if (!settings.openai_address.empty() && !openai_address_acceptable(settings.openai_address))
             return std::nullopt;
     }
-    if (settings.engine_kind == "openai" && settings.openai_address.empty()) return std::nullopt;
+    if (engine_kind_at_server(engine_kind_named(settings.engine_kind).value_or(EngineKind::ollama)) &&
+        settings.openai_address.empty())
+        return std::nullopt;
     if (const auto network = value.find(kCommandNetworkKey); network != value.end()) {
         if (*network != "web" && *network != "off") return std::nullopt;
         settings.command_web = *network == "web";

@@ -46,7 +46,7 @@ struct Settings {
     std::vector<std::string> command_readable;
     // The model's commands may reach the web (where the system can keep them to it).
     bool command_web = true;
-    // "ollama" (the address above) or "openai" (the OpenAI-compatible server below).
+    // A protocol's name in kEngineKinds: "ollama" (the address above) or "openai" (the server below).
     std::string engine_kind = "ollama";
     // The OpenAI-compatible server's address as the user wrote it; empty: none yet.
     std::string openai_address;
