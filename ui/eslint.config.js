@@ -12,10 +12,11 @@ import tseslint from 'typescript-eslint';
 //   2  store                             conversations and their records
 //   3  accounts, attachments, agent,     the features, side by side: none imports another
 //      models, settings, history
-//   4  chat                              the main screen, which puts the features together
-//   5  setup                             the start screen, which opens the main screen's settings
-//   6  App.tsx                           the page: setup screen, then sign-in, then main screen
-//   7  main.tsx                          the entry point that mounts it
+//   4  conversation                      the open conversation: its state, its replies and their questions
+//   5  chat                              the main screen, a view of the conversation with the features
+//   6  setup                             the start screen, which opens the main screen's settings
+//   7  App.tsx                           the page: setup screen, then sign-in, then main screen
+//   8  main.tsx                          the entry point that mounts it
 //
 // Test support (src/test/) may import any tier below App, and only tests (*.test.ts, *.test.tsx) import it.
 // Imports are relative and one folder deep, so the rule reads the import text: "../chat/turn" from
@@ -25,6 +26,7 @@ const TIERS = [
   ['theme'],
   ['store'],
   ['accounts', 'attachments', 'agent', 'models', 'settings', 'history'],
+  ['conversation'],
   ['chat'],
   ['setup'],
   ['App'],

@@ -8,7 +8,7 @@ import { loadConversations, saveConversations } from '../store/conversationDb';
 import type { ConversationRecord } from '../store/records';
 import { Announcer } from '../theme/Announcer';
 import { MainScreen } from './MainScreen';
-import { VISION_CANCELLED } from './turn';
+import { VISION_CANCELLED } from '../conversation/turn';
 import { WHOLE_HOME_TITLE } from './useAgentSettings';
 
 const USER = { id: 'u-1', name: 'ana' };

@@ -12,7 +12,8 @@ import {
 } from './documentTurn';
 import { buildEngineMessages } from './engineMessages';
 import { runTurn } from './turn';
-import type { TurnHost, VisionPrompt } from './turnHost';
+import type { TurnQuestion } from './question';
+import type { TurnContext } from './turn';
 
 const FACT = 'Le dossier ZX-4471 porte un montant dû de 8 930 euros.';
 
@@ -35,7 +36,7 @@ function embed(text: string): number[] {
 function host(answers: { download?: boolean; sendStart?: boolean } = {}) {
   let conversation: ConversationRecord = { id: 'c', title: 't', msgs: [], updated: 0 };
   const shown: string[] = [];
-  const turnHost: TurnHost = {
+  const turnHost: TurnContext = {
     updateConversation: (_id, change) => {
       conversation = change(conversation);
     },
@@ -43,7 +44,7 @@ function host(answers: { download?: boolean; sendStart?: boolean } = {}) {
     stickToBottom: () => {},
     agentMode: () => null,
     approve: () => Promise.resolve(true),
-    showVision: (prompt: VisionPrompt | null) => {
+    ask: (prompt: TurnQuestion | null) => {
       if (prompt === null) return;
       shown.push(prompt.phase === 'index' ? `index ${prompt.percent}` : prompt.phase);
       if (prompt.phase === 'ask') prompt.answer(answers.download ?? true);

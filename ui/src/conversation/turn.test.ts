@@ -4,7 +4,8 @@ import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../sto
 import { currentModel } from '../models/chosenModel';
 import { MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { measuredMeta, runTurn, VISION_CANCELLED, VISION_DECLINED } from './turn';
-import type { TurnHost, VisionPrompt } from './turnHost';
+import type { TurnQuestion } from './question';
+import type { TurnContext } from './turn';
 
 const ENGINE_DOWN = 'Impossible de joindre le moteur local. Redémarrez ZUMLI AI.';
 const picture: AttachmentRecord = {
@@ -26,7 +27,7 @@ function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
   let cancelDownload: () => void = () => {};
   /** The last message of the conversation at each saveNow. */
   const saved: (MessageRecord | undefined)[] = [];
-  const host: TurnHost = {
+  const host: TurnContext = {
     updateConversation: (id, change) => {
       list = list.map((c) => (c.id === id ? change(c) : c));
       const last = list.find((c) => c.id === id)?.msgs.at(-1);
@@ -36,7 +37,7 @@ function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
     stickToBottom: () => {},
     agentMode: () => (options.root ? { root: options.root, auto: false } : null),
     approve: () => Promise.resolve(true),
-    showVision: (prompt: VisionPrompt | null) => {
+    ask: (prompt: TurnQuestion | null) => {
       if (prompt === null) vision.push('none');
       else if (prompt.phase === 'ask') {
         vision.push(`ask ${prompt.conversationId} ${prompt.approxBytes}`);
@@ -373,7 +374,7 @@ describe('stopping a turn', () => {
     bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false });
     const stop = new AbortController();
     const s = screenHost();
-    s.host.showVision = (prompt) => {
+    s.host.ask = (prompt) => {
       s.vision.push(prompt === null ? 'none' : prompt.phase);
       if (prompt?.phase === 'ask') stop.abort();
     };

@@ -7,10 +7,11 @@ import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chat, listModels } from '../bridge/commands';
 import { approxBytesOf, installedVisionModel } from '../models/catalogue';
 import { currentModel, onServer, VISION_MODEL } from '../models/chosenModel';
+import type { ApprovalCallback } from '../agent/types';
 import type { ConversationRecord, MessageRecord, ReplyMeta } from '../store/records';
 import { DOCUMENTS_DECLINED, prepareDocuments } from './documentTurn';
 import { prepareModel } from './prepareModel';
-import type { ConversationChange, TurnHost } from './turnHost';
+import type { TurnQuestion } from './question';
 import { buildEngineMessages, ERROR_PREFIX, isVisionTurn, MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { replyMeta } from './replyStats';
 import { streamPacer } from './streamPacer';
@@ -22,6 +23,24 @@ export const VISION_DECLINED =
 /** The reply of a picture question whose vision model download the user stopped. */
 export const VISION_CANCELLED =
   'Téléchargement du modèle de vision annulé\u202f: cette question sur l’image reste sans réponse.';
+
+export type ConversationChange = (conversation: ConversationRecord) => ConversationRecord;
+
+/** What a reply reaches of the open conversation's state; the conversation hook gives it. */
+export interface TurnContext {
+  /** Applies a change to the conversation with that id in the latest list; a missing one is left alone. */
+  updateConversation: (id: string, change: ConversationChange) => void;
+  setBusy: (busy: boolean) => void;
+  /** Makes the thread follow its end again. */
+  stickToBottom: () => void;
+  /** Agent mode settings at the start of the turn, or null when no work folder is set. */
+  agentMode: () => { root: string; auto: boolean } | null;
+  approve: ApprovalCallback;
+  /** Shows the reply's question or progress (a model's download, a document's indexing); null takes it away. */
+  ask: (question: TurnQuestion | null) => void;
+  /** Stores the conversations now, as changed so far: the question once sent, the reply once ended. */
+  saveNow: () => void;
+}
 
 /** A new, empty conversation record made when its first message is sent. */
 export function createConversation(title: string): ConversationRecord {
@@ -47,7 +66,7 @@ export function withError(content: string, failure: string): string {
  * else the recommended vision model, downloaded with the user's consent (see prepareModel).
  */
 async function prepareVision(
-  host: TurnHost,
+  host: TurnContext,
   id: string,
   signal?: AbortSignal,
 ): Promise<{ model: string } | 'declined' | 'cancelled'> {
@@ -87,7 +106,7 @@ export function measuredMeta(
  * stopped, and the composer is given back at once.
  */
 export async function runTurn(
-  host: TurnHost,
+  host: TurnContext,
   id: string,
   history: MessageRecord[],
   signal?: AbortSignal,
