@@ -6,7 +6,7 @@ import type { SignedInUser } from '../accounts/accounts';
 import { ApprovalDialog } from '../agent/ApprovalDialog';
 import { settingsGet, type CoreSettings } from '../bridge/commands';
 import { useConversation } from '../conversation/useConversation';
-import { setEngineScope } from '../models/chosenModel';
+import { useEngine } from '../models/useEngine';
 import { useModels } from '../models/useModels';
 import { engineStatusText } from '../settings/engineAddress';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -51,7 +51,9 @@ export function MainScreen({
 }) {
   const textareaRef = useRef<HTMLTextAreaElement>(null);
   const scrollBoxRef = useRef<HTMLDivElement>(null);
+  const engine = useEngine();
   const conversation = useConversation(user.id, {
+    engine: engine.described,
     stickToBottom: () => scroll.stick(),
     agentMode: () => (agent.workFolder === null ? null : { root: agent.workFolder, auto: agent.auto }),
   });
@@ -59,8 +61,8 @@ export function MainScreen({
   const [deleteTarget, setDeleteTarget] = useState<ConversationRecord | null>(null);
   const [sidebarOpen, setSidebarOpen] = useState(true);
   const [dark, toggleTheme] = useTheme();
-  const models = useModels();
-  const [engine, setEngine] = useState<CoreSettings | null>(null);
+  const models = useModels(engine.description);
+  const [settings, setSettings] = useState<CoreSettings | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [notices, setNotices] = useState<string[]>(() => startNotice.filter((text) => text !== ''));
   const notice = useNotice();
@@ -79,7 +81,7 @@ export function MainScreen({
   useEffect(() => {
     settingsGet().then(
       (value) => {
-        setEngine(value);
+        setSettings(value);
         if (value.notice) setNotices((list) => [...list, value.notice]);
       },
       () => {},
@@ -178,9 +180,9 @@ export function MainScreen({
           theme={{ dark, toggle: toggleTheme }}
           fallbackFocus={composerFocus}
           onSaved={(next) => {
-            setEngineScope(next.engine_kind, next.address_in_use);
-            setEngine(next);
-            void models.refresh();
+            setSettings(next);
+            // The engine described anew brings its models and its chosen one.
+            void engine.refresh();
           }}
         />
       )}
@@ -216,9 +218,10 @@ export function MainScreen({
         accountActions={accountActions}
         onSignOut={() => void signOut()}
         engineStatus={engineStatusText(
-          engine?.remote ?? false,
-          engine?.host ?? '',
-          engine?.engine_kind === 'openai',
+          settings?.remote ?? false,
+          settings?.host ?? '',
+          // A server lists its own models; the app downloads those of every other engine.
+          engine.description !== null && !engine.description.can.download,
         )}
         onSettings={() => setSettingsOpen(true)}
       />

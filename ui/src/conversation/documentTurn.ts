@@ -22,7 +22,6 @@ import {
   indexDocument,
   serverEmbeddingModel,
 } from '../attachments/documentIndex';
-import { onServer } from '../models/chosenModel';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
 import {
   ATTACHMENTS_ONLY_PROMPT,
@@ -176,7 +175,9 @@ async function indexAll(
 ): Promise<string | null> {
   let model = EMBEDDING_MODEL;
   try {
-    if (onServer()) {
+    // An engine that cannot download models (a server) embeds with one it lists.
+    const engine = await host.engine();
+    if (!engine.can.download) {
       const found = serverEmbeddingModel(await listModels());
       signal?.throwIfAborted();
       if (found === null) return SERVER_NO_EMBEDDING;

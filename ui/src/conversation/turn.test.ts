@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge, untilCancelled } from '../bridge/fakeBridge';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
-import { currentModel } from '../models/chosenModel';
+import { currentModel, DOWNLOADED_MODELS } from '../models/chosenModel';
 import { MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { measuredMeta, runTurn, VISION_CANCELLED, VISION_DECLINED } from './turn';
 import type { TurnQuestion } from './question';
@@ -17,6 +17,13 @@ const picture: AttachmentRecord = {
 const ask = (content: string, atts?: AttachmentRecord[]): MessageRecord =>
   atts ? { role: 'user', content, atts } : { role: 'user', content };
 
+/** This machine's engine, as the core describes it. */
+const LOCAL_ENGINE = {
+  address: 'http://localhost:11434',
+  remote: false,
+  can: { install: true, download: true, embeddings: true, pictures: true },
+};
+
 /** A main screen reduced to what a turn touches, recording every state the reply goes through. */
 function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
   let list: ConversationRecord[] = [{ id: 'c1', title: 't', msgs: [], updated: 1 }];
@@ -28,6 +35,7 @@ function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
   /** The last message of the conversation at each saveNow. */
   const saved: (MessageRecord | undefined)[] = [];
   const host: TurnContext = {
+    engine: () => Promise.resolve(LOCAL_ENGINE),
     updateConversation: (id, change) => {
       list = list.map((c) => (c.id === id ? change(c) : c));
       const last = list.find((c) => c.id === id)?.msgs.at(-1);
@@ -322,7 +330,7 @@ describe('stopping a turn', () => {
       role: 'assistant',
       content: 'Je réfléchis',
       stopped: true,
-      meta: { model: currentModel() },
+      meta: { model: currentModel(DOWNLOADED_MODELS) },
     });
     expect(s.conversation().msgs.at(-1)!.meta!.firstTokenMs).toBeGreaterThanOrEqual(0);
     expect(s.busy).toStrictEqual([true, false]);

@@ -6,7 +6,13 @@ import { runAgent } from '../agent/runAgent';
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chat, listModels } from '../bridge/commands';
 import { approxBytesOf, installedVisionModel } from '../models/catalogue';
-import { currentModel, onServer, VISION_MODEL } from '../models/chosenModel';
+import {
+  currentModel,
+  modelScope,
+  VISION_MODEL,
+  type EngineAbilities,
+  type ModelScope,
+} from '../models/chosenModel';
 import type { ApprovalCallback } from '../agent/types';
 import type { ConversationRecord, MessageRecord, ReplyMeta } from '../store/records';
 import { DOCUMENTS_DECLINED, prepareDocuments } from './documentTurn';
@@ -28,6 +34,8 @@ export type ConversationChange = (conversation: ConversationRecord) => Conversat
 
 /** What a reply reaches of the open conversation's state; the conversation hook gives it. */
 export interface TurnContext {
+  /** What the engine in use can do, once the core has said it. */
+  engine: () => Promise<EngineAbilities>;
   /** Applies a change to the conversation with that id in the latest list; a missing one is left alone. */
   updateConversation: (id: string, change: ConversationChange) => void;
   setBusy: (busy: boolean) => void;
@@ -68,12 +76,13 @@ export function withError(content: string, failure: string): string {
 async function prepareVision(
   host: TurnContext,
   id: string,
+  scope: ModelScope,
   signal?: AbortSignal,
 ): Promise<{ model: string } | 'declined' | 'cancelled'> {
   // A list that cannot be read leaves the recommended model's own check below.
   const installed = await listModels().catch(() => []);
   if (signal?.aborted) throw new CancelledError();
-  const seeing = installedVisionModel(installed, currentModel());
+  const seeing = installedVisionModel(installed, currentModel(scope));
   if (seeing !== null) return { model: seeing };
   const ready = await prepareModel(
     host,
@@ -134,10 +143,14 @@ export async function runTurn(
     received += 1;
     fragments.push(text);
   };
-  // A server's model takes the pictures itself (or says it cannot): there is no vision model to fetch.
-  const vision = isVisionTurn(history) && !onServer();
-  let answering = vision ? VISION_MODEL : currentModel();
+  let answering = '';
   try {
+    const engine = await host.engine();
+    const scope = modelScope(engine);
+    // An engine that cannot download models (a server) has its model take the pictures itself, or say it
+    // cannot: there is no vision model to fetch.
+    const vision = isVisionTurn(history) && engine.can.download;
+    answering = vision ? VISION_MODEL : currentModel(scope);
     const documents = await prepareDocuments(host, id, history, answering, signal);
     if (documents === null) {
       update((m) => ({ ...m, content: DOCUMENTS_DECLINED }));
@@ -154,7 +167,7 @@ export async function runTurn(
         host.approve,
         (steps) => update((m) => ({ ...m, steps })),
         {
-          model: currentModel,
+          model: () => currentModel(scope),
           signal,
           onFragment: pushFragment,
           // The text of a step that called tools is not the reply: the next step's text replaces it.
@@ -170,7 +183,7 @@ export async function runTurn(
       update((m) => ({ ...m, content: result.text, steps: result.steps }));
     } else {
       if (vision) {
-        const prepared = await prepareVision(host, id, signal);
+        const prepared = await prepareVision(host, id, scope, signal);
         if (prepared === 'declined' || prepared === 'cancelled') {
           update((m) => ({ ...m, content: prepared === 'declined' ? VISION_DECLINED : VISION_CANCELLED }));
           return;

@@ -4,6 +4,7 @@
 // and stored by the conversation store hook.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useApprovals, type PendingApproval } from '../agent/approvals';
+import type { EngineAbilities } from '../models/chosenModel';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
 import { useConversations, type ConversationsState } from '../store/useConversations';
 import type { ConfirmRequest } from '../theme/ConfirmDialog';
@@ -34,6 +35,8 @@ export function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R)
 
 /** What the conversation needs from the screen that shows it, read when used. */
 export interface ConversationView {
+  /** What the engine in use can do, once the core has said it. */
+  engine: () => Promise<EngineAbilities>;
   /** Makes the thread follow its end again (a reply starts). */
   stickToBottom: () => void;
   /** Agent mode settings, or null when no work folder is set. */
@@ -129,6 +132,7 @@ export function useConversation(userId: string, view: ConversationView): Convers
   );
 
   const turnContext = (): TurnContext => ({
+    engine: () => viewRef.current.engine(),
     updateConversation,
     setBusy: (value) => {
       busyRef.current = value;

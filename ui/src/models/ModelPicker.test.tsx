@@ -18,8 +18,15 @@ beforeEach(() => {
 });
 afterEach(() => bridge.uninstall());
 
+/** The local engine, as the core describes it: it downloads models. */
+const LOCAL = {
+  address: 'http://localhost:11434',
+  remote: false,
+  can: { install: true, download: true, embeddings: true, pictures: true },
+};
+
 function Harness() {
-  const models = useModels();
+  const models = useModels(LOCAL);
   return (
     <>
       <ModelPicker models={models} />

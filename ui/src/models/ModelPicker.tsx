@@ -6,7 +6,6 @@ import { Dialog } from '../theme/Dialog';
 import { Icon } from '../theme/icons';
 import { frenchSpacing } from '../theme/typography';
 import { pickerEntries, sameModel, type RecommendedModel } from './catalogue';
-import { onServer } from './chosenModel';
 import { downloadModel } from './download';
 import { formatBytes } from './downloadMeter';
 import type { Models } from './useModels';
@@ -76,7 +75,7 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
   const chipRef = useRef<HTMLButtonElement>(null);
   const menuId = useId();
   // A server's models are its own: nothing to download from here.
-  const server = onServer();
+  const server = !models.canDownload;
   const entries = pickerEntries(models.installed);
   const installed = entries.installed;
   const available = server ? [] : entries.available;
