@@ -171,7 +171,11 @@ export function MainScreen({
         />
       )}
       {conversation.confirm && (
-        <ConfirmDialog request={conversation.confirm} onClose={conversation.closeConfirm} />
+        <ConfirmDialog
+          request={conversation.confirm}
+          onClose={conversation.closeConfirm}
+          fallbackFocus={composerFocus}
+        />
       )}
       {settingsOpen && (
         <SettingsDialog
