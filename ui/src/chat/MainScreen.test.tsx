@@ -196,6 +196,22 @@ describe('sending', () => {
   });
 });
 
+describe('the engine description', () => {
+  it('says in the reply why none could be read, sends nothing, and asks again for the next reply', async () => {
+    const UNREAD = 'Le cœur ne répond pas.';
+    bridge.fail('engine_describe', UNREAD);
+    await open();
+    await userEvent.type(textarea(), 'Q{Enter}');
+    await screen.findByText(`⚠️ Erreur : ${UNREAD}`);
+    expect(engineNames()).not.toContain('chat');
+    bridge.reply('engine_describe', LOCAL_ENGINE);
+    streamReply('Réponse');
+    fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
+    await screen.findByText('Réponse');
+    expect(engineNames()).toContain('chat');
+  });
+});
+
 describe('the vision model', () => {
   const pictureQuestion: ConversationRecord = {
     id: 'v',

@@ -110,6 +110,17 @@ export function measuredMeta(
   return meta;
 }
 
+/** `promise`, or a CancelledError as soon as `signal` aborts. */
+function unlessStopped<T>(promise: Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (signal === undefined) return promise;
+  return new Promise<T>((resolve, reject) => {
+    const stop = () => reject(new CancelledError());
+    if (signal.aborted) return stop();
+    signal.addEventListener('abort', stop, { once: true });
+    promise.then(resolve, reject).finally(() => signal.removeEventListener('abort', stop));
+  });
+}
+
 /**
  * Produces one reply. Aborting `signal` stops it: the text that arrived stays, the reply is marked
  * stopped, and the composer is given back at once.
@@ -145,7 +156,7 @@ export async function runTurn(
   };
   let answering = '';
   try {
-    const engine = await host.engine();
+    const engine = await unlessStopped(host.engine(), signal);
     const scope = modelScope(engine);
     // An engine that cannot download models (a server) has its model take the pictures itself, or say it
     // cannot: there is no vision model to fetch.

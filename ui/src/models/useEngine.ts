@@ -15,25 +15,37 @@ export interface Engine {
 
 export function useEngine(): Engine {
   const [description, setDescription] = useState<EngineAbilities | null>(null);
+  // The latest question to the core; null after a failure, so that the next use asks again.
   const asked = useRef<Promise<EngineAbilities> | null>(null);
 
-  const refresh = useCallback(() => {
+  const ask = useCallback(() => {
     const asking = engineDescribe();
     asked.current = asking;
-    return asking.then(
+    asking.then(
       (value) => {
         if (asked.current === asking) setDescription(value);
       },
       () => {
-        if (asked.current === asking) setDescription(null);
+        if (asked.current !== asking) return;
+        asked.current = null;
+        setDescription(null);
       },
     );
+    return asking;
   }, []);
 
   useEffect(() => {
-    void refresh();
-  }, [refresh]);
+    void ask().catch(() => {});
+  }, [ask]);
 
-  const described = useCallback(() => asked.current ?? engineDescribe(), []);
+  const described = useCallback(() => asked.current ?? ask(), [ask]);
+  const refresh = useCallback(
+    () =>
+      ask().then(
+        () => {},
+        () => {},
+      ),
+    [ask],
+  );
   return { description, described, refresh };
 }
