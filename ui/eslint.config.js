@@ -12,10 +12,12 @@ import tseslint from 'typescript-eslint';
 //   2  store                             conversations and their records
 //   3  accounts, attachments, agent,     the features, side by side: none imports another
 //      models, settings, history
-//   4  chat                              the main screen, which puts the features together
-//   5  setup                             the start screen, which opens the main screen's settings
-//   6  App.tsx                           the page: setup screen, then sign-in, then main screen
-//   7  main.tsx                          the entry point that mounts it
+//   4  conversation                      the open conversation: its state, its replies and their questions
+//   5  chat                              the main screen, a view of the conversation with the features
+//   6  setup                             the start screen, which opens the main screen's settings
+//   7  App.tsx                           the page: setup screen, then sign-in, then main screen
+//   8  start.tsx                         draws the page in its root
+//   9  main.tsx                          the entry point: the first frame's theme, then loads start.tsx
 //
 // Test support (src/test/) may import any tier below App, and only tests (*.test.ts, *.test.tsx) import it.
 // Imports are relative and one folder deep, so the rule reads the import text: "../chat/turn" from
@@ -25,9 +27,11 @@ const TIERS = [
   ['theme'],
   ['store'],
   ['accounts', 'attachments', 'agent', 'models', 'settings', 'history'],
+  ['conversation'],
   ['chat'],
   ['setup'],
   ['App'],
+  ['start'],
   ['main'],
 ];
 
@@ -36,7 +40,7 @@ const escape = (name) => name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 /** Import paths, relative to `prefix`, of the modules a module of `folder` may not import. */
 function barred(folder, prefix, { tests }) {
   // Test support sits just under App.
-  const tier = folder === 'test' ? TIERS.length - 2 : TIERS.findIndex((names) => names.includes(folder));
+  const tier = TIERS.findIndex((names) => names.includes(folder === 'test' ? 'App' : folder));
   const names = TIERS.slice(tier)
     .flat()
     .filter((name) => name !== folder);
@@ -65,7 +69,7 @@ const TESTS = ['**/*.test.ts', '**/*.test.tsx'];
 
 /** One block for the folder's modules and one for its tests, which may also import src/test/. */
 function layerBlocks(folder) {
-  const inFolder = folder === 'App' || folder === 'main' || folder === 'storageKeys';
+  const inFolder = ['App', 'start', 'main', 'storageKeys'].includes(folder);
   const files = inFolder ? [`src/${folder}.ts`, `src/${folder}.tsx`] : [`src/${folder}/**/*.{ts,tsx}`];
   const prefix = inFolder ? './' : '../';
   return [

@@ -86,13 +86,13 @@ describe('root of the page', () => {
     expect((screen.getByLabelText("Nom d'utilisateur") as HTMLInputElement).value).toBe('');
     expect(localStorage.getItem(SESSION_KEY)).toBeNull();
     expect(keyring.size).toBe(0);
-    // The main screen asks for the engine's settings and models; the setup ran once; the password's key was
+    // The main screen asks for the engine's settings, description and models; the setup ran once; the password's key was
     // asked of the core (unscripted here, so the page derived it itself); the key went into the keyring at
     // sign-in and out of it at sign-out.
     const calls = bridge
       .names()
       .slice(before)
-      .filter((name) => name !== 'settings_get' && name !== 'list_models');
+      .filter((name) => !['settings_get', 'engine_describe', 'list_models'].includes(name));
     expect(calls).toEqual([
       'hw_info',
       'setup_status',

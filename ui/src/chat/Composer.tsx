@@ -2,6 +2,7 @@
 import { useLayoutEffect, useRef, type ClipboardEvent, type KeyboardEvent, type RefObject } from 'react';
 import { AttachmentRow, ReadingTile } from '../attachments/AttachmentTile';
 import { ACCEPTED_TYPES } from '../attachments/intake';
+import type { ReadingDocument } from '../conversation/useDraft';
 import type { AttachmentRecord } from '../store/records';
 import { Icon } from '../theme/icons';
 
@@ -26,13 +27,6 @@ export interface ComposerProps {
   textareaRef: RefObject<HTMLTextAreaElement | null>;
   /** In agent mode, the sentence that says what the mode does; null otherwise. */
   agentLine?: string | null;
-}
-
-export interface ReadingDocument {
-  id: number;
-  name: string;
-  share: number;
-  cancel: () => void;
 }
 
 export function Composer({

@@ -36,12 +36,12 @@ const OTHER: ConversationRecord = {
 };
 
 let bridge: FakeBridge;
-const BACKGROUND = new Set(['settings_get', 'list_models']);
+const BACKGROUND = new Set(['settings_get', 'engine_describe', 'list_models']);
 const engineCalls = () => bridge.calls.filter((c) => !BACKGROUND.has(c.cmd));
 
 beforeEach(async () => {
   await openAccountStore(USER.id);
-  // The screen asks in the background for the engine's settings and models when it opens.
+  // The screen asks in the background for the engine's settings, description and models when it opens.
   bridge = installFakeBridge()
     .reply('settings_get', {
       engine_kind: 'ollama',
@@ -56,6 +56,12 @@ beforeEach(async () => {
       folders: { data: null, engine: null, models: null },
       command_readable: [],
       command_network: 'web',
+    })
+    .reply('engine_describe', {
+      kind: 'ollama',
+      address: 'http://localhost:11434',
+      remote: false,
+      can: { install: true, download: true, embeddings: true, pictures: true },
     })
     .reply('list_models', []);
 });

@@ -1,4 +1,4 @@
-import { currentModel } from '../models/chosenModel';
+import { currentModel, DOWNLOADED_MODELS } from '../models/chosenModel';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -8,7 +8,7 @@ import { loadConversations, saveConversations } from '../store/conversationDb';
 import type { ConversationRecord } from '../store/records';
 import { Announcer } from '../theme/Announcer';
 import { MainScreen } from './MainScreen';
-import { VISION_CANCELLED } from './turn';
+import { VISION_CANCELLED } from '../conversation/turn';
 import { WHOLE_HOME_TITLE } from './useAgentSettings';
 
 const USER = { id: 'u-1', name: 'ana' };
@@ -30,6 +30,13 @@ const LOCAL_SETTINGS = {
   command_readable: [],
   command_network: 'web',
 };
+/** This machine's engine, as the core describes it. */
+const LOCAL_ENGINE = {
+  kind: 'ollama',
+  address: 'http://localhost:11434',
+  remote: false,
+  can: { install: true, download: true, embeddings: true, pictures: true },
+};
 const ENGINE_DOWN = 'Le moteur local ne répond pas.';
 
 let bridge: FakeBridge;
@@ -37,12 +44,13 @@ beforeEach(async () => {
   await openAccountStore(USER.id);
   bridge = installFakeBridge()
     .reply('settings_get', LOCAL_SETTINGS)
+    .reply('engine_describe', LOCAL_ENGINE)
     .reply('list_models', [{ name: 'qwen3:4b-instruct', size: 2_500_000_000 }]);
   document.documentElement.removeAttribute('data-theme');
 });
 
-/** What the screen asks the core in the background when it opens: the engine's settings and models. */
-const BACKGROUND = new Set(['settings_get', 'list_models']);
+/** What the screen asks the core in the background when it opens: the engine's settings, description and models. */
+const BACKGROUND = new Set(['settings_get', 'engine_describe', 'list_models']);
 const engineCalls = () => bridge.calls.filter((c) => !BACKGROUND.has(c.cmd));
 const engineNames = () => engineCalls().map((c) => c.cmd);
 afterEach(() => {
@@ -188,6 +196,22 @@ describe('sending', () => {
   });
 });
 
+describe('the engine description', () => {
+  it('says in the reply why none could be read, sends nothing, and asks again for the next reply', async () => {
+    const UNREAD = 'Le cœur ne répond pas.';
+    bridge.fail('engine_describe', UNREAD);
+    await open();
+    await userEvent.type(textarea(), 'Q{Enter}');
+    await screen.findByText(`⚠️ Erreur : ${UNREAD}`);
+    expect(engineNames()).not.toContain('chat');
+    bridge.reply('engine_describe', LOCAL_ENGINE);
+    streamReply('Réponse');
+    fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
+    await screen.findByText('Réponse');
+    expect(engineNames()).toContain('chat');
+  });
+});
+
 describe('the vision model', () => {
   const pictureQuestion: ConversationRecord = {
     id: 'v',
@@ -245,6 +269,26 @@ describe('the vision model', () => {
     await waitFor(() => expect(engineNames()).toContain('chat'));
     expect(engineCalls().find((c) => c.cmd === 'chat')?.args).toMatchObject({ model: 'llava:7b' });
     expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(engineNames()).not.toContain('pull_model');
+  });
+
+  it('sends it on a server to the model chosen for that server, with no vision model to fetch', async () => {
+    localStorage.setItem('zumli.model@https://gpu.example.org/v1', 'qwen3-vl-32b');
+    bridge
+      .reply('engine_describe', {
+        kind: 'openai',
+        address: 'https://gpu.example.org/v1',
+        remote: true,
+        can: { install: false, download: false, embeddings: true, pictures: true },
+      })
+      .reply('list_models', [{ name: 'qwen3-vl-32b', size: 0 }])
+      .on('chat', () => ({ eval_count: 3, eval_duration: 1_000_000_000 }));
+    await open([pictureQuestion]);
+    fireEvent.click(screen.getByRole('button', { name: 'Régénérer' }));
+    await waitFor(() => expect(engineNames()).toContain('chat'));
+    expect(engineCalls().find((c) => c.cmd === 'chat')?.args).toMatchObject({ model: 'qwen3-vl-32b' });
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(engineNames()).not.toContain('setup_status');
     expect(engineNames()).not.toContain('pull_model');
   });
 });
@@ -570,11 +614,13 @@ describe('stopping a reply', () => {
         role: 'assistant',
         content: 'Début de réponse',
         stopped: true,
-        meta: { model: currentModel() },
+        meta: { model: currentModel(DOWNLOADED_MODELS) },
       }),
     );
     // The stopped reply keeps its model tag under it.
-    expect(document.querySelector('.row-ai .reply-stats')!.textContent).toContain(currentModel());
+    expect(document.querySelector('.row-ai .reply-stats')!.textContent).toContain(
+      currentModel(DOWNLOADED_MODELS),
+    );
     streamReply('Suite.');
     await userEvent.type(textarea(), 'Continue{Enter}');
     await screen.findByText('Suite.');

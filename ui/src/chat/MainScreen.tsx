@@ -1,65 +1,42 @@
-// The main screen of a signed-in user: history, thread, composer, theme and agent-mode controls. It owns the
-// screen state; replies are produced by runTurn and stored by the conversation store hook.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+// The main screen of a signed-in user: history, thread, composer, theme and agent-mode controls. It shows the
+// open conversation (see useConversation) and holds only what is the screen's own: its dialogs, the sidebar,
+// the theme and the engine's notices.
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { SignedInUser } from '../accounts/accounts';
 import { ApprovalDialog } from '../agent/ApprovalDialog';
-import { useApprovals } from '../agent/approvals';
-import { appendPending, intakeFiles } from '../attachments/intake';
 import { settingsGet, type CoreSettings } from '../bridge/commands';
-import { setEngineScope } from '../models/chosenModel';
+import { useConversation } from '../conversation/useConversation';
+import { useEngine } from '../models/useEngine';
 import { useModels } from '../models/useModels';
 import { engineStatusText } from '../settings/engineAddress';
 import { SettingsDialog } from '../settings/SettingsDialog';
-import { ConfirmDialog, type ConfirmRequest } from '../theme/ConfirmDialog';
+import { ConfirmDialog } from '../theme/ConfirmDialog';
 import { useConversationActions } from '../history/useConversationActions';
 import { useHistoryBackup } from '../history/useHistoryBackup';
 import { useMessageFocus } from '../history/useMessageFocus';
 import { useNotice } from '../theme/useNotice';
 import { ChangePasswordDialog, PASSWORD_CHANGED } from '../accounts/ChangePasswordDialog';
-import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
-import { useConversations } from '../store/useConversations';
+import type { ConversationRecord } from '../store/records';
 import { SaveFailureBanner } from './SaveFailureBanner';
 import { Icon } from '../theme/icons';
-import { Composer, type ReadingDocument } from './Composer';
+import { Composer } from './Composer';
 import { DeleteDialog } from './DeleteDialog';
-import { editedHistory, needsConfirmation, REPLACE_WARNING } from './editResend';
 import { EmptyState } from './EmptyState';
+import { EngineNotice } from './EngineNotice';
 import { useReplyAnnouncement } from './announceReply';
-import { ATTACHMENTS_ONLY_PROMPT, makeTitle } from './engineMessages';
 import { Sidebar } from './Sidebar';
-import { flushStreams } from './streamPacer';
 import { Thread } from './Thread';
 import { agentModeLine, TopBar } from './TopBar';
 import { folderName } from '../agent/workFolder';
-import { createConversation, runTurn } from './turn';
-import type { ConversationChange, TurnHost, VisionPrompt } from './turnHost';
 import { useAgentSettings } from './useAgentSettings';
 import { useFileDrop } from './useFileDrop';
 import { useStickToBottom } from './useStickToBottom';
 import { useTheme } from './useTheme';
 import './chat.css';
 
-const NO_MESSAGES: MessageRecord[] = [];
-
-/** The conversation with the largest `updated`, the earliest in list order among equals. */
-export function newestConversation(list: ConversationRecord[]): ConversationRecord | null {
-  let best: ConversationRecord | null = null;
-  for (const c of list) if (best === null || c.updated > best.updated) best = c;
-  return best;
-}
-
 /** Some dialog of the page is open. */
 function dialogOpen(): boolean {
   return document.querySelector('[role="dialog"], [role="alertdialog"], dialog[open]') !== null;
-}
-
-/** A callback whose identity never changes but which always runs the latest version given. */
-function useStableCallback<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
-  const ref = useRef(fn);
-  useLayoutEffect(() => {
-    ref.current = fn;
-  });
-  return useCallback((...args: A) => ref.current(...args), []);
 }
 
 export function MainScreen({
@@ -72,50 +49,30 @@ export function MainScreen({
   /** Notices from the start sequence (a chosen model that left the engine) and the sign-in (no keyring). */
   startNotice?: readonly string[];
 }) {
-  const { convs, setConvs, loaded, flush, saveNow, saveError } = useConversations(user.id);
-  const [currentId, setCurrentId] = useState<string | null>(null);
-  const [selectedOnLoad, setSelectedOnLoad] = useState(false);
-  const [draft, setDraft] = useState('');
-  const [pending, setPending] = useState<AttachmentRecord[]>([]);
-  const [attError, setAttError] = useState('');
-  const [reading, setReading] = useState<ReadingDocument[]>([]);
-  const readingIds = useRef(0);
+  const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const scrollBoxRef = useRef<HTMLDivElement>(null);
+  const engine = useEngine();
+  const conversation = useConversation(user.id, {
+    engine: engine.described,
+    stickToBottom: () => scroll.stick(),
+    agentMode: () => (agent.workFolder === null ? null : { root: agent.workFolder, auto: agent.auto }),
+  });
+  const { current, currentId, msgs, busy, draft } = conversation;
   const [deleteTarget, setDeleteTarget] = useState<ConversationRecord | null>(null);
-  const [busy, setBusyState] = useState(false);
   const [sidebarOpen, setSidebarOpen] = useState(true);
   const [dark, toggleTheme] = useTheme();
-  const { controller, pending: approval } = useApprovals();
-  const models = useModels();
-  const [engine, setEngine] = useState<CoreSettings | null>(null);
+  const models = useModels(engine.description);
+  const [settings, setSettings] = useState<CoreSettings | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [notices, setNotices] = useState<string[]>(() => startNotice.filter((text) => text !== ''));
-  const [vision, setVision] = useState<VisionPrompt | null>(null);
-  const [editing, setEditing] = useState<{ id: string; index: number } | null>(null);
-  const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const notice = useNotice();
-  const backup = useHistoryBackup(convs, setConvs, notice.show);
+  const backup = useHistoryBackup(conversation.convs, conversation.setConvs, notice.show);
   const [passwordOpen, setPasswordOpen] = useState(false);
   const accountActions = [
     ...backup.menu,
     { label: 'Changer le mot de passe', onSelect: () => setPasswordOpen(true) },
   ];
-  const agent = useAgentSettings({ confirm: setConfirm, notify: notice.show });
-
-  const busyRef = useRef(false);
-  // Stops the reply being produced; null when none is.
-  const stopRef = useRef<AbortController | null>(null);
-  const textareaRef = useRef<HTMLTextAreaElement>(null);
-  const scrollBoxRef = useRef<HTMLDivElement>(null);
-
-  // The newest conversation is shown once the stored list arrives.
-  if (loaded && !selectedOnLoad) {
-    setSelectedOnLoad(true);
-    setCurrentId(newestConversation(convs)?.id ?? null);
-  }
-
-  const current = convs.find((c) => c.id === currentId) ?? null;
-  const msgs = current?.msgs ?? NO_MESSAGES;
-  const history = useMemo(() => [...convs].sort((a, b) => b.updated - a.updated), [convs]);
+  const agent = useAgentSettings({ confirm: conversation.askConfirm, notify: notice.show });
 
   useEffect(() => {
     textareaRef.current?.focus();
@@ -124,116 +81,33 @@ export function MainScreen({
   useEffect(() => {
     settingsGet().then(
       (value) => {
-        setEngine(value);
+        setSettings(value);
         if (value.notice) setNotices((list) => [...list, value.notice]);
       },
       () => {},
     );
   }, []);
 
-  // The vision question's buttons and the download's Annuler go away once used: the composer takes the focus.
+  // The reply's question and the download's Annuler go away once used: the composer takes the focus.
   useEffect(() => {
     const active = document.activeElement;
     if (active === null || active === document.body) textareaRef.current?.focus();
-  }, [vision]);
+  }, [conversation.question]);
 
   const scroll = useStickToBottom(msgs, busy, currentId);
   const focusMessage = useMessageFocus(scrollBoxRef, scroll.unstick);
   const conversationMenu = useConversationActions(current, notice.show);
   useReplyAnnouncement(msgs, busy);
 
-  const updateConversation = useCallback(
-    (id: string, change: ConversationChange) =>
-      setConvs((list) => {
-        const index = list.findIndex((c) => c.id === id);
-        if (index < 0) return list;
-        const next = list.slice();
-        next[index] = change(list[index]);
-        return next;
-      }),
-    [setConvs],
-  );
-
-  const turnHost = (): TurnHost => ({
-    updateConversation,
-    setBusy: (value) => {
-      busyRef.current = value;
-      setBusyState(value);
-    },
-    stickToBottom: scroll.stick,
-    agentMode: () => (agent.workFolder === null ? null : { root: agent.workFolder, auto: agent.auto }),
-    approve: controller.request,
-    showVision: setVision,
-    saveNow,
-  });
-
-  /** Starts a reply that the stop button and Escape can stop. */
-  const startTurn = (id: string, history: MessageRecord[]) => {
-    const stop = new AbortController();
-    stopRef.current = stop;
-    void runTurn(turnHost(), id, history, stop.signal).finally(() => {
-      if (stopRef.current === stop) stopRef.current = null;
-    });
-  };
-
-  const stopReply = useStableCallback(() => {
-    stopRef.current?.abort();
+  const { stop, newConversation: startNew, select } = conversation;
+  const stopReply = useCallback(() => {
+    stop();
     textareaRef.current?.focus();
-  });
-
-  const submitMessage = (text: string = draft) => {
-    const trimmed = text.trim();
-    if ((trimmed === '' && pending.length === 0) || busyRef.current) return;
-    const message: MessageRecord = { role: 'user', content: trimmed || ATTACHMENTS_ONLY_PROMPT };
-    if (pending.length > 0) message.atts = pending;
-    setDraft('');
-    setPending([]);
-    setAttError('');
-    let id = current?.id;
-    if (id === undefined) {
-      const created = createConversation(makeTitle(trimmed, pending));
-      id = created.id;
-      setConvs((list) => [created, ...list]);
-      setCurrentId(id);
-    }
-    startTurn(id, [...msgs, message]);
-  };
-
-  const regenerateReply = useStableCallback(() => {
-    if (current === null || busyRef.current) return;
-    startTurn(current.id, current.msgs.slice(0, -1));
-  });
-
-  const startEdit = useCallback(
-    (index: number | null) =>
-      setEditing(index === null || currentId === null ? null : { id: currentId, index }),
-    [currentId],
-  );
-  const submitEdit = useStableCallback((index: number, text: string, atts: AttachmentRecord[]) => {
-    if (current === null || busyRef.current) return;
-    const history = editedHistory(current.msgs, index, text, atts);
-    if (history === null) return;
-    const id = current.id;
-    const run = () => {
-      setEditing(null);
-      startTurn(id, history);
-    };
-    if (!needsConfirmation(current.msgs, index)) run();
-    else
-      setConfirm({
-        title: 'Modifier ce message ?',
-        text: REPLACE_WARNING,
-        action: 'Remplacer',
-        onConfirm: run,
-      });
-  });
-
-  const newConversation = useStableCallback(() => {
-    setCurrentId(null);
-    setDraft('');
-    setPending([]);
+  }, [stop]);
+  const newConversation = useCallback(() => {
+    startNew();
     textareaRef.current?.focus();
-  });
+  }, [startNew]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -242,56 +116,30 @@ export function MainScreen({
         newConversation();
       }
       // Escape stops the reply unless a dialog is open (the dialog takes Escape for itself).
-      if (event.key === 'Escape' && busyRef.current && !event.defaultPrevented && !dialogOpen()) {
+      if (event.key === 'Escape' && busy && !event.defaultPrevented && !dialogOpen()) {
         event.preventDefault();
         stopReply();
       }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [newConversation, stopReply]);
+  }, [newConversation, stopReply, busy]);
 
-  const addFiles = (files: File[]) =>
-    void intakeFiles(files, {
-      setError: setAttError,
-      addPending: (records) => setPending((list) => appendPending(list, records)),
-      startReading: (name, cancel) => {
-        const id = ++readingIds.current;
-        setReading((list) => [...list, { id, name, share: 0, cancel }]);
-        return {
-          progress: (share) =>
-            setReading((list) => list.map((item) => (item.id === id ? { ...item, share } : item))),
-          end: () => setReading((list) => list.filter((item) => item.id !== id)),
-        };
-      },
-    });
+  const drop = useFileDrop(draft.addFiles);
 
-  const drop = useFileDrop(addFiles);
-
-  // A message found by a search is rendered even when it lies before the latest ones shown.
-  const [foundIndex, setFoundIndex] = useState<number | undefined>(undefined);
   const selectConversation = useCallback(
     (id: string, messageIndex?: number) => {
-      // A reply streaming in the background shows all its text when its conversation is opened again.
-      flushStreams();
-      setCurrentId(id);
-      setFoundIndex(messageIndex);
+      select(id, messageIndex);
       if (messageIndex !== undefined) focusMessage(messageIndex);
     },
-    [focusMessage],
-  );
-  const renameConversation = useCallback(
-    (id: string, title: string) => setConvs((list) => list.map((c) => (c.id === id ? { ...c, title } : c))),
-    [setConvs],
+    [select, focusMessage],
   );
   const revealSidebar = useCallback(() => setSidebarOpen(true), []);
   const askDelete = useCallback((c: ConversationRecord) => setDeleteTarget(c), []);
   const cancelDelete = useCallback(() => setDeleteTarget(null), []);
   const confirmDelete = () => {
     if (deleteTarget === null) return;
-    const id = deleteTarget.id;
-    setConvs((list) => list.filter((c) => c.id !== id));
-    if (currentId === id) setCurrentId(null);
+    conversation.remove(deleteTarget.id);
     setDeleteTarget(null);
   };
 
@@ -299,7 +147,7 @@ export function MainScreen({
   const composerFocus = useCallback(() => textareaRef.current, []);
 
   const signOut = async () => {
-    await flush().catch(() => {});
+    await conversation.flush().catch(() => {});
     onSignOut();
   };
 
@@ -313,16 +161,22 @@ export function MainScreen({
           fallbackFocus={composerFocus}
         />
       )}
-      {approval && (
+      {conversation.approval && (
         <ApprovalDialog
-          step={approval.step}
-          context={approval.context}
-          onAnswer={approval.answer}
+          step={conversation.approval.step}
+          context={conversation.approval.context}
+          onAnswer={conversation.approval.answer}
           onStop={stopReply}
           fallbackFocus={composerFocus}
         />
       )}
-      {confirm && <ConfirmDialog request={confirm} onClose={() => setConfirm(null)} />}
+      {conversation.confirm && (
+        <ConfirmDialog
+          request={conversation.confirm}
+          onClose={conversation.closeConfirm}
+          fallbackFocus={composerFocus}
+        />
+      )}
       {settingsOpen && (
         <SettingsDialog
           onClose={() => setSettingsOpen(false)}
@@ -330,9 +184,9 @@ export function MainScreen({
           theme={{ dark, toggle: toggleTheme }}
           fallbackFocus={composerFocus}
           onSaved={(next) => {
-            setEngineScope(next.engine_kind, next.address_in_use);
-            setEngine(next);
-            void models.refresh();
+            setSettings(next);
+            // The engine described anew brings its models and its chosen one.
+            void engine.refresh();
           }}
         />
       )}
@@ -357,20 +211,21 @@ export function MainScreen({
       <Sidebar
         open={sidebarOpen}
         userName={user.name}
-        history={history}
-        loaded={loaded}
+        history={conversation.history}
+        loaded={conversation.loaded}
         currentId={currentId}
         onNew={newConversation}
         onSelect={selectConversation}
         onDelete={askDelete}
-        onRename={renameConversation}
+        onRename={conversation.rename}
         onReveal={revealSidebar}
         accountActions={accountActions}
         onSignOut={() => void signOut()}
         engineStatus={engineStatusText(
-          engine?.remote ?? false,
-          engine?.host ?? '',
-          engine?.engine_kind === 'openai',
+          settings?.remote ?? false,
+          settings?.host ?? '',
+          // A server lists its own models; the app downloads those of every other engine.
+          engine.description !== null && !engine.description.can.download,
         )}
         onSettings={() => setSettingsOpen(true)}
       />
@@ -385,49 +240,40 @@ export function MainScreen({
           models={models}
           menu={conversationMenu}
         />
-        {saveError !== null && <SaveFailureBanner cause={saveError} onRetry={saveNow} />}
+        {conversation.saveError !== null && (
+          <SaveFailureBanner cause={conversation.saveError} onRetry={conversation.saveNow} />
+        )}
         {notices.length > 0 && (
-          <div className="engine-notice" role="status">
-            <span>{notices[0]}</span>
-            <button
-              type="button"
-              className="icon-btn"
-              aria-label="Fermer l’avis"
-              title="Fermer l’avis"
-              onClick={() => setNotices((list) => list.slice(1))}
-            >
-              <Icon name="x" small />
-            </button>
-          </div>
+          <EngineNotice text={notices[0]} onClose={() => setNotices((list) => list.slice(1))} />
         )}
         <div className="scroll" ref={scrollBoxRef}>
           {msgs.length === 0 ? (
-            <EmptyState userName={user.name} onSuggestion={submitMessage} />
+            <EmptyState userName={user.name} onSuggestion={conversation.send} />
           ) : (
             <Thread
               msgs={msgs}
               busy={busy}
-              onRegenerate={regenerateReply}
-              editingIndex={editing !== null && editing.id === currentId ? editing.index : null}
-              onEdit={startEdit}
-              onSubmitEdit={submitEdit}
+              onRegenerate={conversation.regenerate}
+              editingIndex={conversation.editing}
+              onEdit={conversation.startEdit}
+              onSubmitEdit={conversation.submitEdit}
               endRef={scroll.endRef}
-              vision={vision !== null && vision.conversationId === currentId ? vision : null}
-              include={foundIndex}
+              waiting={conversation.question}
+              include={conversation.foundIndex}
             />
           )}
         </div>
         <Composer
-          draft={draft}
-          onDraft={setDraft}
-          pending={pending}
-          onRemovePending={(index) => setPending((list) => list.filter((_, i) => i !== index))}
-          reading={reading}
-          error={attError}
+          draft={draft.text}
+          onDraft={draft.setText}
+          pending={draft.pending}
+          onRemovePending={draft.removePending}
+          reading={draft.reading}
+          error={draft.error}
           busy={busy}
-          onSend={() => submitMessage()}
+          onSend={() => conversation.send()}
           onStop={stopReply}
-          onFiles={addFiles}
+          onFiles={draft.addFiles}
           textareaRef={textareaRef}
           agentLine={
             agent.workFolder === null ? null : agentModeLine(folderName(agent.workFolder), agent.auto)

@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { AttachmentRow } from '../attachments/AttachmentTile';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
-import { ATTACHMENTS_ONLY_PROMPT } from './engineMessages';
+import { ATTACHMENTS_ONLY_PROMPT } from '../conversation/engineMessages';
 import { MAX_TEXTAREA_HEIGHT } from './Composer';
 import './messageEditor.css';
 

@@ -1,127 +1,25 @@
 // The message thread: user bubbles (plain text, copy and edit) and assistant replies (steps, Markdown,
 // actions). Each row carries its message's index, so a search result can scroll to it.
-import { memo, useCallback, useEffect, useId, useMemo, useRef, useState, type Ref } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type Ref } from 'react';
 import { StepsList } from '../agent/StepsList';
 import { AttachmentRow } from '../attachments/AttachmentTile';
 import type { AttachmentRecord, MessageRecord, SourceRecord } from '../store/records';
-import { Dialog } from '../theme/Dialog';
 import { IconButton } from '../theme/icons';
 import { SYMBOL_URL } from '../theme/symbol';
-import { formatBytes } from '../models/downloadMeter';
 import { copyText, COPIED_MS } from '../theme/clipboard';
 import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { MarkdownView } from './Markdown';
 import { useShownMessages } from './useShownMessages';
 import { FAR_CLASS, useFarMessages } from './useFarMessages';
 import { MessageEditor } from './MessageEditor';
-import { replyStatsText } from './replyStats';
+import { replyStatsText } from '../conversation/replyStats';
 import { SourceChips } from './SourceChips';
-import type { VisionPrompt } from './turnHost';
-
-export function visionQuestion(approxBytes: number): string {
-  return `Le modèle de vision (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger\u202f?`;
-}
-
-export function indexModelQuestion(approxBytes: number): string {
-  return `Ce document est trop long pour être lu en entier\u202f: ses passages utiles seront retrouvés à chaque question. Le modèle d’indexation (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger\u202f?`;
-}
-
-export function indexingText(name: string, percent: number): string {
-  return `Indexation de «\u202f${name}\u202f»… ${percent}\u202f%`;
-}
-
-export const SEND_START_QUESTION = 'Envoyer seulement le début du document\u202f?';
+import type { TurnQuestion } from '../conversation/question';
+import { TurnQuestionPanel } from './TurnQuestionPanel';
 
 /** "Seul le début de « Rapport.pdf » a été envoyé au modèle." under a document sent cut. */
 export function startOnlyNotice(name: string): string {
   return `Seul le début de «\u202f${name}\u202f» a été envoyé au modèle.`;
-}
-
-/** The vision model's question: a dialog over the whole window, so neither the composer nor the top bar
- * can cover it or be used while it waits for an answer. Annuler is the safe choice and has the focus. */
-function VisionQuestion({
-  question,
-  answer,
-  confirm = 'Télécharger',
-}: {
-  question: string;
-  answer: (download: boolean) => void;
-  confirm?: string;
-}) {
-  const headingId = useId();
-  const cancelRef = useRef<HTMLButtonElement>(null);
-  return (
-    <Dialog
-      labelledBy={headingId}
-      className="modal"
-      role="alertdialog"
-      initialFocus={cancelRef}
-      onCancel={() => answer(false)}
-    >
-      <h2 id={headingId}>{question}</h2>
-      <div className="modal-actions">
-        <button ref={cancelRef} type="button" className="btn ghost" onClick={() => answer(false)}>
-          Annuler
-        </button>
-        <button type="button" className="btn primary" onClick={() => answer(true)}>
-          {confirm}
-        </button>
-      </div>
-    </Dialog>
-  );
-}
-
-/** The vision model's question, or its download inside the reply that waits for it. */
-function VisionPanel({ prompt }: { prompt: VisionPrompt }) {
-  if (prompt.phase === 'ask') {
-    const question =
-      prompt.purpose === 'documents'
-        ? indexModelQuestion(prompt.approxBytes)
-        : visionQuestion(prompt.approxBytes);
-    return <VisionQuestion question={question} answer={prompt.answer} />;
-  }
-  if (prompt.phase === 'fallback') {
-    return (
-      <VisionQuestion
-        question={`${prompt.reason} ${SEND_START_QUESTION}`}
-        answer={prompt.answer}
-        confirm="Envoyer le début"
-      />
-    );
-  }
-  if (prompt.phase === 'index') {
-    return (
-      <div className="vision-panel" role="status" aria-label={`Indexation de ${prompt.name}`}>
-        <p>{indexingText(prompt.name, prompt.percent)}</p>
-        <div className="bar">
-          <div style={{ width: `${Math.max(4, prompt.percent)}%` }} />
-        </div>
-        <div className="vision-actions">
-          <button type="button" className="btn ghost" onClick={prompt.cancel}>
-            Annuler
-          </button>
-        </div>
-      </div>
-    );
-  }
-  const what = prompt.purpose === 'documents' ? 'du modèle d’indexation' : 'du modèle de vision';
-  return (
-    <div className="vision-panel" role="status" aria-label={`Téléchargement ${what}`}>
-      <p>
-        Téléchargement {what}
-        {prompt.percent !== null && ` — ${prompt.percent} %`}
-      </p>
-      <div className="bar">
-        <div style={{ width: `${prompt.percent ?? 4}%` }} />
-      </div>
-      {prompt.detail && <p className="vision-detail">{prompt.detail}</p>}
-      <div className="vision-actions">
-        <button type="button" className="btn ghost" onClick={prompt.cancel}>
-          Annuler
-        </button>
-      </div>
-    </div>
-  );
 }
 
 function CopyButton({ text }: { text: string }) {
@@ -239,8 +137,8 @@ interface AiRowProps {
   /** This reply is the one being produced. */
   live: boolean;
   onRegenerate: () => void;
-  /** The vision model's question or download, on the reply waiting for it. */
-  vision: VisionPrompt | null;
+  /** The question or progress of the reply waiting to start. */
+  waiting: TurnQuestion | null;
   /** The passages of documents the question was sent with, and the question. */
   sources?: readonly SourceRecord[];
   question?: string;
@@ -255,14 +153,14 @@ const AiRow = memo(function AiRow({
   last,
   live,
   onRegenerate,
-  vision,
+  waiting,
   sources,
   question = '',
 }: AiRowProps) {
   const { content, steps, meta } = message;
   // A reply with nothing in it and no figures was cut short: the window closed or failed while it came. It
   // says so, like a stopped one, instead of showing an empty bubble.
-  const stopped = message.stopped === true || (!live && !vision && content === '' && !meta);
+  const stopped = message.stopped === true || (!live && !waiting && content === '' && !meta);
   // A new token whenever the reply changes (text or steps).
   const activity = useMemo(() => ({ content, steps }), [content, steps]);
   const quiet = useQuiet(live, activity);
@@ -273,7 +171,7 @@ const AiRow = memo(function AiRow({
       <img className="msg-logo" src={SYMBOL_URL} alt="" draggable={false} />
       <div className="ai-body">
         {steps && steps.length > 0 && <StepsList steps={steps} />}
-        {vision && <VisionPanel prompt={vision} />}
+        {waiting && <TurnQuestionPanel question={waiting} />}
         {content !== '' ? (
           <>
             <MarkdownView text={shown} streaming={live} />
@@ -283,7 +181,7 @@ const AiRow = memo(function AiRow({
           </>
         ) : (
           live &&
-          !vision && (
+          !waiting && (
             <>
               <TypingDots />
               {quiet && !(steps && steps.length > 0) && (
@@ -316,7 +214,7 @@ export function Thread({
   onEdit = () => {},
   onSubmitEdit = () => {},
   endRef,
-  vision = null,
+  waiting = null,
   include,
 }: {
   msgs: MessageRecord[];
@@ -327,8 +225,8 @@ export function Thread({
   onEdit?: (index: number | null) => void;
   onSubmitEdit?: (index: number, text: string, atts: AttachmentRecord[]) => void;
   endRef: Ref<HTMLDivElement>;
-  /** The vision model's question or download for this conversation's last reply. */
-  vision?: VisionPrompt | null;
+  /** The question or progress of this conversation's last reply. */
+  waiting?: TurnQuestion | null;
   /** A message to render however far back it lies (a search result being shown). */
   include?: number;
 }) {
@@ -372,7 +270,7 @@ export function Thread({
             last={last}
             live={last && busy}
             onRegenerate={onRegenerate}
-            vision={last ? vision : null}
+            waiting={last ? waiting : null}
             sources={msgs[i - 1]?.role === 'user' ? msgs[i - 1].sources : undefined}
             question={msgs[i - 1]?.content}
           />

@@ -2,7 +2,7 @@
 import { useEffect, useRef } from 'react';
 import type { MessageRecord } from '../store/records';
 import { announce } from '../theme/Announcer';
-import { ERROR_PREFIX } from './engineMessages';
+import { ERROR_PREFIX } from '../conversation/engineMessages';
 
 /** A reply's Markdown as the words a listener needs: no fences, heading marks, emphasis or link targets. */
 export function spokenText(markdown: string): string {

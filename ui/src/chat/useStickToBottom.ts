@@ -3,7 +3,7 @@
 // repaints only what changed. While a reply streams, the end is followed in jumps of half a screen rather than
 // on every update: between two jumps nothing scrolls and only the new text is drawn.
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
-import { flushStreams } from './streamPacer';
+import { flushStreams } from '../conversation/streamPacer';
 
 /** Distance from the end of the thread within which new content keeps it scrolled to the end. */
 export const STICK_DISTANCE = 120;

@@ -18,8 +18,15 @@ beforeEach(() => {
 });
 afterEach(() => bridge.uninstall());
 
+/** The local engine, as the core describes it: it downloads models. */
+const LOCAL = {
+  address: 'http://localhost:11434',
+  remote: false,
+  can: { install: true, download: true, embeddings: true, pictures: true },
+};
+
 function Harness() {
-  const models = useModels();
+  const models = useModels(LOCAL);
   return (
     <>
       <ModelPicker models={models} />
@@ -64,6 +71,23 @@ describe('model picker', () => {
     expect(screen.getByTestId('current').textContent).toBe('mistral:latest');
     expect(localStorage.getItem(MODEL_KEY)).toBe('mistral:latest');
     expect(bridge.names()).not.toContain('pull_model');
+  });
+
+  it('works from the keyboard as the kit menus do: the up arrow opens on the last entry, Escape gives the chip back', async () => {
+    bridge = installFakeBridge().reply('list_models', [{ name: 'qwen3:4b-instruct', size: 2_497_000_000 }]);
+    render(<Harness />);
+    chip().focus();
+    await userEvent.keyboard('{ArrowUp}');
+    const entries = within(screen.getByRole('menu', { name: 'Modèles' })).getAllByRole('menuitemradio');
+    expect(document.activeElement).toBe(entries.at(-1));
+    await userEvent.keyboard('{Home}');
+    expect(document.activeElement).toBe(entries[0]);
+    await userEvent.keyboard('{End}');
+    expect(document.activeElement).toBe(entries.at(-1));
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(chip());
+    expect(screen.getByTestId('current').textContent).toBe('qwen3:4b-instruct');
   });
 
   it('asks before downloading a model, shows the download, then answers with it', async () => {

@@ -4,9 +4,9 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { errorText, isCancelled } from '../bridge';
 import { Dialog } from '../theme/Dialog';
 import { Icon } from '../theme/icons';
+import { Menu } from '../theme/MenuButton';
 import { frenchSpacing } from '../theme/typography';
 import { pickerEntries, sameModel, type RecommendedModel } from './catalogue';
-import { onServer } from './chosenModel';
 import { downloadModel } from './download';
 import { formatBytes } from './downloadMeter';
 import type { Models } from './useModels';
@@ -64,6 +64,8 @@ function ConsentDialog({
 
 export function ModelPicker({ models, disabled = false }: { models: Models; disabled?: boolean }) {
   const [open, setOpen] = useState(false);
+  /** The item focused as the menu opens: the first, or the last (-1) when the up arrow opened it. */
+  const [focusOnOpen, setFocusOnOpen] = useState(0);
   const [asking, setAsking] = useState<RecommendedModel | null>(null);
   const [download, setDownload] = useState<Download | null>(null);
   /** A French sentence after the download ended without the model: its failure, or that it was stopped. */
@@ -72,47 +74,24 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
   // The download's Annuler goes away with it: the chip, enabled again, takes the focus back unless the user
   // has moved it elsewhere (the composer) meanwhile.
   const focusChipAfterDownload = useRef(false);
-  const menuRef = useRef<HTMLDivElement>(null);
   const chipRef = useRef<HTMLButtonElement>(null);
   const menuId = useId();
   // A server's models are its own: nothing to download from here.
-  const server = onServer();
+  const server = !models.canDownload;
   const entries = pickerEntries(models.installed);
   const installed = entries.installed;
   const available = server ? [] : entries.available;
   const { refresh } = models;
 
+  // The list shown is the engine's latest.
   useEffect(() => {
-    if (!open) return;
-    void refresh();
-    const items = () =>
-      Array.from(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitemradio"]') ?? []);
-    items()[0]?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        setOpen(false);
-        chipRef.current?.focus();
-        return;
-      }
-      if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
-      event.preventDefault();
-      const list = items();
-      const at = list.indexOf(document.activeElement as HTMLElement);
-      const next = event.key === 'ArrowDown' ? at + 1 : at - 1;
-      list[(next + list.length) % list.length]?.focus();
-    };
-    const onPointer = (event: PointerEvent) => {
-      const target = event.target as Node;
-      if (!menuRef.current?.contains(target) && !chipRef.current?.contains(target)) setOpen(false);
-    };
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('pointerdown', onPointer);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('pointerdown', onPointer);
-    };
+    if (open) void refresh();
   }, [open, refresh]);
+
+  const closeMenu = (returnFocus: boolean) => {
+    setOpen(false);
+    if (returnFocus) chipRef.current?.focus();
+  };
 
   useEffect(() => {
     if (download !== null || !focusChipAfterDownload.current) return;
@@ -123,8 +102,7 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
 
   const choose = (name: string) => {
     models.choose(name);
-    setOpen(false);
-    chipRef.current?.focus();
+    closeMenu(true);
   };
 
   const startDownload = async (model: RecommendedModel) => {
@@ -179,7 +157,15 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
         onClick={() => {
           // The last download's note would lie over the list: opening it puts the note away.
           setFailure(null);
+          setFocusOnOpen(0);
           setOpen((value) => !value);
+        }}
+        onKeyDown={(event) => {
+          if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+          event.preventDefault();
+          setFailure(null);
+          setFocusOnOpen(event.key === 'ArrowDown' ? 0 : -1);
+          setOpen(true);
         }}
       >
         <Icon name="cube" small />
@@ -187,7 +173,14 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
         <Icon name="chevron" small />
       </button>
       {open && (
-        <div ref={menuRef} id={menuId} className="model-menu" role="menu" aria-label="Modèles">
+        <Menu
+          id={menuId}
+          label="Modèles"
+          className="model-menu"
+          buttonRef={chipRef}
+          focusOnOpen={focusOnOpen}
+          onClose={closeMenu}
+        >
           <div className="model-group" role="presentation">
             {server ? 'Sur le serveur' : 'Installés'}
           </div>
@@ -202,6 +195,7 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
               type="button"
               role="menuitemradio"
               aria-checked={sameModel(m.name, models.current)}
+              tabIndex={-1}
               className="model-item"
               onClick={() => choose(m.name)}
             >
@@ -223,6 +217,7 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
               type="button"
               role="menuitemradio"
               aria-checked={false}
+              tabIndex={-1}
               className="model-item"
               onClick={() => {
                 setOpen(false);
@@ -236,7 +231,7 @@ export function ModelPicker({ models, disabled = false }: { models: Models; disa
               <span className="model-size">≈ {formatBytes(m.approxBytes)}</span>
             </button>
           ))}
-        </div>
+        </Menu>
       )}
       {asking && <ConsentDialog model={asking} onAnswer={answer} />}
       {download && (

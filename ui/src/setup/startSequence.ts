@@ -10,7 +10,7 @@ import {
   type InstallProgress,
   type SetupStatus,
 } from '../bridge/commands';
-import { setEngineScope, storedModel, storeModel } from '../models/chosenModel';
+import { DOWNLOADED_MODELS, storedModel, storeModel, type ModelScope } from '../models/chosenModel';
 import { ensureModel } from '../models/download';
 import { downloadDetail, DownloadMeter, figuresPercent } from '../models/downloadMeter';
 import { frenchSpacing } from '../theme/typography';
@@ -51,7 +51,7 @@ export const SERVER_NO_MODEL = 'Ce serveur ne propose aucun modèle.';
  * An OpenAI-compatible server has nothing to install, start or download: it must answer and list the model
  * chosen for it; a model it no longer lists gives way to the first it does.
  */
-async function serverStart(status: SetupStatus): Promise<StartResult> {
+async function serverStart(status: SetupStatus, scope: ModelScope): Promise<StartResult> {
   if (!status.ollama_up) {
     throw new RemoteEngineSilent(
       status.address,
@@ -59,13 +59,13 @@ async function serverStart(status: SetupStatus): Promise<StartResult> {
       SERVER_HINT,
     );
   }
-  const chosen = storedModel();
+  const chosen = storedModel(scope);
   if (chosen !== null && status.model_ready) return { notice: '' };
   const listed = await listModels();
   if (chosen !== null && listed.some((m) => m.name === chosen)) return { notice: '' };
   const first = listed[0];
   if (first === undefined) throw new RemoteEngineSilent(status.address, SERVER_NO_MODEL, SERVER_HINT);
-  storeModel(first.name);
+  storeModel(scope, first.name);
   return { notice: chosen === null ? '' : modelFallbackNotice(chosen, first.name) };
 }
 
@@ -95,16 +95,15 @@ export interface StartResult {
 export async function runStartSequence(view: SetupView, signal?: AbortSignal): Promise<StartResult> {
   const { model: proposed } = await hwInfo();
   // The local engine's choice is read first; the engine's answer says whether a server's applies instead.
-  setEngineScope('ollama', '');
-  const chosen = storedModel();
+  const chosen = storedModel(DOWNLOADED_MODELS);
   let model = chosen ?? proposed;
   let status = await setupStatus(model, { signal });
-  setEngineScope(status.kind, status.address);
   if (status.kind === 'openai') {
-    // The server's own chosen model is the one to look for.
-    const own = storedModel();
+    // The server keeps its own chosen model, under its address: that is the one to look for.
+    const scope = status.address;
+    const own = storedModel(scope);
     if (own !== null && own !== model) status = await setupStatus(own, { signal });
-    return serverStart(status);
+    return serverStart(status, scope);
   }
 
   if (!status.ollama_up) {
@@ -161,6 +160,6 @@ export async function runStartSequence(view: SetupView, signal?: AbortSignal): P
     { signal },
   );
   view.detail(null);
-  storeModel(model);
+  storeModel(DOWNLOADED_MODELS, model);
   return { notice };
 }

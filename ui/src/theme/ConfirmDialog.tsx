@@ -1,19 +1,29 @@
 // A question before an action that replaces what the user has, and a notice that needs only to be read. Both
 // are Dialogs: the safe button has the focus, Tab stays inside, Escape or a click beside them cancel, and
 // the focus goes back where it was when they close.
-import { useId, useRef } from 'react';
+import { useId, useRef, type ReactNode } from 'react';
 import { Dialog } from './Dialog';
 import { Icon, type IconName } from './icons';
 
 export interface ConfirmRequest {
   title: string;
-  text: string;
+  /** What the action replaces; a node where part of it (a name) must keep its own direction. */
+  text: ReactNode;
   action: string;
   icon?: IconName;
   onConfirm: () => void;
 }
 
-export function ConfirmDialog({ request, onClose }: { request: ConfirmRequest; onClose: () => void }) {
+export function ConfirmDialog({
+  request,
+  onClose,
+  fallbackFocus,
+}: {
+  request: ConfirmRequest;
+  onClose: () => void;
+  /** Where focus goes on closing when the control that opened the dialog is gone. */
+  fallbackFocus?: () => HTMLElement | null;
+}) {
   const headingId = useId();
   const textId = useId();
   const cancelRef = useRef<HTMLButtonElement>(null);
@@ -25,6 +35,7 @@ export function ConfirmDialog({ request, onClose }: { request: ConfirmRequest; o
       describedBy={textId}
       initialFocus={cancelRef}
       onCancel={onClose}
+      fallbackFocus={fallbackFocus}
     >
       <div className="modal-icon">
         <Icon name={request.icon ?? 'retry'} />

@@ -3,7 +3,7 @@ import { forgetContexts } from '../attachments/budget';
 import { EMBEDDING_MODEL } from '../attachments/documentIndex';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
-import { setEngineScope } from '../models/chosenModel';
+import type { EngineAbilities } from '../models/chosenModel';
 import {
   DOCUMENTS_DECLINED,
   INDEX_MODEL_DECLINED,
@@ -12,7 +12,8 @@ import {
 } from './documentTurn';
 import { buildEngineMessages } from './engineMessages';
 import { runTurn } from './turn';
-import type { TurnHost, VisionPrompt } from './turnHost';
+import type { TurnQuestion } from './question';
+import type { TurnContext } from './turn';
 
 const FACT = 'Le dossier ZX-4471 porte un montant dû de 8 930 euros.';
 
@@ -32,10 +33,21 @@ function embed(text: string): number[] {
   return [/montant|euros/.test(lower) ? 1 : 0, /section/.test(lower) ? 1 : 0, 0.1];
 }
 
+const can = { install: true, download: true, embeddings: true, pictures: true };
+const LOCAL_ENGINE: EngineAbilities = { address: 'http://localhost:11434', remote: false, can };
+const SERVER: EngineAbilities = {
+  address: 'https://gpu.example.org/v1',
+  remote: true,
+  can: { ...can, install: false, download: false },
+};
+/** The engine the core describes in the test running. */
+let engineInUse = LOCAL_ENGINE;
+
 function host(answers: { download?: boolean; sendStart?: boolean } = {}) {
   let conversation: ConversationRecord = { id: 'c', title: 't', msgs: [], updated: 0 };
   const shown: string[] = [];
-  const turnHost: TurnHost = {
+  const turnHost: TurnContext = {
+    engine: () => Promise.resolve(engineInUse),
     updateConversation: (_id, change) => {
       conversation = change(conversation);
     },
@@ -43,7 +55,7 @@ function host(answers: { download?: boolean; sendStart?: boolean } = {}) {
     stickToBottom: () => {},
     agentMode: () => null,
     approve: () => Promise.resolve(true),
-    showVision: (prompt: VisionPrompt | null) => {
+    ask: (prompt: TurnQuestion | null) => {
       if (prompt === null) return;
       shown.push(prompt.phase === 'index' ? `index ${prompt.percent}` : prompt.phase);
       if (prompt.phase === 'ask') prompt.answer(answers.download ?? true);
@@ -157,10 +169,12 @@ describe('prepareDocuments', () => {
 });
 
 describe('prepareDocuments on an OpenAI-compatible server', () => {
-  afterEach(() => setEngineScope('ollama', ''));
+  afterEach(() => {
+    engineInUse = LOCAL_ENGINE;
+  });
 
   function server(models: string[]): FakeBridge {
-    setEngineScope('openai', 'https://gpu.example.org/v1');
+    engineInUse = SERVER;
     return engine(4096, false).reply(
       'list_models',
       models.map((name) => ({ name, size: 0 })),

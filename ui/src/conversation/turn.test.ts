@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakeBridge, type FakeBridge, untilCancelled } from '../bridge/fakeBridge';
 import type { AttachmentRecord, ConversationRecord, MessageRecord } from '../store/records';
-import { currentModel } from '../models/chosenModel';
+import { currentModel, DOWNLOADED_MODELS } from '../models/chosenModel';
 import { MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { measuredMeta, runTurn, VISION_CANCELLED, VISION_DECLINED } from './turn';
-import type { TurnHost, VisionPrompt } from './turnHost';
+import type { TurnQuestion } from './question';
+import type { TurnContext } from './turn';
 
 const ENGINE_DOWN = 'Impossible de joindre le moteur local. Redémarrez ZUMLI AI.';
 const picture: AttachmentRecord = {
@@ -16,6 +17,13 @@ const picture: AttachmentRecord = {
 const ask = (content: string, atts?: AttachmentRecord[]): MessageRecord =>
   atts ? { role: 'user', content, atts } : { role: 'user', content };
 
+/** This machine's engine, as the core describes it. */
+const LOCAL_ENGINE = {
+  address: 'http://localhost:11434',
+  remote: false,
+  can: { install: true, download: true, embeddings: true, pictures: true },
+};
+
 /** A main screen reduced to what a turn touches, recording every state the reply goes through. */
 function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
   let list: ConversationRecord[] = [{ id: 'c1', title: 't', msgs: [], updated: 1 }];
@@ -26,7 +34,8 @@ function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
   let cancelDownload: () => void = () => {};
   /** The last message of the conversation at each saveNow. */
   const saved: (MessageRecord | undefined)[] = [];
-  const host: TurnHost = {
+  const host: TurnContext = {
+    engine: () => Promise.resolve(LOCAL_ENGINE),
     updateConversation: (id, change) => {
       list = list.map((c) => (c.id === id ? change(c) : c));
       const last = list.find((c) => c.id === id)?.msgs.at(-1);
@@ -36,7 +45,7 @@ function screenHost(options: { root?: string; visionAnswer?: boolean } = {}) {
     stickToBottom: () => {},
     agentMode: () => (options.root ? { root: options.root, auto: false } : null),
     approve: () => Promise.resolve(true),
-    showVision: (prompt: VisionPrompt | null) => {
+    ask: (prompt: TurnQuestion | null) => {
       if (prompt === null) vision.push('none');
       else if (prompt.phase === 'ask') {
         vision.push(`ask ${prompt.conversationId} ${prompt.approxBytes}`);
@@ -321,7 +330,7 @@ describe('stopping a turn', () => {
       role: 'assistant',
       content: 'Je réfléchis',
       stopped: true,
-      meta: { model: currentModel() },
+      meta: { model: currentModel(DOWNLOADED_MODELS) },
     });
     expect(s.conversation().msgs.at(-1)!.meta!.firstTokenMs).toBeGreaterThanOrEqual(0);
     expect(s.busy).toStrictEqual([true, false]);
@@ -373,7 +382,7 @@ describe('stopping a turn', () => {
     bridge.reply('setup_status', { engine: 'ok', ollama_up: true, model_ready: false });
     const stop = new AbortController();
     const s = screenHost();
-    s.host.showVision = (prompt) => {
+    s.host.ask = (prompt) => {
       s.vision.push(prompt === null ? 'none' : prompt.phase);
       if (prompt?.phase === 'ask') stop.abort();
     };

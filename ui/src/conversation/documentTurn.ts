@@ -22,7 +22,6 @@ import {
   indexDocument,
   serverEmbeddingModel,
 } from '../attachments/documentIndex';
-import { onServer } from '../models/chosenModel';
 import type { AttachmentRecord, MessageRecord } from '../store/records';
 import {
   ATTACHMENTS_ONLY_PROMPT,
@@ -31,7 +30,7 @@ import {
   documentBlock,
 } from './engineMessages';
 import { prepareModel } from './prepareModel';
-import type { TurnHost } from './turnHost';
+import type { TurnContext } from './turn';
 
 /** The reply when the user chose to send nothing of a document that could not be indexed. */
 export const DOCUMENTS_DECLINED =
@@ -96,7 +95,7 @@ function withAttachment(
  * change (an index made, a start sent, the question's passages) is kept in the conversation at once.
  */
 export async function prepareDocuments(
-  host: TurnHost,
+  host: TurnContext,
   id: string,
   history: MessageRecord[],
   model: string,
@@ -122,9 +121,9 @@ export async function prepareDocuments(
     if (failure !== null) {
       const sendStart = await new Promise<boolean>((answer) => {
         signal?.addEventListener('abort', () => answer(false), { once: true });
-        host.showVision({ conversationId: id, phase: 'fallback', reason: failure, answer });
+        host.ask({ conversationId: id, phase: 'fallback', reason: failure, answer });
       });
-      host.showVision(null);
+      host.ask(null);
       signal?.throwIfAborted();
       if (!sendStart) return null;
       const left = documentsOf(current).filter((d) => !settled(d));
@@ -167,7 +166,7 @@ export function contextToAsk(context: number, history: MessageRecord[]): number 
 
 /** Indexes each pending document; the reason as a French sentence when one could not be. */
 async function indexAll(
-  host: TurnHost,
+  host: TurnContext,
   id: string,
   pending: DocumentAt[],
   current: () => MessageRecord[],
@@ -176,7 +175,9 @@ async function indexAll(
 ): Promise<string | null> {
   let model = EMBEDDING_MODEL;
   try {
-    if (onServer()) {
+    // An engine that cannot download models (a server) embeds with one it lists.
+    const engine = await host.engine();
+    if (!engine.can.download) {
       const found = serverEmbeddingModel(await listModels());
       signal?.throwIfAborted();
       if (found === null) return SERVER_NO_EMBEDDING;
@@ -195,7 +196,7 @@ async function indexAll(
     const cancel = () => stop.abort();
     signal?.addEventListener('abort', cancel, { once: true });
     const show = (percent: number) =>
-      host.showVision({ conversationId: id, phase: 'index', name: d.record.name, percent, cancel });
+      host.ask({ conversationId: id, phase: 'index', name: d.record.name, percent, cancel });
     try {
       const index = await indexDocument(
         d.record.data,
@@ -210,7 +211,7 @@ async function indexAll(
       return isCancelled(failure) ? INDEX_CANCELLED : indexFailure(d.record.name, errorText(failure));
     } finally {
       signal?.removeEventListener('abort', cancel);
-      host.showVision(null);
+      host.ask(null);
     }
   }
   return null;

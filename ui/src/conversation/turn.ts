@@ -6,11 +6,18 @@ import { runAgent } from '../agent/runAgent';
 import { CancelledError, Channel, errorText, isCancelled } from '../bridge';
 import { chat, listModels } from '../bridge/commands';
 import { approxBytesOf, installedVisionModel } from '../models/catalogue';
-import { currentModel, onServer, VISION_MODEL } from '../models/chosenModel';
+import {
+  currentModel,
+  modelScope,
+  VISION_MODEL,
+  type EngineAbilities,
+  type ModelScope,
+} from '../models/chosenModel';
+import type { ApprovalCallback } from '../agent/types';
 import type { ConversationRecord, MessageRecord, ReplyMeta } from '../store/records';
 import { DOCUMENTS_DECLINED, prepareDocuments } from './documentTurn';
 import { prepareModel } from './prepareModel';
-import type { ConversationChange, TurnHost } from './turnHost';
+import type { TurnQuestion } from './question';
 import { buildEngineMessages, ERROR_PREFIX, isVisionTurn, MAIN_SYSTEM_PROMPT } from './engineMessages';
 import { replyMeta } from './replyStats';
 import { streamPacer } from './streamPacer';
@@ -22,6 +29,26 @@ export const VISION_DECLINED =
 /** The reply of a picture question whose vision model download the user stopped. */
 export const VISION_CANCELLED =
   'Téléchargement du modèle de vision annulé\u202f: cette question sur l’image reste sans réponse.';
+
+export type ConversationChange = (conversation: ConversationRecord) => ConversationRecord;
+
+/** What a reply reaches of the open conversation's state; the conversation hook gives it. */
+export interface TurnContext {
+  /** What the engine in use can do, once the core has said it. */
+  engine: () => Promise<EngineAbilities>;
+  /** Applies a change to the conversation with that id in the latest list; a missing one is left alone. */
+  updateConversation: (id: string, change: ConversationChange) => void;
+  setBusy: (busy: boolean) => void;
+  /** Makes the thread follow its end again. */
+  stickToBottom: () => void;
+  /** Agent mode settings at the start of the turn, or null when no work folder is set. */
+  agentMode: () => { root: string; auto: boolean } | null;
+  approve: ApprovalCallback;
+  /** Shows the reply's question or progress (a model's download, a document's indexing); null takes it away. */
+  ask: (question: TurnQuestion | null) => void;
+  /** Stores the conversations now, as changed so far: the question once sent, the reply once ended. */
+  saveNow: () => void;
+}
 
 /** A new, empty conversation record made when its first message is sent. */
 export function createConversation(title: string): ConversationRecord {
@@ -47,14 +74,15 @@ export function withError(content: string, failure: string): string {
  * else the recommended vision model, downloaded with the user's consent (see prepareModel).
  */
 async function prepareVision(
-  host: TurnHost,
+  host: TurnContext,
   id: string,
+  scope: ModelScope,
   signal?: AbortSignal,
 ): Promise<{ model: string } | 'declined' | 'cancelled'> {
   // A list that cannot be read leaves the recommended model's own check below.
   const installed = await listModels().catch(() => []);
   if (signal?.aborted) throw new CancelledError();
-  const seeing = installedVisionModel(installed, currentModel());
+  const seeing = installedVisionModel(installed, currentModel(scope));
   if (seeing !== null) return { model: seeing };
   const ready = await prepareModel(
     host,
@@ -82,12 +110,23 @@ export function measuredMeta(
   return meta;
 }
 
+/** `promise`, or a CancelledError as soon as `signal` aborts. */
+function unlessStopped<T>(promise: Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (signal === undefined) return promise;
+  return new Promise<T>((resolve, reject) => {
+    const stop = () => reject(new CancelledError());
+    if (signal.aborted) return stop();
+    signal.addEventListener('abort', stop, { once: true });
+    promise.then(resolve, reject).finally(() => signal.removeEventListener('abort', stop));
+  });
+}
+
 /**
  * Produces one reply. Aborting `signal` stops it: the text that arrived stays, the reply is marked
  * stopped, and the composer is given back at once.
  */
 export async function runTurn(
-  host: TurnHost,
+  host: TurnContext,
   id: string,
   history: MessageRecord[],
   signal?: AbortSignal,
@@ -115,10 +154,14 @@ export async function runTurn(
     received += 1;
     fragments.push(text);
   };
-  // A server's model takes the pictures itself (or says it cannot): there is no vision model to fetch.
-  const vision = isVisionTurn(history) && !onServer();
-  let answering = vision ? VISION_MODEL : currentModel();
+  let answering = '';
   try {
+    const engine = await unlessStopped(host.engine(), signal);
+    const scope = modelScope(engine);
+    // An engine that cannot download models (a server) has its model take the pictures itself, or say it
+    // cannot: there is no vision model to fetch.
+    const vision = isVisionTurn(history) && engine.can.download;
+    answering = vision ? VISION_MODEL : currentModel(scope);
     const documents = await prepareDocuments(host, id, history, answering, signal);
     if (documents === null) {
       update((m) => ({ ...m, content: DOCUMENTS_DECLINED }));
@@ -135,7 +178,7 @@ export async function runTurn(
         host.approve,
         (steps) => update((m) => ({ ...m, steps })),
         {
-          model: currentModel,
+          model: () => currentModel(scope),
           signal,
           onFragment: pushFragment,
           // The text of a step that called tools is not the reply: the next step's text replaces it.
@@ -151,7 +194,7 @@ export async function runTurn(
       update((m) => ({ ...m, content: result.text, steps: result.steps }));
     } else {
       if (vision) {
-        const prepared = await prepareVision(host, id, signal);
+        const prepared = await prepareVision(host, id, scope, signal);
         if (prepared === 'declined' || prepared === 'cancelled') {
           update((m) => ({ ...m, content: prepared === 'declined' ? VISION_DECLINED : VISION_CANCELLED }));
           return;

@@ -1,0 +1,38 @@
+// A question the reply in progress asks before it goes on: a dialog over the whole window, so neither the
+// composer nor the top bar can cover it or be used while it waits for an answer. Annuler is the safe choice
+// and has the focus.
+import { useId, useRef } from 'react';
+import { Dialog } from '../theme/Dialog';
+
+export function TurnQuestionDialog({
+  question,
+  answer,
+  confirm,
+}: {
+  question: string;
+  answer: (yes: boolean) => void;
+  /** The button that says yes. */
+  confirm: string;
+}) {
+  const headingId = useId();
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  return (
+    <Dialog
+      labelledBy={headingId}
+      className="modal"
+      role="alertdialog"
+      initialFocus={cancelRef}
+      onCancel={() => answer(false)}
+    >
+      <h2 id={headingId}>{question}</h2>
+      <div className="modal-actions">
+        <button ref={cancelRef} type="button" className="btn ghost" onClick={() => answer(false)}>
+          Annuler
+        </button>
+        <button type="button" className="btn primary" onClick={() => answer(true)}>
+          {confirm}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
