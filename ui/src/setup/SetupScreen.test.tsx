@@ -12,6 +12,10 @@ import {
 import { CANCELLED_TEXT, FAILED_HEADING, RETRYING, SetupScreen, USE_OTHER_ENGINE } from './SetupScreen';
 import {
   modelFallbackNotice,
+  REMOTE_DOWNLOAD_DECLINED,
+  REMOTE_DOWNLOAD_DECLINED_HINT,
+  remoteDownloadQuestion,
+  remoteModelNotice,
   REMOTE_SILENT_HINT,
   STATUS_DOWNLOADING,
   STATUS_INSTALLING,
@@ -392,6 +396,86 @@ describe('an engine that is already there', () => {
     );
     expect(bridge.names()).not.toContain('pull_model');
     expect(localStorage.getItem(MODEL_KEY)).toBe('qwen3:4b-instruct');
+  });
+});
+
+describe('an engine on another machine that answers', () => {
+  const REMOTE = {
+    engine: 'missing',
+    ollama_up: true,
+    remote: true,
+    kind: 'ollama',
+    address: 'http://192.168.1.20:11434',
+  };
+  const remoteEngine = (models: string[]) =>
+    installFakeBridge()
+      .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
+      .on('setup_status', (args) => ({ ...REMOTE, model_ready: models.includes(String(args.model)) }))
+      .reply(
+        'list_models',
+        models.map((name) => ({ name, size: 1 })),
+      )
+      .reply('pull_model', null);
+
+  it.each([
+    [
+      'the chosen model it holds',
+      'qwen3:4b-instruct',
+      ['nomic-embed-text:latest', 'qwen3:4b-instruct'],
+      'qwen3:4b-instruct',
+      '',
+    ],
+    ['no choice: the proposed model it holds', null, ['qwen2.5-coder:7b'], 'qwen2.5-coder:7b', ''],
+    [
+      'a chosen model it lacks: one of its own, with a notice',
+      'qwen2.5-coder:7b',
+      ['llama3.2:3b', 'qwen3:4b-instruct'],
+      'qwen3:4b-instruct',
+      remoteModelNotice('qwen2.5-coder:7b', 'qwen3:4b-instruct', '192.168.1.20'),
+    ],
+    [
+      'no choice and the proposed model missing: its first',
+      null,
+      ['llama3.2:3b'],
+      'llama3.2:3b',
+      remoteModelNotice('qwen2.5-coder:7b', 'llama3.2:3b', '192.168.1.20'),
+    ],
+  ])('keeps %s and downloads nothing', async (_case, stored, models, expected, notice) => {
+    if (stored !== null) localStorage.setItem(MODEL_KEY, stored);
+    bridge = remoteEngine(models);
+    const { onReady } = show();
+    await waitFor(() => expect(onReady).toHaveBeenCalledWith({ notice }));
+    expect(bridge.names()).not.toContain('pull_model');
+    expect(bridge.names()).not.toContain('install_engine');
+    expect(bridge.names()).not.toContain('start_ollama');
+    expect(localStorage.getItem(MODEL_KEY)).toBe(expected);
+  });
+
+  it('holding no model: asks with the size first; « Annuler » downloads nothing, « Télécharger » does', async () => {
+    bridge = remoteEngine([]);
+    const { onReady } = show();
+    const question = await screen.findByRole('alertdialog');
+    expect(question.textContent).toContain(
+      remoteDownloadQuestion('qwen2.5-coder:7b', 4_700_000_000, '192.168.1.20'),
+    );
+    expect(question.textContent).toContain('4,7\u00a0Go');
+    await waitFor(() => expect(document.activeElement?.textContent).toBe('Annuler'));
+    await userEvent.click(within(question).getByRole('button', { name: 'Annuler' }));
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      REMOTE_DOWNLOAD_DECLINED + REMOTE_DOWNLOAD_DECLINED_HINT,
+    );
+    expect(bridge.names()).not.toContain('pull_model');
+    expect(localStorage.getItem(MODEL_KEY)).toBeNull();
+
+    await userEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
+    await userEvent.click(
+      within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Télécharger' }),
+    );
+    await waitFor(() => expect(onReady).toHaveBeenCalledWith({ notice: '' }));
+    expect(bridge.calls.filter((c) => c.cmd === 'pull_model').map((c) => c.args.model)).toEqual([
+      'qwen2.5-coder:7b',
+    ]);
+    expect(localStorage.getItem(MODEL_KEY)).toBe('qwen2.5-coder:7b');
   });
 });
 

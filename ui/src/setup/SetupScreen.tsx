@@ -1,8 +1,9 @@
 // Shown on every page load until the engine and the model are ready.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { errorText, isCancelled } from '../bridge';
 import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { ProductSymbol } from '../theme';
+import { Dialog } from '../theme/Dialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { announce, quiet } from '../theme/Announcer';
 import { RemoteEngineSilent, runStartSequence, STATUS_PREPARING, type StartResult } from './startSequence';
@@ -21,6 +22,31 @@ export function attemptText(attempt: number, at: Date): string {
   return `Essai n° ${attempt + 1}, à ${time}.`;
 }
 const STATUS_ID = 'setup-status';
+
+/** A download's consent: « Annuler » is the safe answer and has the focus. */
+function DownloadQuestion({ question, answer }: { question: string; answer: (yes: boolean) => void }) {
+  const headingId = useId();
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  return (
+    <Dialog
+      labelledBy={headingId}
+      className="modal"
+      role="alertdialog"
+      initialFocus={cancelRef}
+      onCancel={() => answer(false)}
+    >
+      <h2 id={headingId}>{question}</h2>
+      <div className="modal-actions">
+        <button ref={cancelRef} type="button" className="btn ghost" onClick={() => answer(false)}>
+          Annuler
+        </button>
+        <button type="button" className="btn primary" onClick={() => answer(true)}>
+          Télécharger
+        </button>
+      </div>
+    </Dialog>
+  );
+}
 /** Bar fill while no percentage is known. */
 const IDLE_FILL = 4;
 
@@ -32,6 +58,7 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
   // Set when the engine is another machine's or a server: what to check there.
   const [remoteHint, setRemoteHint] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [question, setQuestion] = useState<{ text: string; answer: (yes: boolean) => void } | null>(null);
   const [attempt, setAttempt] = useState(0);
   /** The step that was running when the sequence failed, kept for the details. */
   const [failedStep, setFailedStep] = useState('');
@@ -60,8 +87,17 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
       setRemoteHint(null);
       setProgress(null);
       showStatus(attempt === 0 ? STATUS_PREPARING : RETRYING);
+      const confirm = (text: string) =>
+        new Promise<boolean>((resolve) => {
+          const answer = (yes: boolean) => {
+            setQuestion(null);
+            resolve(yes);
+          };
+          controller.signal.addEventListener('abort', () => answer(false), { once: true });
+          setQuestion({ text, answer });
+        });
       return runStartSequence(
-        { status: showStatus, progress: setProgress, detail: setDetail },
+        { status: showStatus, progress: setProgress, detail: setDetail, confirm },
         controller.signal,
       );
     };
@@ -159,6 +195,7 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
             </button>
           </>
         )}
+        {question && <DownloadQuestion question={question.text} answer={question.answer} />}
         {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} onSaved={onEngineSaved} />}
       </div>
     </main>

@@ -10,9 +10,10 @@ import {
   type InstallProgress,
   type SetupStatus,
 } from '../bridge/commands';
-import { setEngineScope, storedModel, storeModel } from '../models/chosenModel';
-import { ensureModel } from '../models/download';
-import { downloadDetail, DownloadMeter, figuresPercent } from '../models/downloadMeter';
+import { approxBytesOf, RECOMMENDED_MODELS, sameModel } from '../models/catalogue';
+import { setEngineScope, storedModel, storeModel, VISION_MODEL } from '../models/chosenModel';
+import { downloadModel, ensureModel } from '../models/download';
+import { downloadDetail, DownloadMeter, figuresPercent, formatBytes } from '../models/downloadMeter';
 import { frenchSpacing } from '../theme/typography';
 
 export const STATUS_PREPARING = 'Préparation de votre assistant…';
@@ -75,12 +76,92 @@ export function modelFallbackNotice(removed: string, replacement: string): strin
   );
 }
 
+/** "The engine at 192.168.1.20 does not have « a »: « b », one of its own, answers instead." */
+export function remoteModelNotice(wanted: string, used: string, host: string): string {
+  return frenchSpacing(
+    `Le moteur de ${host} n’a pas « ${wanted} » : « ${used} », l’un de ses modèles, répondra. Rien n’y a été téléchargé.`,
+  );
+}
+
+/** The consent asked before downloading onto an engine the user did not install here, with the size. */
+export function remoteDownloadQuestion(model: string, approxBytes: number | null, host: string): string {
+  const size = approxBytes === null ? '' : ` (≈ ${formatBytes(approxBytes)})`;
+  return frenchSpacing(
+    `Le moteur de ${host} n’a aucun modèle. Le modèle ${model}${size} doit y être téléchargé une seule fois. Télécharger ?`,
+  );
+}
+
+export const REMOTE_DOWNLOAD_DECLINED = 'Aucun modèle sur le moteur de l’autre ordinateur.';
+export const REMOTE_DOWNLOAD_DECLINED_HINT = frenchSpacing(
+  'Rien n’a été téléchargé. « Réessayer » pose à nouveau la question, ou choisissez un autre moteur dans les Paramètres.',
+);
+
+/** The host part of an engine's base address, as people read it ("192.168.1.20"). */
+function hostOf(address: string): string {
+  try {
+    return new URL(address).hostname.replace(/^\[|\]$/g, '') || address;
+  } catch {
+    return address;
+  }
+}
+
+/**
+ * Another machine's engine, already answering: the model is one it holds. The stored (or proposed) model
+ * when it is there, else one of its own with a notice; a download there only with the user's consent, and
+ * only when it holds no model at all.
+ */
+async function remoteModel(
+  view: SetupView,
+  status: SetupStatus,
+  model: string,
+  signal?: AbortSignal,
+): Promise<StartResult> {
+  if (status.model_ready) {
+    storeModel(model);
+    return { notice: '' };
+  }
+  const host = hostOf(status.address);
+  const listed = (await listModels()).filter((m) => !sameModel(m.name, VISION_MODEL));
+  const held = listed.find((m) => sameModel(m.name, model));
+  if (held !== undefined) {
+    storeModel(held.name);
+    return { notice: '' };
+  }
+  // One of the models the app recommends when it holds one, else the first it lists.
+  const recommended = RECOMMENDED_MODELS.map((r) => listed.find((m) => sameModel(m.name, r.name))).find(
+    (m) => m !== undefined,
+  );
+  const own = recommended ?? listed[0];
+  if (own !== undefined) {
+    storeModel(own.name);
+    return { notice: remoteModelNotice(model, own.name, host) };
+  }
+  if (!(await view.confirm(remoteDownloadQuestion(model, approxBytesOf(model), host)))) {
+    throw new RemoteEngineSilent(status.address, REMOTE_DOWNLOAD_DECLINED, REMOTE_DOWNLOAD_DECLINED_HINT);
+  }
+  view.status(STATUS_DOWNLOADING);
+  view.progress(0);
+  await downloadModel(
+    model,
+    ({ percent, detail }) => {
+      view.progress(percent);
+      view.detail(detail);
+    },
+    { signal },
+  );
+  view.detail(null);
+  storeModel(model);
+  return { notice: '' };
+}
+
 export interface SetupView {
   status(text: string): void;
   /** A whole percentage, or null when none is known. */
   progress(percent: number | null): void;
   /** Sizes, speed and time left of the download in progress, or null when none runs. */
   detail(text: string | null): void;
+  /** Asks before a download the user did not start (onto another machine's engine); true: go ahead. */
+  confirm(question: string): Promise<boolean>;
 }
 
 export interface StartResult {
@@ -107,8 +188,12 @@ export async function runStartSequence(view: SetupView, signal?: AbortSignal): P
     return serverStart(status);
   }
 
+  if (status.remote) {
+    if (!status.ollama_up) throw new RemoteEngineSilent(status.address);
+    return remoteModel(view, status, model, signal);
+  }
+
   if (!status.ollama_up) {
-    if (status.remote) throw new RemoteEngineSilent(status.address);
     let up = false;
     if (status.engine !== 'ok') {
       view.status(status.engine === 'broken' ? STATUS_REPAIRING : STATUS_INSTALLING);
