@@ -81,8 +81,13 @@ scenario('an OpenAI-compatible server', (s) => {
         }),
       { what: 'the server fields' },
     );
-    await s.app.type('.settings input[type="text"]', server);
+    // Plain HTTP is warned of only when it leaves this machine.
+    await s.app.type('.settings input[type="text"]', 'http://10.0.0.5:8000/v1');
     await s.app.waitForText('sans chiffrement');
+    await s.app.type('.settings input[type="text"]', server);
+    await waitFor(async () => !(await s.app.bodyText()).includes('sans chiffrement'), {
+      what: 'no warning for a loopback server',
+    });
     await s.app.type('.settings input[type="password"]', 'sk-faux');
     await s.app.click('button=Tester');
     await s.app.waitForText(KEY_REFUSED);

@@ -407,7 +407,9 @@ describe('engine and model', () => {
       },
     ]);
     await waitFor(() =>
-      expect(document.querySelector('.status')!.textContent).toBe(' Distant · 192.168.1.20'),
+      expect(document.querySelector('.status')!.textContent).toBe(
+        'Moteur distant · 192.168.1.20 · non chiffré',
+      ),
     );
     expect(screen.getByRole('button', { name: 'Modèle\u202f: qwen3:4b-instruct' })).toBeTruthy();
     // An old reply kept without figures shows none.

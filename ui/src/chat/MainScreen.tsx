@@ -8,7 +8,7 @@ import { appendPending, intakeFiles } from '../attachments/intake';
 import { settingsGet, type CoreSettings } from '../bridge/commands';
 import { setEngineScope } from '../models/chosenModel';
 import { useModels } from '../models/useModels';
-import { engineStatusText } from '../settings/engineAddress';
+import { engineStatus } from '../settings/engineAddress';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { ConfirmDialog, type ConfirmRequest } from '../theme/ConfirmDialog';
 import { useConversationActions } from '../history/useConversationActions';
@@ -367,11 +367,7 @@ export function MainScreen({
         onReveal={revealSidebar}
         accountActions={accountActions}
         onSignOut={() => void signOut()}
-        engineStatus={engineStatusText(
-          engine?.remote ?? false,
-          engine?.host ?? '',
-          engine?.engine_kind === 'openai',
-        )}
+        engineStatus={engineStatus(engine)}
         onSettings={() => setSettingsOpen(true)}
       />
       <main className="main">

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import type { CoreSettings } from '../bridge/commands';
 import {
-  engineStatusText,
+  engineStatus,
   travelsUnencrypted,
   UNENCRYPTED_WARNING,
   SWITCHED_NOTE,
@@ -42,14 +42,64 @@ describe('engine address wording', () => {
     ['192.168.1.20:11434', true],
     ['http://gpu.local', true],
     ['HTTPS://gpu.local', false],
+    ['https://gpu.example.org/v1', false],
+    ['127.0.0.1:11434', false],
+    ['http://localhost:8000/v1', false],
+    ['localhost', false],
+    ['http://[::1]:11434', false],
+    ['127.0.0.2:4000', false],
+    ['http://10.0.0.5:8000/v1', true],
+    ['gpu.localhost.example.org', true],
   ])('%s travels unencrypted: %s', (address, unencrypted) => {
     expect(travelsUnencrypted(address)).toBe(unencrypted);
   });
 
-  it('names the engine in the status box', () => {
-    expect(engineStatusText(false, 'localhost')).toBe('Local · Privé · Hors ligne');
-    expect(engineStatusText(true, '192.168.1.20')).toBe('Distant · 192.168.1.20');
-    expect(engineStatusText(true, 'gpu.example.org', true)).toBe('Serveur · gpu.example.org');
+  const engine = (kind: string, remote: boolean, host: string, address: string) => ({
+    engine_kind: kind,
+    remote,
+    host,
+    address_in_use: address,
+  });
+  it.each<[string, ReturnType<typeof engine> | null, string, 'encrypted' | 'plain' | null]>([
+    ['not known yet', null, 'Sur cet ordinateur', null],
+    [
+      'this machine',
+      engine('ollama', false, '127.0.0.1', 'http://127.0.0.1:11434'),
+      'Sur cet ordinateur',
+      null,
+    ],
+    [
+      'another machine over http',
+      engine('ollama', true, '192.168.1.20', 'http://192.168.1.20:11434'),
+      'Moteur distant · 192.168.1.20 · non chiffré',
+      'plain',
+    ],
+    [
+      'another machine over https',
+      engine('ollama', true, 'ollama.example.org', 'https://ollama.example.org'),
+      'Moteur distant · ollama.example.org · chiffré',
+      'encrypted',
+    ],
+    [
+      'a server over https',
+      engine('openai', true, 'gpu.example.org', 'https://gpu.example.org/v1'),
+      'Serveur · gpu.example.org · chiffré',
+      'encrypted',
+    ],
+    [
+      'a server over http',
+      engine('openai', true, '10.0.0.5', 'http://10.0.0.5:8000/v1'),
+      'Serveur · 10.0.0.5 · non chiffré',
+      'plain',
+    ],
+    [
+      'a server on this machine',
+      engine('openai', false, 'localhost', 'http://localhost:8000/v1'),
+      'Serveur · localhost',
+      null,
+    ],
+  ])('says where the conversation goes: %s', (_case, value, text, link) => {
+    expect(engineStatus(value)).toEqual({ text, link });
   });
 });
 
