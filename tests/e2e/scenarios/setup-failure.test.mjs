@@ -68,6 +68,17 @@ for (const theme of ['light', 'dark']) {
     s.step('another machine saved in Paramètres carries the start on to the account screen', async () => {
       await s.app.click('.auth-link');
       await s.app.waitForText('Données de ZUMLI AI');
+      // The panel opens on the other machine's choice with its address field focused.
+      await waitFor(
+        () =>
+          s.app.execute(
+            () =>
+              document.querySelectorAll('input[name="engine-place"]')[1]?.checked === true &&
+              document.activeElement?.matches('.settings input[type="text"]') === true,
+          ),
+        { what: 'the address field, focused' },
+      );
+      await s.app.screenshot(`engine-download-failure-remote-choice-${theme}`);
       await s.app.type('.settings input[type="text"]', otherAddress);
       await s.app.click('button=Tester');
       await s.app.waitForText('Moteur joignable — 1 modèle');

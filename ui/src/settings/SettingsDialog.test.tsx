@@ -1,7 +1,7 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import type { CoreSettings } from '../bridge/commands';
 import {
   engineStatus,
@@ -156,6 +156,37 @@ describe('settings panel', () => {
     await userEvent.keyboard('{Escape}');
     expect(onClose).toHaveBeenCalled();
   }, 20_000);
+
+  it('opened to use another machine: that choice is made, its labelled address field has the focus', async () => {
+    bridge = installFakeBridge().reply('settings_get', LOCAL);
+    render(<SettingsDialog onClose={() => {}} startAt="remote" />);
+    const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
+    const field = await within(dialog).findByLabelText('Adresse du moteur IA');
+    expect(
+      (within(dialog).getByRole('radio', { name: 'Sur un autre ordinateur' }) as HTMLInputElement).checked,
+    ).toBe(true);
+    // A visible label names the field, not only its placeholder.
+    expect(within(dialog).getByText('Adresse du moteur IA').tagName).toBe('LABEL');
+    await waitFor(() => expect(document.activeElement).toBe(field));
+  });
+
+  it('shows that « Enregistrer » works until the engine is switched', async () => {
+    const answer = deferred();
+    bridge = installFakeBridge()
+      .reply('settings_get', LOCAL)
+      .on('settings_set', () => answer.promise);
+    render(<SettingsDialog onClose={() => {}} startAt="remote" />);
+    const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
+    await userEvent.type(await within(dialog).findByLabelText('Adresse du moteur IA'), '192.168.1.20');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
+    const busy = within(dialog).getByRole('button', { name: 'Enregistrement…' }) as HTMLButtonElement;
+    expect(busy.getAttribute('aria-busy')).toBe('true');
+    expect(busy.disabled).toBe(true);
+    expect(busy.querySelector('.settings-spinner')).not.toBeNull();
+    await act(async () => answer.resolve({ ...LOCAL, engine_address: '192.168.1.20' }));
+    const done = await within(dialog).findByRole('button', { name: 'Enregistrer' });
+    expect(done.getAttribute('aria-busy')).toBe('false');
+  });
 
   it("opens each folder, keeps the focus inside and shows the core's failure", async () => {
     bridge = installFakeBridge()

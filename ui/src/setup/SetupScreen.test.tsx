@@ -250,8 +250,13 @@ describe('start sequence', () => {
     expect(status()).toBe(FAILED_HEADING);
     await userEvent.click(screen.getByRole('button', { name: USE_OTHER_ENGINE }));
     const dialog = await screen.findByRole('dialog', { name: 'Paramètres' });
-    await userEvent.click(within(dialog).getByRole('radio', { name: 'Sur un autre ordinateur' }));
-    await userEvent.type(within(dialog).getByLabelText('Adresse du moteur IA'), '192.168.1.20');
+    // It opens on the other machine's choice, its address field ready to type in.
+    const field = await within(dialog).findByLabelText('Adresse du moteur IA');
+    expect(
+      (within(dialog).getByRole('radio', { name: 'Sur un autre ordinateur' }) as HTMLInputElement).checked,
+    ).toBe(true);
+    await waitFor(() => expect(document.activeElement).toBe(field));
+    await userEvent.keyboard('192.168.1.20');
     await userEvent.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
     await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -514,5 +519,33 @@ describe('an OpenAI-compatible server', () => {
     expect((await screen.findByRole('alert')).textContent).toContain('Clé d’accès refusée par le serveur.');
     expect(screen.getByRole('button', { name: 'Paramètres' })).toBeTruthy();
     expect(bridge.calls.map((c) => c.cmd)).not.toContain('install_engine');
+  });
+
+  it('a key that was not kept: says so, and Paramètres opens on the key field', async () => {
+    const NOT_KEPT = "Clé d'accès non conservée : saisissez-la à nouveau.";
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
+      .reply('setup_status', { ...SERVER, ollama_up: false, model_ready: false, problem: NOT_KEPT })
+      .reply('settings_get', {
+        engine_kind: 'openai',
+        openai_address: 'https://gpu.example.org/v1',
+        engine_address: '',
+        address_in_use: 'https://gpu.example.org/v1',
+        remote: true,
+        host: 'gpu.example.org',
+        from_environment: false,
+        reply_in_progress: false,
+        notice: '',
+        folders: { data: '/d', engine: null, models: null },
+        command_readable: [],
+        command_network: 'web',
+      })
+      .reply('engine_key_status', { saved: false, keyring: false });
+    show();
+    expect((await screen.findByRole('alert')).textContent).toContain(NOT_KEPT);
+    await userEvent.click(screen.getByRole('button', { name: 'Paramètres' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Paramètres' });
+    const key = await within(dialog).findByLabelText('Clé d’accès');
+    await waitFor(() => expect(document.activeElement).toBe(key));
   });
 });

@@ -6,7 +6,13 @@ import { ProductSymbol } from '../theme';
 import { Dialog } from '../theme/Dialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { announce, quiet } from '../theme/Announcer';
-import { RemoteEngineSilent, runStartSequence, STATUS_PREPARING, type StartResult } from './startSequence';
+import {
+  KEY_PROBLEM,
+  RemoteEngineSilent,
+  runStartSequence,
+  STATUS_PREPARING,
+  type StartResult,
+} from './startSequence';
 import '../theme/auth.css';
 
 export const RETRY = 'Réessayer';
@@ -196,7 +202,13 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
           </>
         )}
         {question && <DownloadQuestion question={question.text} answer={question.answer} />}
-        {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} onSaved={onEngineSaved} />}
+        {settingsOpen && (
+          <SettingsDialog
+            onClose={() => setSettingsOpen(false)}
+            onSaved={onEngineSaved}
+            startAt={KEY_PROBLEM.test(failure.shown) ? 'key' : 'remote'}
+          />
+        )}
       </div>
     </main>
   );

@@ -46,6 +46,9 @@ export class RemoteEngineSilent extends Error {
   }
 }
 
+/** A server's failure about its access key (refused, or not kept): Paramètres opens on the key's field. */
+export const KEY_PROBLEM = /^Clé d['’]accès/;
+
 export const SERVER_NO_MODEL = 'Ce serveur ne propose aucun modèle.';
 
 /**
