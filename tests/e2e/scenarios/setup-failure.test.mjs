@@ -50,7 +50,11 @@ for (const theme of ['light', 'dark']) {
       assert.equal(await barWidth(s.app), null);
       assert.equal(await s.app.textOf('.auth-link'), OTHER_ENGINE);
       await s.app.click('.error-details summary');
-      assert.match(await s.app.textOf('.error-details pre'), /Installation du moteur IA[^]*404/);
+      // « Détails » adds where it stopped and the engine's address, not the sentence above again.
+      const details = await s.app.textOf('.error-details pre');
+      assert.match(details, /^Étape\u202f: Installation du moteur IA/);
+      assert.match(details, /Moteur IA\u202f: http:\/\/127\.0\.0\.1:\d+/);
+      assert.ok(!details.includes('404'), details);
       await s.app.screenshot(`engine-download-failure-${theme}`);
     });
 

@@ -9,7 +9,14 @@ import {
   type FakeChannel,
   untilCancelled,
 } from '../bridge/fakeBridge';
-import { CANCELLED_TEXT, FAILED_HEADING, RETRYING, SetupScreen, USE_OTHER_ENGINE } from './SetupScreen';
+import {
+  CANCELLED_TEXT,
+  FAILED_HEADING,
+  failureContext,
+  RETRYING,
+  SetupScreen,
+  USE_OTHER_ENGINE,
+} from './SetupScreen';
 import {
   modelFallbackNotice,
   REMOTE_DOWNLOAD_DECLINED,
@@ -178,7 +185,12 @@ describe('start sequence', () => {
     const second = deferred();
     bridge = installFakeBridge()
       .on('hw_info', () => (attempt > 0 ? second.promise : { ram_gb: 16, model: 'qwen2.5-coder:7b' }))
-      .on('setup_status', () => ({ engine: 'ok', ollama_up: true, model_ready: attempt > 1 }))
+      .on('setup_status', () => ({
+        engine: 'ok',
+        ollama_up: true,
+        model_ready: attempt > 1,
+        address: 'http://127.0.0.1:11434',
+      }))
       .on('pull_model', (_args, context) => {
         attempt += 1;
         context.channel('onProgress').send({ total: 100, completed: 37 });
@@ -188,11 +200,11 @@ describe('start sequence', () => {
 
     const error = await screen.findByRole('alert');
     expect(error.textContent).toBe('Le téléchargement du modèle a échoué : connexion interrompue.');
-    // No running header and no bar once it failed; the step and the raw text stay under "Détails".
+    // No running header and no bar once it failed; "Détails" adds the step and the engine, not the sentence.
     expect(status()).toBe(FAILED_HEADING);
     expect(screen.queryByRole('progressbar')).toBeNull();
     expect(document.querySelector('.error-details pre')!.textContent).toBe(
-      `${STATUS_DOWNLOADING}\nLe téléchargement du modèle a échoué : connexion interrompue.`,
+      'Étape\u202f: Téléchargement de votre assistant (une seule fois)\nMoteur IA\u202f: http://127.0.0.1:11434',
     );
     expect(screen.getByRole('button', { name: USE_OTHER_ENGINE })).toBeTruthy();
     expect(localStorage.getItem(MODEL_KEY)).toBeNull();
@@ -305,6 +317,16 @@ describe('start sequence', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
     await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
     expect(pulls).toBe(2);
+  });
+});
+
+describe('the details of a failure', () => {
+  it.each<[string, string, string | null]>([
+    ['', '', null],
+    ['Préparation de votre assistant…', '', 'Étape\u202f: Préparation de votre assistant'],
+    ['', 'http://192.168.1.20:11434', 'Moteur IA\u202f: http://192.168.1.20:11434'],
+  ])('step %j at %j: %j', (step, address, details) => {
+    expect(failureContext(step, address)).toBe(details);
   });
 });
 

@@ -3,6 +3,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { errorText, isCancelled } from '../bridge';
 import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { ProductSymbol } from '../theme';
+import { frenchSpacing } from '../theme/typography';
 import { Dialog } from '../theme/Dialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { announce, quiet } from '../theme/Announcer';
@@ -27,6 +28,14 @@ export function attemptText(attempt: number, at: Date): string {
   const time = at.toLocaleTimeString('fr-FR', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
   return `Essai n° ${attempt + 1}, à ${time}.`;
 }
+/** "Étape : Installation du moteur IA…" and "Moteur IA : http://127.0.0.1:11434" when known; null: nothing. */
+export function failureContext(step: string, address: string): string | null {
+  const lines = [];
+  if (step !== '') lines.push(frenchSpacing(`Étape : ${step.replace(/…$/, '')}`));
+  if (address !== '') lines.push(frenchSpacing(`Moteur IA : ${address}`));
+  return lines.length === 0 ? null : lines.join('\n');
+}
+
 const STATUS_ID = 'setup-status';
 
 /** A download's consent: « Annuler » is the safe answer and has the focus. */
@@ -69,6 +78,7 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
   /** The step that was running when the sequence failed, kept for the details. */
   const [failedStep, setFailedStep] = useState('');
   const [failedAt, setFailedAt] = useState<Date | null>(null);
+  const [engineAddress, setEngineAddress] = useState('');
   const statusRef = useRef(STATUS_PREPARING);
   const running = useRef(false);
   const stop = useRef<AbortController | null>(null);
@@ -103,7 +113,7 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
           setQuestion({ text, answer });
         });
       return runStartSequence(
-        { status: showStatus, progress: setProgress, detail: setDetail, confirm },
+        { status: showStatus, progress: setProgress, detail: setDetail, confirm, engine: setEngineAddress },
         controller.signal,
       );
     };
@@ -142,8 +152,9 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
 
   const failure = splitDetails(error);
   const cancelled = error === CANCELLED_TEXT;
-  // The technical text: the core's own details, or else the step that failed and its raw message.
-  const details = failure.details ?? (cancelled ? null : `${failedStep}\n${failure.shown}`);
+  // The technical text: the core's own details, or else what the sentence does not say already — the step
+  // that failed and the engine's address (never the sentence again).
+  const details = failure.details ?? (cancelled ? null : failureContext(failedStep, engineAddress));
   return (
     <main className="auth">
       <div className="auth-card auth-card-first">

@@ -165,6 +165,8 @@ export interface SetupView {
   detail(text: string | null): void;
   /** Asks before a download the user did not start (onto another machine's engine); true: go ahead. */
   confirm(question: string): Promise<boolean>;
+  /** The engine's base address once known, for the details of a failure. */
+  engine?(address: string): void;
 }
 
 export interface StartResult {
@@ -183,6 +185,7 @@ export async function runStartSequence(view: SetupView, signal?: AbortSignal): P
   const chosen = storedModel();
   let model = chosen ?? proposed;
   let status = await setupStatus(model, { signal });
+  view.engine?.(status.address);
   setEngineScope(status.kind, status.address);
   if (status.kind === 'openai') {
     // The server's own chosen model is the one to look for.
