@@ -88,7 +88,7 @@ export function remoteModelNotice(wanted: string, used: string, host: string): s
 
 /** The consent asked before downloading onto an engine the user did not install here, with the size. */
 export function remoteDownloadQuestion(model: string, approxBytes: number | null, host: string): string {
-  const size = approxBytes === null ? '' : ` (≈ ${formatBytes(approxBytes)})`;
+  const size = approxBytes === null ? '' : ` (≈\u00a0${formatBytes(approxBytes)})`;
   return frenchSpacing(
     `Le moteur de ${host} n’a aucun modèle. Le modèle ${model}${size} doit y être téléchargé une seule fois. Télécharger ?`,
   );
