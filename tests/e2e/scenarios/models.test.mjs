@@ -186,7 +186,7 @@ scenario('engine on another machine', (s) => {
     await s.app.browser.keys('Escape');
   });
 
-  s.step('without a restart the next reply comes from the other machine, shown as "Distant"', async () => {
+  s.step('without a restart the next reply comes from the other machine, shown as "Moteur distant"', async () => {
     await s.app.waitForText(`Moteur distant · ${remoteHost}`);
     await s.app.click('.new-btn');
     await send(s.app, 'Et maintenant ?');
