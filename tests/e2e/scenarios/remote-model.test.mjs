@@ -74,7 +74,7 @@ for (const theme of ["light", "dark"]) {
         const question = await s.app.textOf('[role="alertdialog"]');
         assert.match(
           question,
-          new RegExp(`${WANTED.replace(".", "\\.")} \\(≈ 4,7\u00a0Go\\)`),
+          new RegExp(`${WANTED.replace(".", "\\.")} \\(≈\u00a04,7\u00a0Go\\)`),
         );
         assert.match(
           question,
