@@ -36,7 +36,7 @@ export function Sidebar(props: SidebarProps) {
           <img className="logo brand-logo" src={SYMBOL_URL} alt="" draggable={false} />
           <div className="brand-text">
             <div className="brand-name">ZUMLI AI</div>
-            <div className="brand-tag">Votre IA, sur votre machine, sous votre contrôle.</div>
+            <div className="brand-tag">Votre IA, votre machine, votre contrôle.</div>
           </div>
         </div>
         <button type="button" className="new-btn" onClick={onNew}>
