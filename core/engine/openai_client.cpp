@@ -71,7 +71,7 @@ std::string string_of(const json* value) {
 
 // What a failed exchange says, in this protocol's words: the transfer's failures name the server, a refusal
 // gets its sentence by status with the server's own words as details.
-Outcome server_failure(const EngineStreamEnd& end) {
+Outcome server_failure(const EngineStreamEnd& end, bool key_sent) {
     switch (end.kind) {
         case EngineStreamEnd::Kind::cancelled:
             return Outcome::cancelled();
@@ -83,7 +83,7 @@ Outcome server_failure(const EngineStreamEnd& end) {
                 return Outcome::failure(std::string(kOpenAiInterruptedText));
             return Outcome::failure(end.text);
         case EngineStreamEnd::Kind::refused:
-            return Outcome::failure(openai_error_message(end.status, end.text));
+            return Outcome::failure(openai_error_message(end.status, end.text, key_sent));
         case EngineStreamEnd::Kind::engine_error:
             return Outcome::failure(openai_error_message(500, end.text));
         case EngineStreamEnd::Kind::completed:
@@ -115,7 +115,7 @@ std::optional<Outcome> read_completion(const HttpRequest& request, OpenAiReply& 
                               });
     const EngineStreamEnd end = read_engine_stream(request, reader);
     if (end.kind != EngineStreamEnd::Kind::completed && end.kind != EngineStreamEnd::Kind::stopped)
-        return server_failure(end);
+        return server_failure(end, !request.bearer_token.empty());
     if (server_error) return Outcome::failure(openai_error_message(500, *server_error));
     if (too_large) return Outcome::failure(std::string(kJsonOverLimitText));
     return std::nullopt;
@@ -153,7 +153,8 @@ Outcome openai_model_entries(const OpenAiServer& server, const CancelToken& canc
             result.failure == HttpFailure::none
                 ? decode_utf8_lenient(std::string_view(result.body).substr(0, kEngineErrorBodyMaxBytes))
                 : std::string();
-        return Outcome::failure(openai_error_message(static_cast<std::uint16_t>(result.status), body));
+        return Outcome::failure(
+            openai_error_message(static_cast<std::uint16_t>(result.status), body, !server.key.empty()));
     }
     if (result.failure != HttpFailure::none || !is_success(result.status))
         return Outcome::failure(std::string(kOpenAiNotCompatibleText));

@@ -45,7 +45,7 @@ Outcome openai_model_context(const OpenAiServer& server, const std::string& mode
     return Outcome::success(std::move(result));
 }
 
-std::optional<Outcome> openai_fetch_failure(const HttpResult& result) {
+std::optional<Outcome> openai_fetch_failure(const HttpResult& result, bool key_sent) {
     if (result.failure == HttpFailure::cancelled) return Outcome::cancelled();
     if (result.too_large) return Outcome::failure(std::string(kJsonOverLimitText));
     if (result.failure == HttpFailure::client_unavailable) return Outcome::failure(result.error_text);
@@ -56,7 +56,8 @@ std::optional<Outcome> openai_fetch_failure(const HttpResult& result) {
             result.failure == HttpFailure::none
                 ? decode_utf8_lenient(std::string_view(result.body).substr(0, kEngineErrorBodyMaxBytes))
                 : std::string();
-        return Outcome::failure(openai_error_message(static_cast<std::uint16_t>(result.status), body));
+        return Outcome::failure(
+            openai_error_message(static_cast<std::uint16_t>(result.status), body, key_sent));
     }
     if (result.failure != HttpFailure::none) {
         const std::string text = engine_transport_error(result);
@@ -69,8 +70,11 @@ std::optional<Outcome> openai_fetch_failure(const HttpResult& result) {
 Outcome openai_embed_texts(const OpenAiServer& server, const std::string& model,
                            const std::vector<std::string>& texts, const EmbedBatchHandler& on_batch,
                            const StallLimits& limits, const CancelToken& cancel, std::size_t batch_size) {
-    const EmbedEndpoint endpoint{server.base + "/embeddings", server.key, EmbeddingShape::openai,
-                                 openai_fetch_failure, kOpenAiNotCompatibleText};
+    const bool key_sent = !server.key.empty();
+    const EmbedEndpoint endpoint{
+        server.base + "/embeddings", server.key, EmbeddingShape::openai,
+        [key_sent](const HttpResult& result) { return openai_fetch_failure(result, key_sent); },
+        kOpenAiNotCompatibleText};
     return embed_texts_at(endpoint, model, texts, on_batch, limits, cancel, batch_size);
 }
 

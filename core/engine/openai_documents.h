@@ -25,8 +25,8 @@ std::optional<std::uint64_t> openai_context_length_of(const ordered_json& entry)
 Outcome openai_model_context(const OpenAiServer& server, const std::string& model, const CancelToken& cancel);
 
 // The failure of an exchange with the server in its French sentences (the key refused, an unknown model, …),
-// or nothing when the body came whole with a 2xx status.
-std::optional<Outcome> openai_fetch_failure(const HttpResult& result);
+// or nothing when the body came whole with a 2xx status. `key_sent`: whether the request carried a key.
+std::optional<Outcome> openai_fetch_failure(const HttpResult& result, bool key_sent);
 
 // embed_texts through the server's `/embeddings`: the same batches, progress, cancel and checks.
 Outcome openai_embed_texts(const OpenAiServer& server, const std::string& model,

@@ -81,7 +81,7 @@ bool OpenAiReply::read(const ordered_json& value, std::size_t max_bytes) {
     return true;
 }
 
-std::string openai_error_message(std::uint16_t status, std::string_view body) {
+std::string openai_error_message(std::uint16_t status, std::string_view body, bool key_sent) {
     std::string words;
     const auto parsed = parse_ordered_json_bounded(body, kEngineJsonLimits);
     if (parsed.ok()) {
@@ -92,7 +92,7 @@ std::string openai_error_message(std::uint16_t status, std::string_view body) {
     if (words.empty()) words = std::string(body);
     std::string sentence;
     if (status == 401 || status == 403) {
-        sentence = kOpenAiKeyRefusedText;
+        sentence = key_sent ? kOpenAiKeyRefusedText : kOpenAiKeyMissingText;
     } else if (status == 404) {
         sentence = kOpenAiModelUnknownText;
     } else if (status == 429) {

@@ -47,10 +47,13 @@ class OpenAiReply {
 
 // The French sentence for an answer outside 2xx from an OpenAI-compatible server, by status: a refused key
 // (401, 403), an unknown model (404), too many requests (429), a failing server (5xx), any other refusal;
-// the server's own words (`error.message`, or the raw body) follow after the details separator.
-std::string openai_error_message(std::uint16_t status, std::string_view body);
+// the server's own words (`error.message`, or the raw body) follow after the details separator. A 401 or 403
+// to a request that carried no key (`key_sent` false) is a key that was never kept, not one refused.
+std::string openai_error_message(std::uint16_t status, std::string_view body, bool key_sent = true);
 
 inline constexpr std::string_view kOpenAiKeyRefusedText = "Clé d'accès refusée par le serveur.";
+inline constexpr std::string_view kOpenAiKeyMissingText =
+    "Clé d'accès non conservée : saisissez-la à nouveau.";
 inline constexpr std::string_view kOpenAiModelUnknownText =
     "Ce modèle n'existe pas sur le serveur. Choisissez-en un autre dans Paramètres.";
 inline constexpr std::string_view kOpenAiBusyText =

@@ -1,7 +1,7 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { KEYRING_NOT_KEPT, signOut, signUp } from './accounts/accounts';
+import { KEYRING_NOT_KEPT, LAST_ACCOUNT_KEY, signOut, signUp } from './accounts/accounts';
 import { SESSION_KEY } from './storageKeys';
 import { App, REOPENED_NOTICE, takeReopenedNotice } from './App';
 import { deferred, installFakeBridge, type FakeBridge } from './bridge/fakeBridge';
@@ -69,7 +69,8 @@ describe('root of the page', () => {
 
   it('signs in, then signs out back to a fresh account screen without running setup again', async () => {
     await signUp('Ama', 'secret1');
-    signOut();
+    await signOut();
+    localStorage.removeItem(LAST_ACCOUNT_KEY);
     expect(keyring.size).toBe(0);
     const before = bridge.names().length;
     render(<App />);
@@ -83,7 +84,9 @@ describe('root of the page', () => {
     expect(keyring.size).toBe(1);
     await user.click(signOutButton);
     expect(await screen.findByRole('tab', { name: 'Connexion' })).toBeTruthy();
-    expect((screen.getByLabelText("Nom d'utilisateur") as HTMLInputElement).value).toBe('');
+    // The account that signed out is offered again, as after a restart.
+    expect((screen.getByLabelText("Nom d'utilisateur") as HTMLInputElement).value).toBe('Ama');
+    expect(document.activeElement).toBe(screen.getByLabelText('Mot de passe'));
     expect(localStorage.getItem(SESSION_KEY)).toBeNull();
     expect(keyring.size).toBe(0);
     // The main screen asks for the engine's settings, description and models; the setup ran once; the password's key was
@@ -105,7 +108,8 @@ describe('root of the page', () => {
 
   it('says on the main screen when the keyring could not keep the key, so the next start asking is no surprise', async () => {
     await signUp('Ama', 'secret1');
-    signOut();
+    await signOut();
+    localStorage.removeItem(LAST_ACCOUNT_KEY);
     bridge.fail('secret_store', 'Le trousseau du bureau (Secret Service) ne répond pas.');
     render(<App />);
     const user = userEvent.setup();

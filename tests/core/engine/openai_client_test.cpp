@@ -230,6 +230,43 @@ TEST_F(OpenAiClient, TestsAServerAndListsItsModels) {
               kOpenAiNoDownloadText);
 }
 
+TEST_F(OpenAiClient, AKeyNeverSentIsSaidNotKeptAndOnlyASentOneRefused) {
+    FakeEngine engine(json{{"api_key", kKey}, {"models", {"big"}}, {"embed_dimensions", 8}});
+    const json embed = {{"model", "big"}, {"texts", {"un passage"}}, {"onProgress", test::kChannelValue}};
+    struct Case {
+        const char* command;
+        json args;
+    };
+    const Case cases[] = {
+        {"list_models", json::object()},
+        {"chat", chat_args()},
+        {"chat_tools", {{"model", "m"}, {"messages", kHello}, {"tools", json::array()}}},
+        {"embed_texts", embed},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.command);
+        // No key held for this server (a keyring that could not keep it): none is sent.
+        const auto missing = test::invoke(server_config(engine, ""), item.command, item.args);
+        EXPECT_EQ(missing.error.rfind(kOpenAiKeyMissingText, 0), 0U) << missing.error;
+        const auto refused = test::invoke(server_config(engine, "sk-wrong"), item.command, item.args);
+        EXPECT_EQ(refused.error.rfind(kOpenAiKeyRefusedText, 0), 0U) << refused.error;
+    }
+    // The start card's reason for a server that does not take the start.
+    const auto status = test::invoke(server_config(engine, ""), "setup_status", {{"model", "big"}});
+    ASSERT_TRUE(status.ok) << status.error;
+    EXPECT_EQ(json::parse(status.value)["problem"].get<std::string>().rfind(kOpenAiKeyMissingText, 0), 0U)
+        << status.value;
+    // Paramètres' test without a key typed and none held.
+    const std::string address = engine.base_url() + "/v1";
+    EXPECT_EQ(
+        test::invoke(server_config(engine, ""), "engine_test", {{"address", address}, {"kind", "openai"}})
+            .error.rfind(kOpenAiKeyMissingText, 0),
+        0U);
+    // Every one of those requests went without a bearer token, or with the wrong one.
+    for (const auto& request : engine.requests())
+        EXPECT_NE(request.authorization, std::string("Bearer ") + kKey) << request.path;
+}
+
 // Not in the fixture: asking the secret store leaves the desktop bus library's worker thread behind.
 TEST(OpenAiSettings, SavingTheServerSwitchesTheCommandsAndKeepsTheKeyOutOfTheFile) {
     FakeEngine engine(json{{"api_key", kKey}, {"models", {"big"}}});

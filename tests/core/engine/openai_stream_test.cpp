@@ -106,6 +106,10 @@ TEST(OpenAiStream, ErrorsInFrenchWithTheServersWordsAsDetails) {
               std::string(kOpenAiRefusedPrefix) + " (400 Bad Request)." +
                   std::string(kErrorDetailsSeparator) + "<html>bad</html>");
     EXPECT_EQ(openai_error_message(502, ""), kOpenAiServerFailedText);
+    // A refusal of a request that carried no key: nothing was refused, the key was not there.
+    for (const std::uint16_t status : {std::uint16_t{401}, std::uint16_t{403}})
+        EXPECT_EQ(openai_error_message(status, "", false), kOpenAiKeyMissingText) << status;
+    EXPECT_EQ(openai_error_message(404, "", false), kOpenAiModelUnknownText);
 }
 
 }  // namespace

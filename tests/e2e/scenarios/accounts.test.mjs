@@ -57,6 +57,10 @@ scenario('accounts across restarts', (s) => {
     await s.app.click('button[aria-label="Se déconnecter"]');
     await s.app.waitForText(ACCOUNT_SCREEN);
     assert.equal(await s.app.textOf('.tabs .on'), 'Connexion');
+    // The account just left is offered again, as after a restart: only its password is to type.
+    assert.equal(await s.app.execute(() => document.querySelector('#account-name').value), NAME);
+    assert.equal(await s.app.execute(() => document.activeElement?.id), 'account-password');
+    await s.app.screenshot('signed-out');
     await s.app.type('input[autocomplete="username"]', NAME.toUpperCase());
     await s.app.type('input[type="password"]', PASSWORD);
     const ms = await submitAndTime(s.app);

@@ -82,6 +82,12 @@ async function dialogGone(app) {
   await waitFor(async () => (await app.textOf(DIALOG)) === null, { what: 'the approval dialog to close' });
 }
 
+async function questionGone(app) {
+  await waitFor(async () => (await app.textOf('[role="alertdialog"]')) === null, {
+    what: 'the question to close',
+  });
+}
+
 scenario('agent mode', (s) => {
   let work;
   let seenRequests = 0;
@@ -236,9 +242,24 @@ scenario('agent mode', (s) => {
   });
 
   s.step('in Auto mode runs a harmless command without a question', async () => {
+    // Lowering the level asks first and says what changes: « Annuler » keeps Validation.
     await s.app.click('button=Validation');
-    await s.app.waitForText('Auto');
+    await s.app.waitForText('Passer en mode Auto\u202f?');
+    await s.app.waitForText('sans vous demander votre accord');
+    await s.app.screenshot('auto-question');
+    await s.app.click('button=Annuler');
+    await questionGone(s.app);
+    assert.equal(await s.app.execute(() => localStorage.getItem('kolta.auto')), '0');
+    await s.app.click('button=Validation');
+    await s.app.click('button=Passer en Auto');
+    await questionGone(s.app);
+    await s.app.waitForSelector('.chip.level.auto');
+    assert.equal(await s.app.textOf('.chip.level'), 'Auto');
     assert.equal(await s.app.execute(() => localStorage.getItem('kolta.auto')), '1');
+    await s.app.screenshot('auto-level');
+    await s.app.click('button[aria-label="Changer de thème"]');
+    await s.app.screenshot('auto-level-dark');
+    await s.app.click('button[aria-label="Changer de thème"]');
     script(s, [call('run_command', { command: 'echo salut > sortie.txt', timeout_seconds: 1000 })], 'Commande faite.');
     await send(s.app, 'Lance la commande');
     // Auto runs a harmless command without asking only where every isolation layer applies; on a machine

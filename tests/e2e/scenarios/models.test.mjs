@@ -23,7 +23,7 @@ const LARGEST = 'qwen2.5-coder:14b';
 const READY = 'Votre IA. Votre machine. Votre contrôle.';
 const USER = { id: '6a1f0c2e-3b4d-4e5f-9a8b-7c6d5e4f3a2b', name: 'Ama' };
 const GREETING = `Bonjour ${USER.name}, comment puis-je vous aider\u202f?`;
-const LOCAL_PILL = 'Local · Privé · Hors ligne';
+const LOCAL_PILL = 'Sur cet ordinateur';
 
 const signedIn = () => signedInStorage(USER, MODEL);
 
@@ -165,11 +165,16 @@ scenario('engine on another machine', (s) => {
     await s.app.waitForText('Réponse du moteur local.');
   });
 
-  s.step('the settings panel tests the other address, warns it is unencrypted and saves it', async () => {
+  s.step('the settings panel warns of plain HTTP to another machine, tests the other address and saves it', async () => {
     await s.app.click('button[aria-label="Paramètres"]');
     await s.app.waitForText('Données de ZUMLI AI');
-    await s.app.type('.settings input[type="text"]', remoteAddress);
+    // Plain HTTP to another machine is said; this test's "other machine" is a loopback address, which is not.
+    await s.app.type('.settings input[type="text"]', '192.168.1.20:11434');
     await s.app.waitForText('sans chiffrement');
+    await s.app.type('.settings input[type="text"]', remoteAddress);
+    await waitFor(async () => !(await s.app.bodyText()).includes('sans chiffrement'), {
+      what: 'no warning for a loopback address',
+    });
     await s.app.click('button=Tester');
     await s.app.waitForText('Moteur joignable — 1 modèle');
     await s.app.screenshot('settings-panel-light');
@@ -181,8 +186,8 @@ scenario('engine on another machine', (s) => {
     await s.app.browser.keys('Escape');
   });
 
-  s.step('without a restart the next reply comes from the other machine, shown as "Distant"', async () => {
-    await s.app.waitForText(`Distant · ${remoteHost}`);
+  s.step('without a restart the next reply comes from the other machine, shown as "Moteur distant"', async () => {
+    await s.app.waitForText(`Moteur distant · ${remoteHost}`);
     await s.app.click('.new-btn');
     await send(s.app, 'Et maintenant ?');
     await s.app.waitForText('Réponse du moteur distant.');
@@ -194,7 +199,7 @@ scenario('engine on another machine', (s) => {
   s.step('after a restart the saved engine is still the one that answers', async () => {
     await s.app.close();
     s.app = await App.launch(s.sandbox, { name: 'engine-switch-restart', env });
-    await s.app.waitForText(`Distant · ${remoteHost}`);
+    await s.app.waitForText(`Moteur distant · ${remoteHost}`);
     await s.app.click('.new-btn');
     await send(s.app, 'Et après un redémarrage ?');
     await s.app.waitForText('Réponse du moteur distant.');

@@ -22,6 +22,7 @@ const KEY = 'sk-e2e-3f9a1c';
 const SERVER_MODELS = ['llama-3.1-70b', 'qwen2.5-72b'];
 const STOP = 'button[aria-label="Arrêter la réponse"]';
 const KEY_REFUSED = "Clé d'accès refusée par le serveur.";
+const KEY_NOT_KEPT = "Clé d'accès non conservée : saisissez-la à nouveau.";
 const EMBEDDER = 'text-embedding-3-small';
 const FACT_PAGE = 31;
 const DOC_REPLY = 'Le montant dû est de 8 930 euros.';
@@ -81,8 +82,13 @@ scenario('an OpenAI-compatible server', (s) => {
         }),
       { what: 'the server fields' },
     );
-    await s.app.type('.settings input[type="text"]', server);
+    // Plain HTTP is warned of only when it leaves this machine.
+    await s.app.type('.settings input[type="text"]', 'http://10.0.0.5:8000/v1');
     await s.app.waitForText('sans chiffrement');
+    await s.app.type('.settings input[type="text"]', server);
+    await waitFor(async () => !(await s.app.bodyText()).includes('sans chiffrement'), {
+      what: 'no warning for a loopback server',
+    });
     await s.app.type('.settings input[type="password"]', 'sk-faux');
     await s.app.click('button=Tester');
     await s.app.waitForText(KEY_REFUSED);
@@ -239,17 +245,31 @@ scenario('an OpenAI-compatible server', (s) => {
     await s.app.close();
     s.app = null;
     s.sandbox.writeScenario(serverScenario([{ reply: 'De nouveau joignable.' }]));
+    const before = s.sandbox.engineRequests().length;
     s.app = await App.launch(s.sandbox, {
       name: 'openai-server-no-keyring',
       env: { DBUS_SESSION_BUS_ADDRESS: await bareSessionBus(s) },
     });
-    // No key to send: the server refuses the start, and the card says where to give the key again.
-    await s.app.waitForText(KEY_REFUSED);
+    // No key to send: the card says the key was not kept (nothing was refused) and where to give it again.
+    await s.app.waitForText(KEY_NOT_KEPT);
+    assert.ok(!(await s.app.bodyText()).includes(KEY_REFUSED));
     await s.app.waitForText('Vérifiez l’adresse du serveur et sa clé d’accès dans les Paramètres.');
+    assert.ok(
+      s.sandbox
+        .engineRequests()
+        .slice(before)
+        .every((r) => !r.authorization),
+      'no key was sent after the restart',
+    );
     await s.app.screenshot('server-no-keyring-setup');
     await s.app.click('button=Paramètres');
     await s.app.waitForText(
       'Aucun trousseau disponible\u202f: la clé sera redemandée au prochain démarrage.',
+    );
+    // The panel opens on the key's field.
+    await waitFor(
+      () => s.app.execute(() => document.activeElement?.matches('.settings input[type="password"]') ?? false),
+      { what: 'the key field to have the focus' },
     );
     await s.app.type('.settings input[type="password"]', KEY);
     await s.app.screenshot('server-no-keyring-panel');

@@ -50,7 +50,11 @@ for (const theme of ['light', 'dark']) {
       assert.equal(await barWidth(s.app), null);
       assert.equal(await s.app.textOf('.auth-link'), OTHER_ENGINE);
       await s.app.click('.error-details summary');
-      assert.match(await s.app.textOf('.error-details pre'), /Installation du moteur IA[^]*404/);
+      // « Détails » adds where it stopped and the engine's address, not the sentence above again.
+      const details = await s.app.textOf('.error-details pre');
+      assert.match(details, /^Étape\u202f: Installation du moteur IA/);
+      assert.match(details, /Moteur IA\u202f: http:\/\/127\.0\.0\.1:\d+/);
+      assert.ok(!details.includes('404'), details);
       await s.app.screenshot(`engine-download-failure-${theme}`);
     });
 
@@ -68,6 +72,17 @@ for (const theme of ['light', 'dark']) {
     s.step('another machine saved in Paramètres carries the start on to the account screen', async () => {
       await s.app.click('.auth-link');
       await s.app.waitForText('Données de ZUMLI AI');
+      // The panel opens on the other machine's choice with its address field focused.
+      await waitFor(
+        () =>
+          s.app.execute(
+            () =>
+              document.querySelectorAll('input[name="engine-place"]')[1]?.checked === true &&
+              document.activeElement?.matches('.settings input[type="text"]') === true,
+          ),
+        { what: 'the address field, focused' },
+      );
+      await s.app.screenshot(`engine-download-failure-remote-choice-${theme}`);
       await s.app.type('.settings input[type="text"]', otherAddress);
       await s.app.click('button=Tester');
       await s.app.waitForText('Moteur joignable — 1 modèle');

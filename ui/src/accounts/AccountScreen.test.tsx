@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../bridge/fakeBridge';
 import { AccountScreen, NAME_RULE, PASSWORD_RULE, PASSWORDS_DIFFER, PROGRESS_TEXT } from './AccountScreen';
 import {
+  LAST_ACCOUNT_KEY,
   NAME_TAKEN,
   NAME_TOO_SHORT,
   PASSWORD_TOO_SHORT,
@@ -26,13 +27,24 @@ function show() {
   return { onSignedIn, field, submit };
 }
 
+/** Alice's account exists on this machine, and nobody signed out of this page (the name field starts empty). */
 async function withAlice() {
   const alice = await signUp('Alice', 'secret1');
-  signOut();
+  await signOut();
+  localStorage.removeItem(LAST_ACCOUNT_KEY);
   return alice;
 }
 
 describe('account screen', () => {
+  it('after a sign-out offers that account again, as after a restart: only its password is typed', async () => {
+    await signUp('Kofi', 'secret1');
+    await signUp('Alice', 'secret1');
+    await signOut();
+    const { field } = show();
+    expect(field("Nom d'utilisateur").value).toBe('Alice');
+    expect(document.activeElement).toBe(field('Mot de passe'));
+  });
+
   it('opens on "Créer un compte" without accounts, with the name field focused', () => {
     const { field, submit } = show();
     expect(screen.getByRole('tab', { name: 'Créer un compte' }).className).toBe('on');

@@ -5,6 +5,7 @@ import { Icon, ProductSymbol } from '../theme';
 import { frenchSpacing } from '../theme/typography';
 import {
   accountsExist,
+  lastAccountName,
   NAME_TAKEN,
   NAME_TOO_SHORT,
   signIn,
@@ -72,7 +73,9 @@ export function AccountScreen({
   resume?: ResumeRequest;
 }) {
   const [tab, setTab] = useState<Tab>(() => (resume || accountsExist() ? 'login' : 'signup'));
-  const [name, setName] = useState(resume?.name ?? '');
+  // The account met last (at a restart, or just signed out) is offered again: only its password is typed.
+  const [remembered] = useState(() => resume?.name ?? (accountsExist() ? lastAccountName() : ''));
+  const [name, setName] = useState(remembered);
   const [password, setPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [error, setError] = useState('');
@@ -181,7 +184,7 @@ export function AccountScreen({
                 fieldRefs.current.name = el;
               }}
               type="text"
-              autoFocus={!resume}
+              autoFocus={remembered === ''}
               autoComplete="username"
               aria-invalid={faulty === 'name' || undefined}
               aria-describedby={described('name', signup ? 'account-name-rule' : undefined)}
@@ -202,7 +205,7 @@ export function AccountScreen({
                 fieldRefs.current.password = el;
               }}
               type="password"
-              autoFocus={Boolean(resume)}
+              autoFocus={remembered !== ''}
               autoComplete={signup ? 'new-password' : 'current-password'}
               aria-invalid={faulty === 'password' || undefined}
               aria-describedby={described(

@@ -250,11 +250,22 @@ export async function resumeSession(): Promise<Resumed> {
   return { kind: 'signedIn', user: { id: record.id, name: record.name } };
 }
 
+/** The account that signed out last, by id: the sign-in form offers its name again, as after a restart. */
+export const LAST_ACCOUNT_KEY = 'kolta.lastAccount';
+
+/** The name of the account that signed out last, when it still exists; '' otherwise. */
+export function lastAccountName(): string {
+  const id = localStorage.getItem(LAST_ACCOUNT_KEY);
+  if (id === null) return '';
+  return readUsers().find((user) => user?.id === id)?.name ?? '';
+}
+
 /** Forgets the signed-in user, its key in this page and in the desktop's keyring. */
 export async function signOut(): Promise<void> {
   const id = localStorage.getItem(SESSION_KEY);
   localStorage.removeItem(SESSION_KEY);
   if (id === null) return;
+  localStorage.setItem(LAST_ACCOUNT_KEY, id);
   forgetDataKey(id);
   try {
     await removeSecret(keyringName(id));

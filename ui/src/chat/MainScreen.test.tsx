@@ -8,6 +8,7 @@ import { loadConversations, saveConversations } from '../store/conversationDb';
 import type { ConversationRecord } from '../store/records';
 import { Announcer } from '../theme/Announcer';
 import { MainScreen } from './MainScreen';
+import { approvalLevelLabel, AUTO_ACTION, AUTO_TITLE, autoConsequences } from './TopBar';
 import { VISION_CANCELLED } from '../conversation/turn';
 import { WHOLE_HOME_TITLE } from './useAgentSettings';
 
@@ -450,7 +451,9 @@ describe('engine and model', () => {
       },
     ]);
     await waitFor(() =>
-      expect(document.querySelector('.status')!.textContent).toBe(' Distant · 192.168.1.20'),
+      expect(document.querySelector('.status')!.textContent).toBe(
+        'Moteur distant · 192.168.1.20 · non chiffré',
+      ),
     );
     expect(screen.getByRole('button', { name: 'Modèle\u202f: qwen3:4b-instruct' })).toBeTruthy();
     // An old reply kept without figures shows none.
@@ -509,9 +512,32 @@ describe('settings', () => {
     ]);
 
     expect(localStorage.getItem('kolta.auto')).toBe('0');
-    fireEvent.click(screen.getByRole('button', { name: 'Validation' }));
-    expect(screen.getByRole('button', { name: 'Auto' }).title).toBe(
-      'Auto\u202f: seules les actions risquées demandent votre accord',
+    // Lowering the level asks first and says what changes; « Annuler » keeps Validation.
+    const level = screen.getByRole('button', { name: approvalLevelLabel(false) });
+    await userEvent.click(level);
+    let question = await screen.findByRole('alertdialog', { name: AUTO_TITLE });
+    expect(question.textContent).toContain(autoConsequences('site'));
+    await userEvent.click(within(question).getByRole('button', { name: 'Annuler' }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(localStorage.getItem('kolta.auto')).toBe('0');
+    expect(document.activeElement).toBe(level);
+    await userEvent.click(level);
+    question = await screen.findByRole('alertdialog', { name: AUTO_TITLE });
+    await userEvent.click(within(question).getByRole('button', { name: AUTO_ACTION }));
+    const autoLevel = screen.getByRole('button', { name: approvalLevelLabel(true) });
+    expect(autoLevel.title).toBe(
+      'Auto\u202f: seules les actions risquées demandent votre accord. Cliquer pour revenir en Validation',
+    );
+    expect(localStorage.getItem('kolta.auto')).toBe('1');
+    // Raising it back needs no question.
+    await userEvent.click(autoLevel);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(localStorage.getItem('kolta.auto')).toBe('0');
+    await userEvent.click(screen.getByRole('button', { name: approvalLevelLabel(false) }));
+    await userEvent.click(
+      within(await screen.findByRole('alertdialog', { name: AUTO_TITLE })).getByRole('button', {
+        name: AUTO_ACTION,
+      }),
     );
     expect(localStorage.getItem('kolta.auto')).toBe('1');
 
@@ -524,7 +550,7 @@ describe('settings', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Désactiver le mode agent' }));
     expect(localStorage.getItem('kolta.root')).toBeNull();
-    expect(screen.queryByRole('button', { name: 'Auto' })).toBeNull();
+    expect(screen.queryByRole('button', { name: approvalLevelLabel(true) })).toBeNull();
     // Focus stays on the control that turns agent mode on again, not at the top of the page.
     expect(document.activeElement).toBe(chip);
   });

@@ -8,7 +8,7 @@ import { settingsGet, type CoreSettings } from '../bridge/commands';
 import { useConversation } from '../conversation/useConversation';
 import { useEngine } from '../models/useEngine';
 import { useModels } from '../models/useModels';
-import { engineStatusText } from '../settings/engineAddress';
+import { engineStatus } from '../settings/engineAddress';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { ConfirmDialog } from '../theme/ConfirmDialog';
 import { useConversationActions } from '../history/useConversationActions';
@@ -221,11 +221,16 @@ export function MainScreen({
         onReveal={revealSidebar}
         accountActions={accountActions}
         onSignOut={() => void signOut()}
-        engineStatus={engineStatusText(
-          settings?.remote ?? false,
-          settings?.host ?? '',
-          // A server lists its own models; the app downloads those of every other engine.
-          engine.description !== null && !engine.description.can.download,
+        engineStatus={engineStatus(
+          settings === null
+            ? null
+            : {
+                remote: settings.remote,
+                host: settings.host,
+                address_in_use: settings.address_in_use,
+                // A server lists its own models; the app downloads those of every other engine.
+                server: engine.description !== null && !engine.description.can.download,
+              },
         )}
         onSettings={() => setSettingsOpen(true)}
       />

@@ -1,5 +1,6 @@
 // The sidebar: brand, new conversation, history, local status and the account row.
 import { HistoryPanel } from '../history/HistoryPanel';
+import type { EngineStatus } from '../settings/engineAddress';
 import { MenuButton, type MenuItem } from '../theme/MenuButton';
 import type { ConversationRecord } from '../store/records';
 import { Icon, IconButton } from '../theme/icons';
@@ -19,8 +20,8 @@ export interface SidebarProps {
   /** The account menu's items (the history's backup and restore). */
   accountActions: MenuItem[];
   onSignOut: () => void;
-  /** What the status box says of the engine in use. */
-  engineStatus: string;
+  /** What the status box says of the engine in use: where the conversation goes, and its link. */
+  engineStatus: EngineStatus;
   onSettings: () => void;
 }
 
@@ -35,7 +36,7 @@ export function Sidebar(props: SidebarProps) {
           <img className="logo brand-logo" src={SYMBOL_URL} alt="" draggable={false} />
           <div className="brand-text">
             <div className="brand-name">ZUMLI AI</div>
-            <div className="brand-tag">Your AI. Your machine. Your control.</div>
+            <div className="brand-tag">Votre IA, votre machine, votre contrôle.</div>
           </div>
         </div>
         <button type="button" className="new-btn" onClick={onNew}>
@@ -53,8 +54,13 @@ export function Sidebar(props: SidebarProps) {
           onRename={onRename}
           onReveal={onReveal}
         />
-        <div className="status">
-          <span className="status-dot" /> {engineStatus}
+        <div className={engineStatus.link === 'plain' ? 'status plain' : 'status'}>
+          {engineStatus.link === 'encrypted' ? (
+            <Icon name="lock" small />
+          ) : (
+            <span className="status-dot" aria-hidden="true" />
+          )}
+          <span className="status-text">{engineStatus.text}</span>
         </div>
         <div className="account">
           <span className="avatar">{userName.charAt(0).toUpperCase()}</span>

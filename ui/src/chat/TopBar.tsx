@@ -1,7 +1,8 @@
 // The bar above the thread: sidebar toggle, conversation title, agent-mode controls, theme switch and the
 // open conversation's menu.
-import { useRef } from 'react';
+import { useRef, useState } from 'react';
 import { folderName } from '../agent/workFolder';
+import { ConfirmDialog } from '../theme/ConfirmDialog';
 import { MenuButton, type MenuItem } from '../theme/MenuButton';
 import { ModelPicker } from '../models/ModelPicker';
 import type { Models } from '../models/useModels';
@@ -16,6 +17,21 @@ export function agentModeLine(folder: string, auto: boolean): string {
       ? `Mode agent : ZUMLI lit, écrit et lance des commandes dans « ${folder} » ; seules les actions risquées demandent votre accord.`
       : `Mode agent : ZUMLI lit, écrit et lance des commandes dans « ${folder} » ; chaque écriture et chaque commande demande votre accord.`,
   );
+}
+
+export const AUTO_TITLE = 'Passer en mode Auto\u202f?';
+export const AUTO_ACTION = 'Passer en Auto';
+
+/** What lowering the approval level changes, said before it happens. */
+export function autoConsequences(folder: string): string {
+  return frenchSpacing(
+    `En mode Auto, ZUMLI écrit et modifie les fichiers de « ${folder} » et y lance des commandes sans vous demander votre accord. Seules les suppressions et les commandes risquées (réseau, effacement, droits d’administrateur…) vous seront encore soumises. Vous pouvez revenir en Validation à tout moment.`,
+  );
+}
+
+/** The approval level's name for a screen reader: what it is now and that the button changes it. */
+export function approvalLevelLabel(auto: boolean): string {
+  return frenchSpacing(`Niveau d’approbation : ${auto ? 'Auto' : 'Validation'}. Changer`);
 }
 
 export function TopBar({
@@ -40,6 +56,8 @@ export function TopBar({
 }) {
   const { workFolder, auto } = agent;
   const folderChip = useRef<HTMLButtonElement>(null);
+  // Lowering the level (Validation → Auto) is confirmed first; raising it needs no question.
+  const [askingAuto, setAskingAuto] = useState(false);
   return (
     <header className="topbar">
       <IconButton label="Barre latérale" icon="sidebar" expanded={sidebarOpen} onClick={onToggleSidebar} />
@@ -82,15 +100,19 @@ export function TopBar({
               </span>
               <button
                 type="button"
-                className="chip ws"
+                className={auto ? 'chip level auto' : 'chip level'}
+                aria-label={approvalLevelLabel(auto)}
+                aria-haspopup={auto ? undefined : 'dialog'}
                 title={frenchSpacing(
                   auto
-                    ? 'Auto : seules les actions risquées demandent votre accord'
-                    : 'Validation : chaque écriture et commande demande votre accord',
+                    ? 'Auto : seules les actions risquées demandent votre accord. Cliquer pour revenir en Validation'
+                    : 'Validation : chaque écriture et commande demande votre accord. Cliquer pour passer en Auto',
                 )}
-                onClick={agent.toggleAuto}
+                onClick={() => (auto ? agent.toggleAuto() : setAskingAuto(true))}
               >
-                {auto ? 'Auto' : 'Validation'}
+                {!auto && <Icon name="lock" small />}
+                <span className="chip-text">{auto ? 'Auto' : 'Validation'}</span>
+                <Icon name="chevron" small />
               </button>
               <IconButton
                 label="Désactiver le mode agent"
@@ -107,6 +129,20 @@ export function TopBar({
         <IconButton label="Changer de thème" icon={dark ? 'sun' : 'moon'} onClick={onToggleTheme} />
         {menu !== null && <MenuButton label="Plus d'actions" items={menu} />}
       </div>
+      {askingAuto && workFolder !== null && (
+        <ConfirmDialog
+          request={{
+            title: AUTO_TITLE,
+            text: autoConsequences(folderName(workFolder)),
+            action: AUTO_ACTION,
+            icon: 'lock',
+            onConfirm: () => {
+              if (!auto) agent.toggleAuto();
+            },
+          }}
+          onClose={() => setAskingAuto(false)}
+        />
+      )}
     </header>
   );
 }

@@ -5,7 +5,7 @@
 import { memo, useRef, useState, type KeyboardEvent } from 'react';
 import type { ConversationRecord } from '../store/records';
 import { Icon } from '../theme/icons';
-import { renamedTitle } from './rename';
+import { renamedTitle, renameStart } from './rename';
 import type { ExcerptPart, SearchHit } from './search';
 
 function Marked({ parts }: { parts: ExcerptPart[] }) {
@@ -90,7 +90,7 @@ export const ConversationRow = memo(function ConversationRow({
           className="conv-rename"
           aria-label="Nouveau titre de la conversation"
           dir="auto"
-          defaultValue={conversation.title}
+          defaultValue={renameStart(conversation.title)}
           autoFocus
           onFocus={(event) => event.currentTarget.select()}
           onKeyDown={onFieldKey}

@@ -20,7 +20,11 @@ describe('download figures in French', () => {
   });
 
   it.each<[number, string]>([
-    [0.2, '5~s'],
+    [0.2, '1~s'],
+    [3, '3~s'],
+    [5.4, '5~s'],
+    [9.4, '9~s'],
+    [11, '10~s'],
     [42, '40~s'],
     [58, '60~s'],
     [61, '1~min'],
@@ -61,7 +65,8 @@ describe('DownloadMeter', () => {
     expect(meter.add({ status: 'pulling a', digest: 'a', total: 1000, completed: 400 })).toEqual({
       completed: 410,
       total: 1010,
-      bytesPerSecond: 205,
+      // Layer b came complete: its bytes were there already and are no speed.
+      bytesPerSecond: 200,
     });
   });
 
@@ -73,6 +78,28 @@ describe('DownloadMeter', () => {
       meter.add({ completed: now < 10_000 ? now : now * 3, total: 100_000 });
     // After the speed tripled, the last five seconds show the new speed, not the average since the start.
     expect(meter.add({ completed: 63_000, total: 100_000 })?.bytesPerSecond).toBe(3000);
+  });
+
+  it('follows the time left as a model comes in: layers already there are not speed', () => {
+    // A resumed 4 GB layer seen at 10 %, then a 1 GB layer the engine already holds, at a steady 20 MB/s.
+    const rate = 20_000_000;
+    const big = 4_000_000_000;
+    let now = 0;
+    const meter = new DownloadMeter(() => now);
+    const left: string[] = [];
+    for (let second = 0; second <= 100; second += 1) {
+      now = second * 1000;
+      const completed = big / 10 + rate * second;
+      let figures = meter.add({ digest: 'sha256:big', total: big, completed });
+      if (second === 30) figures = meter.add({ digest: 'sha256:other', total: 1e9, completed: 1e9 });
+      if (second % 10 === 0 && second > 0) left.push(downloadDetail(figures!).split(' · ')[2]);
+    }
+    // Left of the big layer: 3.6 GB, less 20 MB a second (counting layer « other » as speed read « environ 15 s » at 30 s).
+    const expected = Array.from({ length: 10 }, (_, i) => (big * 0.9 - rate * (i + 1) * 10) / rate);
+    expect(left).toEqual(expected.map((seconds) => `environ ${formatDuration(seconds)}`));
+    expect(left.slice(0, 4)).toEqual(
+      ['environ 3~min', 'environ 3~min', 'environ 3~min', 'environ 2~min'].map(sp),
+    );
   });
 
   it('counts a completed beyond the total as the total', () => {

@@ -34,6 +34,8 @@ function sizes(message: unknown): { digest: string; completed: number; total: nu
 export class DownloadMeter {
   private readonly parts = new Map<string, { completed: number; total: number }>();
   private samples: Sample[] = [];
+  /** Bytes each part already had when it first showed (a layer on disk, a resumed one): not speed. */
+  private present = 0;
 
   constructor(private readonly now: () => number = () => performance.now()) {}
 
@@ -41,6 +43,9 @@ export class DownloadMeter {
   add(message: unknown): DownloadFigures | null {
     const part = sizes(message);
     if (part === null) return null;
+    // A part seen for the first time brings what it had: counted as speed, a layer already complete would
+    // read as gigabytes a second, and the time left as « environ 5 s », for a whole rate window.
+    if (!this.parts.has(part.digest)) this.present += part.completed;
     this.parts.set(part.digest, { completed: part.completed, total: part.total });
     let completed = 0;
     let total = 0;
@@ -49,12 +54,13 @@ export class DownloadMeter {
       total += p.total;
     }
     const at = this.now();
-    this.samples.push({ at, completed });
+    const moved = completed - this.present;
+    this.samples.push({ at, completed: moved });
     while (this.samples.length > 2 && at - this.samples[1].at >= RATE_WINDOW_MS) this.samples.shift();
     const first = this.samples[0];
     const elapsed = (at - first.at) / 1000;
     const bytesPerSecond =
-      elapsed >= 0.5 && completed >= first.completed ? (completed - first.completed) / elapsed : null;
+      elapsed >= 0.5 && moved >= first.completed ? (moved - first.completed) / elapsed : null;
     return { completed, total, bytesPerSecond };
   }
 }
@@ -82,10 +88,12 @@ export function formatBytes(bytes: number): string {
   return `${text}${NBSP}${units[unit]}`;
 }
 
-/** A remaining time as people say it: "40 s" (by 5 s), "2 min", "1 h 05". */
+/** A remaining time as people say it: "3 s", "40 s" (by 5 s from 10 s), "2 min", "1 h 05". */
 export function formatDuration(seconds: number): string {
   const s = Math.max(1, Math.round(seconds));
-  if (s < 60) return `${Math.max(5, Math.round(s / 5) * 5)}${NBSP}s`;
+  // Under ten seconds each second counts: by 5 s, everything from 1 to 7 s read « 5 s ».
+  if (s < 10) return `${s}${NBSP}s`;
+  if (s < 60) return `${Math.round(s / 5) * 5}${NBSP}s`;
   const minutes = Math.round(s / 60);
   if (minutes < 60) return `${minutes}${NBSP}min`;
   const hours = Math.floor(minutes / 60);

@@ -1,10 +1,10 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
+import { deferred, installFakeBridge, type FakeBridge } from '../bridge/fakeBridge';
 import type { CoreSettings } from '../bridge/commands';
 import {
-  engineStatusText,
+  engineStatus,
   travelsUnencrypted,
   UNENCRYPTED_WARNING,
   SWITCHED_NOTE,
@@ -42,14 +42,64 @@ describe('engine address wording', () => {
     ['192.168.1.20:11434', true],
     ['http://gpu.local', true],
     ['HTTPS://gpu.local', false],
+    ['https://gpu.example.org/v1', false],
+    ['127.0.0.1:11434', false],
+    ['http://localhost:8000/v1', false],
+    ['localhost', false],
+    ['http://[::1]:11434', false],
+    ['127.0.0.2:4000', false],
+    ['http://10.0.0.5:8000/v1', true],
+    ['gpu.localhost.example.org', true],
   ])('%s travels unencrypted: %s', (address, unencrypted) => {
     expect(travelsUnencrypted(address)).toBe(unencrypted);
   });
 
-  it('names the engine in the status box', () => {
-    expect(engineStatusText(false, 'localhost')).toBe('Local · Privé · Hors ligne');
-    expect(engineStatusText(true, '192.168.1.20')).toBe('Distant · 192.168.1.20');
-    expect(engineStatusText(true, 'gpu.example.org', true)).toBe('Serveur · gpu.example.org');
+  const engine = (kind: string, remote: boolean, host: string, address: string) => ({
+    server: kind === 'openai',
+    remote,
+    host,
+    address_in_use: address,
+  });
+  it.each<[string, ReturnType<typeof engine> | null, string, 'encrypted' | 'plain' | null]>([
+    ['not known yet', null, 'Sur cet ordinateur', null],
+    [
+      'this machine',
+      engine('ollama', false, '127.0.0.1', 'http://127.0.0.1:11434'),
+      'Sur cet ordinateur',
+      null,
+    ],
+    [
+      'another machine over http',
+      engine('ollama', true, '192.168.1.20', 'http://192.168.1.20:11434'),
+      'Moteur distant · 192.168.1.20 · non chiffré',
+      'plain',
+    ],
+    [
+      'another machine over https',
+      engine('ollama', true, 'ollama.example.org', 'https://ollama.example.org'),
+      'Moteur distant · ollama.example.org · chiffré',
+      'encrypted',
+    ],
+    [
+      'a server over https',
+      engine('openai', true, 'gpu.example.org', 'https://gpu.example.org/v1'),
+      'Serveur · gpu.example.org · chiffré',
+      'encrypted',
+    ],
+    [
+      'a server over http',
+      engine('openai', true, '10.0.0.5', 'http://10.0.0.5:8000/v1'),
+      'Serveur · 10.0.0.5 · non chiffré',
+      'plain',
+    ],
+    [
+      'a server on this machine',
+      engine('openai', false, 'localhost', 'http://localhost:8000/v1'),
+      'Serveur · localhost',
+      null,
+    ],
+  ])('says where the conversation goes: %s', (_case, value, text, link) => {
+    expect(engineStatus(value)).toEqual({ text, link });
   });
 });
 
@@ -106,6 +156,37 @@ describe('settings panel', () => {
     await userEvent.keyboard('{Escape}');
     expect(onClose).toHaveBeenCalled();
   }, 20_000);
+
+  it('opened to use another machine: that choice is made, its labelled address field has the focus', async () => {
+    bridge = installFakeBridge().reply('settings_get', LOCAL);
+    render(<SettingsDialog onClose={() => {}} startAt="remote" />);
+    const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
+    const field = await within(dialog).findByLabelText('Adresse du moteur IA');
+    expect(
+      (within(dialog).getByRole('radio', { name: 'Sur un autre ordinateur' }) as HTMLInputElement).checked,
+    ).toBe(true);
+    // A visible label names the field, not only its placeholder.
+    expect(within(dialog).getByText('Adresse du moteur IA').tagName).toBe('LABEL');
+    await waitFor(() => expect(document.activeElement).toBe(field));
+  });
+
+  it('shows that « Enregistrer » works until the engine is switched', async () => {
+    const answer = deferred();
+    bridge = installFakeBridge()
+      .reply('settings_get', LOCAL)
+      .on('settings_set', () => answer.promise);
+    render(<SettingsDialog onClose={() => {}} startAt="remote" />);
+    const dialog = screen.getByRole('dialog', { name: 'Paramètres' });
+    await userEvent.type(await within(dialog).findByLabelText('Adresse du moteur IA'), '192.168.1.20');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
+    const busy = within(dialog).getByRole('button', { name: 'Enregistrement…' }) as HTMLButtonElement;
+    expect(busy.getAttribute('aria-busy')).toBe('true');
+    expect(busy.disabled).toBe(true);
+    expect(busy.querySelector('.settings-spinner')).not.toBeNull();
+    await act(async () => answer.resolve({ ...LOCAL, engine_address: '192.168.1.20' }));
+    const done = await within(dialog).findByRole('button', { name: 'Enregistrer' });
+    expect(done.getAttribute('aria-busy')).toBe('false');
+  });
 
   it("opens each folder, keeps the focus inside and shows the core's failure", async () => {
     bridge = installFakeBridge()

@@ -1,5 +1,5 @@
 // The settings panel: where the engine is, which model answers, the theme, and where the data lives.
-import { useEffect, useId, useState, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../bridge';
 import {
   commandSettingsSet,
@@ -70,6 +70,9 @@ function TestNote({ result }: { result: NonNullable<TestResult> }) {
   );
 }
 
+/** Where the panel opens: another machine's engine chosen with its address field focused, or the key field. */
+export type SettingsStart = 'remote' | 'key';
+
 export function SettingsDialog({
   onClose,
   model,
@@ -77,8 +80,10 @@ export function SettingsDialog({
   children,
   fallbackFocus,
   onSaved,
+  startAt,
 }: {
   onClose: () => void;
+  startAt?: SettingsStart;
   /** The engine was switched: the commands from now on go to the settings given (the setup screen carries on with it). */
   onSaved?: (settings: CoreSettings) => void;
   /** Where focus goes on closing when the control that opened the panel is gone. */
@@ -104,12 +109,20 @@ export function SettingsDialog({
   // The access key as typed, handed to the core on saving and then forgotten here.
   const [key, setKey] = useState('');
   const [keyStatus, setKeyStatus] = useState<EngineKeyStatus | null>(null);
+  const [saving, setSaving] = useState(false);
+  const addressRef = useRef<HTMLInputElement>(null);
+  const keyRef = useRef<HTMLInputElement>(null);
+  const startFocused = useRef(false);
 
   useEffect(() => {
     settingsGet().then(
       (value) => {
         setSettings(value);
-        setElsewhere(value.engine_address !== '');
+        // Opened to use another machine: that choice is made already (unless OLLAMA_HOST fixes the address).
+        setElsewhere(
+          value.engine_address !== '' ||
+            (startAt === 'remote' && value.engine_kind === 'ollama' && !value.from_environment),
+        );
         setAddress(value.engine_address);
         setKind(value.engine_kind);
         setServer(value.openai_address);
@@ -117,7 +130,18 @@ export function SettingsDialog({
       (failure: unknown) => setLoadError(errorText(failure)),
     );
     engineKeyStatus().then(setKeyStatus, () => {});
+    // Read once, when the panel opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // Once the settings are there, the field the panel was opened for takes the focus.
+  useEffect(() => {
+    if (settings === null || startFocused.current || startAt === undefined) return;
+    const field = startAt === 'key' ? keyRef.current : addressRef.current;
+    if (field === null) return;
+    startFocused.current = true;
+    field.focus();
+  }, [settings, elsewhere, kind, startAt]);
 
   const onServerKind = kind === 'openai';
   const chosenAddress = elsewhere ? address.trim() : '';
@@ -155,6 +179,7 @@ export function SettingsDialog({
 
   const save = async () => {
     setSaveError('');
+    setSaving(true);
     try {
       // The key first: a key the core refuses leaves the engine as it was.
       if (onServerKind && key !== '') {
@@ -171,6 +196,8 @@ export function SettingsDialog({
       onSaved?.(next);
     } catch (failure) {
       setSaveError(errorText(failure));
+    } finally {
+      setSaving(false);
     }
   };
 
@@ -274,10 +301,16 @@ export function SettingsDialog({
               Sur un autre ordinateur
             </label>
             {elsewhere && (
+              <label className="settings-label" htmlFor={`${headingId}-address`}>
+                Adresse du moteur IA
+              </label>
+            )}
+            {elsewhere && (
               <input
+                ref={addressRef}
+                id={`${headingId}-address`}
                 className="settings-input"
                 type="text"
-                aria-label="Adresse du moteur IA"
                 placeholder="192.168.1.20:11434"
                 spellCheck={false}
                 autoComplete="off"
@@ -316,6 +349,7 @@ export function SettingsDialog({
               Clé d’accès
             </label>
             <input
+              ref={keyRef}
               id={`${headingId}-key`}
               className="settings-input"
               type="password"
@@ -351,10 +385,12 @@ export function SettingsDialog({
           <button
             type="button"
             className="btn primary"
-            disabled={!changed || incomplete}
+            disabled={!changed || incomplete || saving}
+            aria-busy={saving}
             onClick={() => void save()}
           >
-            Enregistrer
+            {saving && <span className="settings-spinner" aria-hidden="true" />}
+            {saving ? 'Enregistrement…' : 'Enregistrer'}
           </button>
         </div>
         {test && <TestNote result={test} />}

@@ -20,9 +20,32 @@ export function addressSource(settings: { from_environment: boolean; engine_addr
   return settings.engine_address === '' ? FROM_DEFAULT : FROM_SETTINGS;
 }
 
-/** An address that reaches another machine without TLS: anything but https. */
+/** The host an address names ("192.168.1.20:11434", "https://gpu.example.org/v1"), without brackets. */
+export function addressHost(address: string): string {
+  const trimmed = address.trim();
+  try {
+    const url = new URL(/^[a-z][a-z0-9+.-]*:\/\//i.test(trimmed) ? trimmed : `http://${trimmed}`);
+    return url.hostname.replace(/^\[|\]$/g, '').toLowerCase();
+  } catch {
+    return trimmed.toLowerCase();
+  }
+}
+
+/** A host that never leaves this machine: localhost, 127.0.0.0/8, ::1. */
+export function isLoopbackHost(host: string): boolean {
+  const name = host.replace(/^\[|\]$/g, '').toLowerCase();
+  return (
+    name === 'localhost' ||
+    name.endsWith('.localhost') ||
+    name === '::1' ||
+    /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(name)
+  );
+}
+
+/** An address that reaches another machine without TLS: anything but https, unless it stays on this machine. */
 export function travelsUnencrypted(address: string): boolean {
-  return address.trim() !== '' && !/^https:\/\//i.test(address.trim());
+  const trimmed = address.trim();
+  return trimmed !== '' && !/^https:\/\//i.test(trimmed) && !isLoopbackHost(addressHost(trimmed));
 }
 
 /** "Moteur joignable — 3 modèles" (one: "1 modèle"; none: "aucun modèle"). */
@@ -46,8 +69,32 @@ export const NO_KEYRING_NOTE =
 export const KEY_IN_KEYRING = 'Une clé d’accès est enregistrée dans le trousseau du bureau.';
 export const KEY_FOR_SESSION = 'Une clé d’accès est gardée jusqu’à la fermeture de ZUMLI AI.';
 
-/** What the status box of the sidebar says of the engine in use. */
-export function engineStatusText(remote: boolean, host: string, server = false): string {
-  if (server) return `Serveur · ${host}`;
-  return remote ? `Distant · ${host}` : 'Local · Privé · Hors ligne';
+export const ON_THIS_COMPUTER = 'Sur cet ordinateur';
+export const LINK_ENCRYPTED = 'chiffré';
+export const LINK_PLAIN = 'non chiffré';
+
+/** What the sidebar's status box says: where the conversation goes, and how its link travels. */
+export interface EngineStatus {
+  text: string;
+  /** 'encrypted' (https), 'plain' (http to another machine), or null when nothing leaves this machine. */
+  link: 'encrypted' | 'plain' | null;
+}
+
+/** Where the engine answers; `server`: a server that lists its own models (the app downloads none there). */
+export interface EnginePlace {
+  remote: boolean;
+  host: string;
+  address_in_use: string;
+  server: boolean;
+}
+
+export function engineStatus(engine: EnginePlace | null): EngineStatus {
+  if (engine === null || (!engine.remote && !engine.server)) return { text: ON_THIS_COMPUTER, link: null };
+  const place = engine.server ? `Serveur · ${engine.host}` : `Moteur distant · ${engine.host}`;
+  if (isLoopbackHost(engine.host)) return { text: place, link: null };
+  const encrypted = /^https:\/\//i.test(engine.address_in_use.trim());
+  return {
+    text: `${place} · ${encrypted ? LINK_ENCRYPTED : LINK_PLAIN}`,
+    link: encrypted ? 'encrypted' : 'plain',
+  };
 }

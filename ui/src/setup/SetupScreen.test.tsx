@@ -9,9 +9,20 @@ import {
   type FakeChannel,
   untilCancelled,
 } from '../bridge/fakeBridge';
-import { CANCELLED_TEXT, FAILED_HEADING, RETRYING, SetupScreen, USE_OTHER_ENGINE } from './SetupScreen';
+import {
+  CANCELLED_TEXT,
+  FAILED_HEADING,
+  failureContext,
+  RETRYING,
+  SetupScreen,
+  USE_OTHER_ENGINE,
+} from './SetupScreen';
 import {
   modelFallbackNotice,
+  REMOTE_DOWNLOAD_DECLINED,
+  REMOTE_DOWNLOAD_DECLINED_HINT,
+  remoteDownloadQuestion,
+  remoteModelNotice,
   REMOTE_SILENT_HINT,
   STATUS_DOWNLOADING,
   STATUS_INSTALLING,
@@ -174,7 +185,12 @@ describe('start sequence', () => {
     const second = deferred();
     bridge = installFakeBridge()
       .on('hw_info', () => (attempt > 0 ? second.promise : { ram_gb: 16, model: 'qwen2.5-coder:7b' }))
-      .on('setup_status', () => ({ engine: 'ok', ollama_up: true, model_ready: attempt > 1 }))
+      .on('setup_status', () => ({
+        engine: 'ok',
+        ollama_up: true,
+        model_ready: attempt > 1,
+        address: 'http://127.0.0.1:11434',
+      }))
       .on('pull_model', (_args, context) => {
         attempt += 1;
         context.channel('onProgress').send({ total: 100, completed: 37 });
@@ -184,11 +200,11 @@ describe('start sequence', () => {
 
     const error = await screen.findByRole('alert');
     expect(error.textContent).toBe('Le téléchargement du modèle a échoué : connexion interrompue.');
-    // No running header and no bar once it failed; the step and the raw text stay under "Détails".
+    // No running header and no bar once it failed; "Détails" adds the step and the engine, not the sentence.
     expect(status()).toBe(FAILED_HEADING);
     expect(screen.queryByRole('progressbar')).toBeNull();
     expect(document.querySelector('.error-details pre')!.textContent).toBe(
-      `${STATUS_DOWNLOADING}\nLe téléchargement du modèle a échoué : connexion interrompue.`,
+      'Étape\u202f: Téléchargement de votre assistant (une seule fois)\nMoteur IA\u202f: http://127.0.0.1:11434',
     );
     expect(screen.getByRole('button', { name: USE_OTHER_ENGINE })).toBeTruthy();
     expect(localStorage.getItem(MODEL_KEY)).toBeNull();
@@ -246,8 +262,13 @@ describe('start sequence', () => {
     expect(status()).toBe(FAILED_HEADING);
     await userEvent.click(screen.getByRole('button', { name: USE_OTHER_ENGINE }));
     const dialog = await screen.findByRole('dialog', { name: 'Paramètres' });
-    await userEvent.click(within(dialog).getByRole('radio', { name: 'Sur un autre ordinateur' }));
-    await userEvent.type(within(dialog).getByLabelText('Adresse du moteur IA'), '192.168.1.20');
+    // It opens on the other machine's choice, its address field ready to type in.
+    const field = await within(dialog).findByLabelText('Adresse du moteur IA');
+    expect(
+      (within(dialog).getByRole('radio', { name: 'Sur un autre ordinateur' }) as HTMLInputElement).checked,
+    ).toBe(true);
+    await waitFor(() => expect(document.activeElement).toBe(field));
+    await userEvent.keyboard('192.168.1.20');
     await userEvent.click(within(dialog).getByRole('button', { name: 'Enregistrer' }));
     await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -296,6 +317,16 @@ describe('start sequence', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
     await waitFor(() => expect(onReady).toHaveBeenCalledTimes(1));
     expect(pulls).toBe(2);
+  });
+});
+
+describe('the details of a failure', () => {
+  it.each<[string, string, string | null]>([
+    ['', '', null],
+    ['Préparation de votre assistant…', '', 'Étape\u202f: Préparation de votre assistant'],
+    ['', 'http://192.168.1.20:11434', 'Moteur IA\u202f: http://192.168.1.20:11434'],
+  ])('step %j at %j: %j', (step, address, details) => {
+    expect(failureContext(step, address)).toBe(details);
   });
 });
 
@@ -395,6 +426,86 @@ describe('an engine that is already there', () => {
   });
 });
 
+describe('an engine on another machine that answers', () => {
+  const REMOTE = {
+    engine: 'missing',
+    ollama_up: true,
+    remote: true,
+    kind: 'ollama',
+    address: 'http://192.168.1.20:11434',
+  };
+  const remoteEngine = (models: string[]) =>
+    installFakeBridge()
+      .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
+      .on('setup_status', (args) => ({ ...REMOTE, model_ready: models.includes(String(args.model)) }))
+      .reply(
+        'list_models',
+        models.map((name) => ({ name, size: 1 })),
+      )
+      .reply('pull_model', null);
+
+  it.each([
+    [
+      'the chosen model it holds',
+      'qwen3:4b-instruct',
+      ['nomic-embed-text:latest', 'qwen3:4b-instruct'],
+      'qwen3:4b-instruct',
+      '',
+    ],
+    ['no choice: the proposed model it holds', null, ['qwen2.5-coder:7b'], 'qwen2.5-coder:7b', ''],
+    [
+      'a chosen model it lacks: one of its own, with a notice',
+      'qwen2.5-coder:7b',
+      ['llama3.2:3b', 'qwen3:4b-instruct'],
+      'qwen3:4b-instruct',
+      remoteModelNotice('qwen2.5-coder:7b', 'qwen3:4b-instruct', '192.168.1.20'),
+    ],
+    [
+      'no choice and the proposed model missing: its first',
+      null,
+      ['llama3.2:3b'],
+      'llama3.2:3b',
+      remoteModelNotice('qwen2.5-coder:7b', 'llama3.2:3b', '192.168.1.20'),
+    ],
+  ])('keeps %s and downloads nothing', async (_case, stored, models, expected, notice) => {
+    if (stored !== null) localStorage.setItem(MODEL_KEY, stored);
+    bridge = remoteEngine(models);
+    const { onReady } = show();
+    await waitFor(() => expect(onReady).toHaveBeenCalledWith({ notice }));
+    expect(bridge.names()).not.toContain('pull_model');
+    expect(bridge.names()).not.toContain('install_engine');
+    expect(bridge.names()).not.toContain('start_ollama');
+    expect(localStorage.getItem(MODEL_KEY)).toBe(expected);
+  });
+
+  it('holding no model: asks with the size first; « Annuler » downloads nothing, « Télécharger » does', async () => {
+    bridge = remoteEngine([]);
+    const { onReady } = show();
+    const question = await screen.findByRole('alertdialog');
+    expect(question.textContent).toContain(
+      remoteDownloadQuestion('qwen2.5-coder:7b', 4_700_000_000, '192.168.1.20'),
+    );
+    expect(question.textContent).toContain('4,7\u00a0Go');
+    await waitFor(() => expect(document.activeElement?.textContent).toBe('Annuler'));
+    await userEvent.click(within(question).getByRole('button', { name: 'Annuler' }));
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      REMOTE_DOWNLOAD_DECLINED + REMOTE_DOWNLOAD_DECLINED_HINT,
+    );
+    expect(bridge.names()).not.toContain('pull_model');
+    expect(localStorage.getItem(MODEL_KEY)).toBeNull();
+
+    await userEvent.click(screen.getByRole('button', { name: 'Réessayer' }));
+    await userEvent.click(
+      within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Télécharger' }),
+    );
+    await waitFor(() => expect(onReady).toHaveBeenCalledWith({ notice: '' }));
+    expect(bridge.calls.filter((c) => c.cmd === 'pull_model').map((c) => c.args.model)).toEqual([
+      'qwen2.5-coder:7b',
+    ]);
+    expect(localStorage.getItem(MODEL_KEY)).toBe('qwen2.5-coder:7b');
+  });
+});
+
 describe('an OpenAI-compatible server', () => {
   const SERVER = { engine: 'ok', remote: true, address: 'https://gpu.example.org/v1', kind: 'openai' };
 
@@ -430,5 +541,33 @@ describe('an OpenAI-compatible server', () => {
     expect((await screen.findByRole('alert')).textContent).toContain('Clé d’accès refusée par le serveur.');
     expect(screen.getByRole('button', { name: 'Paramètres' })).toBeTruthy();
     expect(bridge.calls.map((c) => c.cmd)).not.toContain('install_engine');
+  });
+
+  it('a key that was not kept: says so, and Paramètres opens on the key field', async () => {
+    const NOT_KEPT = "Clé d'accès non conservée : saisissez-la à nouveau.";
+    bridge = installFakeBridge()
+      .reply('hw_info', { ram_gb: 16, model: 'qwen2.5-coder:7b' })
+      .reply('setup_status', { ...SERVER, ollama_up: false, model_ready: false, problem: NOT_KEPT })
+      .reply('settings_get', {
+        engine_kind: 'openai',
+        openai_address: 'https://gpu.example.org/v1',
+        engine_address: '',
+        address_in_use: 'https://gpu.example.org/v1',
+        remote: true,
+        host: 'gpu.example.org',
+        from_environment: false,
+        reply_in_progress: false,
+        notice: '',
+        folders: { data: '/d', engine: null, models: null },
+        command_readable: [],
+        command_network: 'web',
+      })
+      .reply('engine_key_status', { saved: false, keyring: false });
+    show();
+    expect((await screen.findByRole('alert')).textContent).toContain(NOT_KEPT);
+    await userEvent.click(screen.getByRole('button', { name: 'Paramètres' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Paramètres' });
+    const key = await within(dialog).findByLabelText('Clé d’accès');
+    await waitFor(() => expect(document.activeElement).toBe(key));
   });
 });

@@ -1,11 +1,19 @@
 // Shown on every page load until the engine and the model are ready.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { errorText, isCancelled } from '../bridge';
 import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { ProductSymbol } from '../theme';
+import { frenchSpacing } from '../theme/typography';
+import { Dialog } from '../theme/Dialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { announce, quiet } from '../theme/Announcer';
-import { RemoteEngineSilent, runStartSequence, STATUS_PREPARING, type StartResult } from './startSequence';
+import {
+  KEY_PROBLEM,
+  RemoteEngineSilent,
+  runStartSequence,
+  STATUS_PREPARING,
+  type StartResult,
+} from './startSequence';
 import '../theme/auth.css';
 
 export const RETRY = 'Réessayer';
@@ -20,7 +28,40 @@ export function attemptText(attempt: number, at: Date): string {
   const time = at.toLocaleTimeString('fr-FR', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
   return `Essai n° ${attempt + 1}, à ${time}.`;
 }
+/** "Étape : Installation du moteur IA…" and "Moteur IA : http://127.0.0.1:11434" when known; null: nothing. */
+export function failureContext(step: string, address: string): string | null {
+  const lines = [];
+  if (step !== '') lines.push(frenchSpacing(`Étape : ${step.replace(/…$/, '')}`));
+  if (address !== '') lines.push(frenchSpacing(`Moteur IA : ${address}`));
+  return lines.length === 0 ? null : lines.join('\n');
+}
+
 const STATUS_ID = 'setup-status';
+
+/** A download's consent: « Annuler » is the safe answer and has the focus. */
+function DownloadQuestion({ question, answer }: { question: string; answer: (yes: boolean) => void }) {
+  const headingId = useId();
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  return (
+    <Dialog
+      labelledBy={headingId}
+      className="modal"
+      role="alertdialog"
+      initialFocus={cancelRef}
+      onCancel={() => answer(false)}
+    >
+      <h2 id={headingId}>{question}</h2>
+      <div className="modal-actions">
+        <button ref={cancelRef} type="button" className="btn ghost" onClick={() => answer(false)}>
+          Annuler
+        </button>
+        <button type="button" className="btn primary" onClick={() => answer(true)}>
+          Télécharger
+        </button>
+      </div>
+    </Dialog>
+  );
+}
 /** Bar fill while no percentage is known. */
 const IDLE_FILL = 4;
 
@@ -32,10 +73,12 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
   // Set when the engine is another machine's or a server: what to check there.
   const [remoteHint, setRemoteHint] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const [question, setQuestion] = useState<{ text: string; answer: (yes: boolean) => void } | null>(null);
   const [attempt, setAttempt] = useState(0);
   /** The step that was running when the sequence failed, kept for the details. */
   const [failedStep, setFailedStep] = useState('');
   const [failedAt, setFailedAt] = useState<Date | null>(null);
+  const [engineAddress, setEngineAddress] = useState('');
   const statusRef = useRef(STATUS_PREPARING);
   const running = useRef(false);
   const stop = useRef<AbortController | null>(null);
@@ -60,8 +103,17 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
       setRemoteHint(null);
       setProgress(null);
       showStatus(attempt === 0 ? STATUS_PREPARING : RETRYING);
+      const confirm = (text: string) =>
+        new Promise<boolean>((resolve) => {
+          const answer = (yes: boolean) => {
+            setQuestion(null);
+            resolve(yes);
+          };
+          controller.signal.addEventListener('abort', () => answer(false), { once: true });
+          setQuestion({ text, answer });
+        });
       return runStartSequence(
-        { status: showStatus, progress: setProgress, detail: setDetail },
+        { status: showStatus, progress: setProgress, detail: setDetail, confirm, engine: setEngineAddress },
         controller.signal,
       );
     };
@@ -100,8 +152,9 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
 
   const failure = splitDetails(error);
   const cancelled = error === CANCELLED_TEXT;
-  // The technical text: the core's own details, or else the step that failed and its raw message.
-  const details = failure.details ?? (cancelled ? null : `${failedStep}\n${failure.shown}`);
+  // The technical text: the core's own details, or else what the sentence does not say already — the step
+  // that failed and the engine's address (never the sentence again).
+  const details = failure.details ?? (cancelled ? null : failureContext(failedStep, engineAddress));
   return (
     <main className="auth">
       <div className="auth-card auth-card-first">
@@ -159,7 +212,14 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
             </button>
           </>
         )}
-        {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} onSaved={onEngineSaved} />}
+        {question && <DownloadQuestion question={question.text} answer={question.answer} />}
+        {settingsOpen && (
+          <SettingsDialog
+            onClose={() => setSettingsOpen(false)}
+            onSaved={onEngineSaved}
+            startAt={KEY_PROBLEM.test(failure.shown) ? 'key' : 'remote'}
+          />
+        )}
       </div>
     </main>
   );

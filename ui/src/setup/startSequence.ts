@@ -10,9 +10,16 @@ import {
   type InstallProgress,
   type SetupStatus,
 } from '../bridge/commands';
-import { DOWNLOADED_MODELS, storedModel, storeModel, type ModelScope } from '../models/chosenModel';
-import { ensureModel } from '../models/download';
-import { downloadDetail, DownloadMeter, figuresPercent } from '../models/downloadMeter';
+import { approxBytesOf, RECOMMENDED_MODELS, sameModel } from '../models/catalogue';
+import {
+  DOWNLOADED_MODELS,
+  storedModel,
+  storeModel,
+  VISION_MODEL,
+  type ModelScope,
+} from '../models/chosenModel';
+import { downloadModel, ensureModel } from '../models/download';
+import { downloadDetail, DownloadMeter, figuresPercent, formatBytes } from '../models/downloadMeter';
 import { frenchSpacing } from '../theme/typography';
 
 export const STATUS_PREPARING = 'Préparation de votre assistant…';
@@ -45,6 +52,9 @@ export class RemoteEngineSilent extends Error {
   }
 }
 
+/** A server's failure about its access key (refused, or not kept): Paramètres opens on the key's field. */
+export const KEY_PROBLEM = /^Clé d['’]accès/;
+
 export const SERVER_NO_MODEL = 'Ce serveur ne propose aucun modèle.';
 
 /**
@@ -75,12 +85,94 @@ export function modelFallbackNotice(removed: string, replacement: string): strin
   );
 }
 
+/** "The engine at 192.168.1.20 does not have « a »: « b », one of its own, answers instead." */
+export function remoteModelNotice(wanted: string, used: string, host: string): string {
+  return frenchSpacing(
+    `Le moteur de ${host} n’a pas « ${wanted} » : « ${used} », l’un de ses modèles, répondra. Rien n’y a été téléchargé.`,
+  );
+}
+
+/** The consent asked before downloading onto an engine the user did not install here, with the size. */
+export function remoteDownloadQuestion(model: string, approxBytes: number | null, host: string): string {
+  const size = approxBytes === null ? '' : ` (≈\u00a0${formatBytes(approxBytes)})`;
+  return frenchSpacing(
+    `Le moteur de ${host} n’a aucun modèle. Le modèle ${model}${size} doit y être téléchargé une seule fois. Télécharger ?`,
+  );
+}
+
+export const REMOTE_DOWNLOAD_DECLINED = 'Aucun modèle sur le moteur de l’autre ordinateur.';
+export const REMOTE_DOWNLOAD_DECLINED_HINT = frenchSpacing(
+  'Rien n’a été téléchargé. « Réessayer » pose à nouveau la question, ou choisissez un autre moteur dans les Paramètres.',
+);
+
+/** The host part of an engine's base address, as people read it ("192.168.1.20"). */
+function hostOf(address: string): string {
+  try {
+    return new URL(address).hostname.replace(/^\[|\]$/g, '') || address;
+  } catch {
+    return address;
+  }
+}
+
+/**
+ * Another machine's engine, already answering: the model is one it holds. The stored (or proposed) model
+ * when it is there, else one of its own with a notice; a download there only with the user's consent, and
+ * only when it holds no model at all.
+ */
+async function remoteModel(
+  view: SetupView,
+  status: SetupStatus,
+  model: string,
+  signal?: AbortSignal,
+): Promise<StartResult> {
+  if (status.model_ready) {
+    storeModel(DOWNLOADED_MODELS, model);
+    return { notice: '' };
+  }
+  const host = hostOf(status.address);
+  const listed = (await listModels()).filter((m) => !sameModel(m.name, VISION_MODEL));
+  const held = listed.find((m) => sameModel(m.name, model));
+  if (held !== undefined) {
+    storeModel(DOWNLOADED_MODELS, held.name);
+    return { notice: '' };
+  }
+  // One of the models the app recommends when it holds one, else the first it lists.
+  const recommended = RECOMMENDED_MODELS.map((r) => listed.find((m) => sameModel(m.name, r.name))).find(
+    (m) => m !== undefined,
+  );
+  const own = recommended ?? listed[0];
+  if (own !== undefined) {
+    storeModel(DOWNLOADED_MODELS, own.name);
+    return { notice: remoteModelNotice(model, own.name, host) };
+  }
+  if (!(await view.confirm(remoteDownloadQuestion(model, approxBytesOf(model), host)))) {
+    throw new RemoteEngineSilent(status.address, REMOTE_DOWNLOAD_DECLINED, REMOTE_DOWNLOAD_DECLINED_HINT);
+  }
+  view.status(STATUS_DOWNLOADING);
+  view.progress(0);
+  await downloadModel(
+    model,
+    ({ percent, detail }) => {
+      view.progress(percent);
+      view.detail(detail);
+    },
+    { signal },
+  );
+  view.detail(null);
+  storeModel(DOWNLOADED_MODELS, model);
+  return { notice: '' };
+}
+
 export interface SetupView {
   status(text: string): void;
   /** A whole percentage, or null when none is known. */
   progress(percent: number | null): void;
   /** Sizes, speed and time left of the download in progress, or null when none runs. */
   detail(text: string | null): void;
+  /** Asks before a download the user did not start (onto another machine's engine); true: go ahead. */
+  confirm(question: string): Promise<boolean>;
+  /** The engine's base address once known, for the details of a failure. */
+  engine?(address: string): void;
 }
 
 export interface StartResult {
@@ -98,6 +190,7 @@ export async function runStartSequence(view: SetupView, signal?: AbortSignal): P
   const chosen = storedModel(DOWNLOADED_MODELS);
   let model = chosen ?? proposed;
   let status = await setupStatus(model, { signal });
+  view.engine?.(status.address);
   if (status.kind === 'openai') {
     // The server keeps its own chosen model, under its address: that is the one to look for.
     const scope = status.address;
@@ -106,8 +199,12 @@ export async function runStartSequence(view: SetupView, signal?: AbortSignal): P
     return serverStart(status, scope);
   }
 
+  if (status.remote) {
+    if (!status.ollama_up) throw new RemoteEngineSilent(status.address);
+    return remoteModel(view, status, model, signal);
+  }
+
   if (!status.ollama_up) {
-    if (status.remote) throw new RemoteEngineSilent(status.address);
     let up = false;
     if (status.engine !== 'ok') {
       view.status(status.engine === 'broken' ? STATUS_REPAIRING : STATUS_INSTALLING);
