@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
         if (::write(status_fd, &started, 1) != 1) return fail("état", errno);
     }
     if (wait >= 0) {
+        // The caller's end may be non-blocking; the wait must block.
+        const int flags = ::fcntl(static_cast<int>(wait), F_GETFL);
+        if (flags < 0 || ::fcntl(static_cast<int>(wait), F_SETFL, flags & ~O_NONBLOCK) != 0)
+            return fail("attente", errno);
         char go = 0;
         while (::read(static_cast<int>(wait), &go, 1) < 0 && errno == EINTR) {
         }

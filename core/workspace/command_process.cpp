@@ -392,7 +392,7 @@ bool attach_network(PreparedRun& prepared, PastaNetwork& pasta, const std::strin
     bool attached = false;
     const pid_t pid = guest_pid(prepared.info_read.get(), deadline);
     if (pid > 0 && read_byte(prepared.status_read.get(), deadline, told) && told == "+")
-        { const std::string e = pasta.attach(pasta_path, pid, private_folder + "/pasta.pid"); attached = e.empty(); if (!e.empty()) fprintf(stderr, "DEBUG %s\n", e.c_str()); }
+        attached = pasta.attach(pasta_path, pid, private_folder + "/pasta.pid").empty();
     prepared.wait_write.reset();
     return attached;
 }
