@@ -1,9 +1,11 @@
 #include "core/platform/posix/pasta_network.h"
 
 #include <fcntl.h>
+#include <linux/nsfs.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +68,8 @@ bool has_default_route(pid_t pid) {
 
 }  // namespace
 
-std::vector<std::string> pasta_arguments(const std::string& pasta, pid_t pid, const std::string& pid_file) {
+std::vector<std::string> pasta_arguments(const std::string& pasta, int user_namespace_fd,
+                                         int network_namespace_fd, const std::string& pid_file) {
     // -t/-u: no port of the namespace is opened on this machine; -T/-U: no port of this machine is reachable
     // from the namespace's loopback; --no-map-gw: the gateway's address is the real gateway, never this
     // machine. The namespace's loopback and this machine's own addresses stay inside the namespace.
@@ -78,7 +81,8 @@ std::vector<std::string> pasta_arguments(const std::string& pasta, pid_t pid, co
         args.emplace_back("--runas");
         args.emplace_back("0:0");
     }
-    args.push_back(std::to_string(pid));
+    args.insert(args.end(), {"--userns", "/proc/self/fd/" + std::to_string(user_namespace_fd), "--netns",
+                             "/proc/self/fd/" + std::to_string(network_namespace_fd)});
     return args;
 }
 
@@ -89,7 +93,14 @@ std::string PastaNetwork::attach(const std::string& pasta, pid_t pid, const std:
     if (::pipe2(error_pipe, O_CLOEXEC) != 0) return last_system_error_text();
     UniqueFd error_read(error_pipe[0]);
     UniqueFd error_write(error_pipe[1]);
-    const std::vector<std::string> args = pasta_arguments(pasta, pid, pid_file);
+    // The user namespace that owns the network namespace, which bubblewrap's process may have left for one
+    // nested inside it by the time pasta joins.
+    const UniqueFd network(
+        ::open(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!network.valid()) return last_system_error_text();
+    const UniqueFd owner(::ioctl(network.get(), NS_GET_USERNS));
+    if (!owner.valid()) return last_system_error_text();
+    const std::vector<std::string> args = pasta_arguments(pasta, owner.get(), network.get(), pid_file);
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -98,6 +109,9 @@ std::string PastaNetwork::attach(const std::string& pasta, pid_t pid, const std:
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, error_write.get(), STDERR_FILENO);
+    // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
+    posix_spawn_file_actions_adddup2(&actions, owner.get(), owner.get());
+    posix_spawn_file_actions_adddup2(&actions, network.get(), network.get());
     pid_t starter = -1;
     const int spawned = ::posix_spawn(&starter, pasta.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -10,10 +10,12 @@
 
 namespace zumli {
 
-// pasta's whole argument list (program name first) joining the user and network namespaces of `pid`,
-// configuring its interface, address and routes, and forwarding nothing to or from this machine; it writes
-// its process id to `pid_file` once it runs in the background.
-std::vector<std::string> pasta_arguments(const std::string& pasta, pid_t pid, const std::string& pid_file);
+// pasta's whole argument list (program name first) joining the user namespace `user_namespace_fd` and the
+// network namespace `network_namespace_fd` (both open in pasta under the same numbers), configuring its
+// interface, address and routes, and forwarding nothing to or from this machine; it writes its process id to
+// `pid_file` once it runs in the background.
+std::vector<std::string> pasta_arguments(const std::string& pasta, int user_namespace_fd,
+                                         int network_namespace_fd, const std::string& pid_file);
 
 // One pasta attached to a namespace; killed (and waited for) when this goes.
 class PastaNetwork {
