@@ -68,6 +68,11 @@ struct CoreConfig {
     // empty when not found (commands then run under the layers that remain).
     std::string bubblewrap;
     std::string command_guest;
+    // pasta (passt's user-mode networking), which gives a guest allowed the web its network; empty when not
+    // found (guests then have no network). systemd-run, which puts a guest in a scope of the user's service
+    // manager under one memory cap; empty when not found (guests then get resource limits per process).
+    std::string pasta;
+    std::string systemd_run;
     // The user's home folder, hidden from commands but for a few tool folders.
     std::string home;
     // The desktop's secret store: which session bus, and how long a call may wait for the service.

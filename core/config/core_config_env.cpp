@@ -131,6 +131,8 @@ CoreConfig core_config_from_environment() {
     }
     apply_command_sandbox(config, std::getenv("ZUMLI_COMMAND_SANDBOX"));
     config.bubblewrap = find_executable_on_path("bwrap");
+    config.pasta = find_executable_on_path("pasta");
+    config.systemd_run = find_executable_on_path("systemd-run");
     config.command_guest = command_guest_beside(executable_folder());
     if (const auto home = absolute_folder(std::getenv("HOME"))) config.home = home->string();
     return config;

@@ -34,10 +34,21 @@ void add(std::vector<std::string>& to, std::initializer_list<std::string> items)
 
 std::vector<std::string> bubblewrap_arguments(const GuestLayout& layout,
                                               const std::vector<std::string>& command) {
-    std::vector<std::string> args = {
-        layout.bubblewrap,      "--unshare-user", "--unshare-pid",     "--unshare-ipc", "--unshare-uts",
-        "--unshare-cgroup-try", "--new-session",  "--die-with-parent", "--cap-drop",    "ALL"};
-    if (!layout.network) args.push_back("--unshare-net");
+    std::vector<std::string> args = {layout.bubblewrap,
+                                     "--unshare-user",
+                                     "--unshare-pid",
+                                     "--unshare-ipc",
+                                     "--unshare-uts",
+                                     "--unshare-net",
+                                     "--unshare-cgroup-try",
+                                     "--new-session",
+                                     "--die-with-parent",
+                                     "--cap-drop",
+                                     "ALL"};
+    // The network namespace is always the guest's own: the web, where allowed, comes through pasta, which
+    // attaches to it from outside once bubblewrap has told the guest's process id and is done with the
+    // namespace (the helper has started), while the helper waits on its descriptor.
+    if (layout.info_fd >= 0) add(args, {"--info-fd", std::to_string(layout.info_fd)});
     // The system read-only, with devices and processes of its own; the runtime folders (session bus,
     // desktop sockets) hidden but for the resolver's, which name lookups need.
     add(args, {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/run"});
@@ -108,8 +119,10 @@ std::vector<std::string> bubblewrap_arguments(const GuestLayout& layout,
     }
     for (const std::string& path : covers) add(args, {"--remount-ro", path});
     if (layout.seccomp_fd >= 0) add(args, {"--seccomp", std::to_string(layout.seccomp_fd)});
-    add(args, {"--chdir", layout.work, "--", std::string(kGuestInside), std::to_string(layout.ruleset_fd),
-               "0", std::to_string(layout.processes), std::to_string(layout.status_fd)});
+    for (const std::string& name : layout.unset_environment) add(args, {"--unsetenv", name});
+    add(args,
+        {"--chdir", layout.work, "--", std::string(kGuestInside), std::to_string(layout.ruleset_fd), "0",
+         std::to_string(layout.processes), std::to_string(layout.status_fd), std::to_string(layout.wait_fd)});
     args.insert(args.end(), command.begin(), command.end());
     return args;
 }

@@ -34,13 +34,15 @@ struct GuestLayout {
     std::string home_stand_in;  // an empty private folder shown in its place, for the tools' own caches
     std::vector<std::string> readable;  // absolute paths shown read-only (missing ones are skipped)
     std::vector<std::string> hidden;    // absolute paths never shown, whatever else is (the app's folders)
-    bool network = false;               // share the network (the ruleset limits it); false: none at all
-    int ruleset_fd = -1;                // a Landlock ruleset the guest enforces, or -1
-    long long processes = 0;            // the command's process count limit inside, or 0
-    int status_fd = -1;                 // where the helper tells it started (see zumli-command-guest), or -1
-    int seccomp_fd = -1;                // the system call filter for bubblewrap to load, or -1
-    long long tmp_bytes = 0;            // the size of the guest's /tmp (and /var/tmp); 0: kGuestTmpBytes
-    std::string gitconfig_stand_in;     // a file shown as ~/.gitconfig instead of the user's, or empty
+    int info_fd = -1;                   // where bubblewrap writes the guest's process id, or -1
+    int wait_fd = -1;         // the helper waits for a byte (or the end) here before the command, or -1
+    int ruleset_fd = -1;      // a Landlock ruleset the guest enforces, or -1
+    long long processes = 0;  // the command's process count limit inside, or 0
+    int status_fd = -1;       // where the helper tells it started (see zumli-command-guest), or -1
+    int seccomp_fd = -1;      // the system call filter for bubblewrap to load, or -1
+    long long tmp_bytes = 0;  // the size of the guest's /tmp (and /var/tmp); 0: kGuestTmpBytes
+    std::string gitconfig_stand_in;  // a file shown as ~/.gitconfig instead of the user's, or empty
+    std::vector<std::string> unset_environment;  // variables bubblewrap's caller needed, not for the command
 };
 
 // bwrap's whole argument list (program name first) running `command` (program name first) as a guest.

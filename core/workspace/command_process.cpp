@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -14,8 +16,10 @@
 #include "core/platform/posix/command_syscall_filter.h"
 #include "core/platform/posix/fd_io.h"
 #include "core/platform/posix/landlock.h"
+#include "core/platform/posix/pasta_network.h"
 #include "core/platform/posix/private_files.h"
 #include "core/platform/posix/reaped_process.h"
+#include "core/platform/posix/transient_scope.h"
 #include "core/workspace/command_guest.h"
 #include "core/workspace/confined_fs.h"
 
@@ -197,7 +201,7 @@ int make_guest_folders(const std::string& private_folder, const std::string& hom
 
 // The one layout of every guest, the availability probe's included.
 GuestLayout guest_layout(const CommandConfinement& confinement, const std::string& work,
-                         const std::string& private_folder, bool network) {
+                         const std::string& private_folder) {
     GuestLayout layout;
     layout.bubblewrap = confinement.bubblewrap;
     layout.guest = confinement.guest;
@@ -207,7 +211,6 @@ GuestLayout guest_layout(const CommandConfinement& confinement, const std::strin
     layout.home_stand_in = guest_home(private_folder);
     layout.readable = confinement.readable;
     layout.hidden = confinement.hidden;
-    layout.network = network;
     layout.processes = confinement.processes;
     layout.tmp_bytes = confinement.tmp_bytes;
     if (::access(guest_gitconfig(private_folder).c_str(), R_OK) == 0)
@@ -217,8 +220,7 @@ GuestLayout guest_layout(const CommandConfinement& confinement, const std::strin
 
 // What the helper told through its status pipe: empty when it started and confined the command; otherwise
 // why the command was not run.
-std::string guest_failure(int status_fd, const std::string& error_output) {
-    std::string told;
+std::string guest_failure(int status_fd, const std::string& error_output, std::string told) {
     char buffer[512];
     for (;;) {
         const ssize_t got = ::read(status_fd, buffer, sizeof buffer);
@@ -236,16 +238,244 @@ std::string guest_failure(int status_fd, const std::string& error_output) {
     return {};
 }
 
+bool executable(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Everything a command's process starts with, made before it starts: the layers that apply, the Landlock
+// ruleset, the system call filter, the pipes the guest tells through or waits on, and the launch itself.
+struct PreparedRun {
+    SandboxLayers layers;
+    WriteConfinement rules;
+    UniqueFd filter_fd;
+    UniqueFd status_read, status_write;  // the helper says it started, or why it could not
+    UniqueFd info_read, info_write;      // bubblewrap tells the guest's process id (the web only)
+    UniqueFd wait_read, wait_write;      // the helper waits here until the network is up (the web only)
+    ReapedLaunch launch;
+};
+
+// Prepares `/bin/sh -c command` in `directory` under `confinement`, writing its outputs to `output_fd` and
+// `error_fd`. Returns an empty string, or why the command cannot run.
+std::string prepare_run(PreparedRun& prepared, const std::string& directory, const std::string& command,
+                        const std::string& private_folder, const CommandConfinement& confinement,
+                        int output_fd, int error_fd) {
+    prepared.layers = sandbox_layers(confinement);
+    const SandboxLayers& layers = prepared.layers;
+    if (layers.namespaces) {
+        if (const int error = make_guest_folders(private_folder, confinement.home))
+            return std::string(kTemporaryFolderFailed) + system_error_text(error);
+    }
+    if (layers.landlock_abi > 0) {
+        // The TCP filter stays a second layer behind the guest's own network: the web's ports only.
+        const TcpRule tcp = layers.network == CommandNetwork::web ? TcpRule::web : TcpRule::none;
+        // Inside namespaces /tmp is the guest's own, which its helper adds; the home's stand-in stays
+        // read-only, so nothing written beside the work folder lands in a throwaway view.
+        std::vector<std::string> writable = {directory};
+        if (!layers.namespaces) writable.push_back(private_folder);
+        if (const int error = prepared.rules.prepare(writable, tcp, layers.landlock_abi))
+            return std::string(kConfinementFailed) + system_error_text(error);
+    }
+    const bool web = layers.namespaces && layers.network == CommandNetwork::web;
+    if (layers.namespaces) {
+        int error = make_pipe(prepared.status_read, prepared.status_write);
+        if (error == 0 && web) error = make_pipe(prepared.info_read, prepared.info_write);
+        if (error == 0 && web) error = make_pipe(prepared.wait_read, prepared.wait_write);
+        if (error != 0) return system_error_text(error);
+    }
+
+    ReapedLaunch& launch = prepared.launch;
+    const std::vector<std::string> shell = {"/bin/sh", "-c", command};
+    launch.directory = directory;
+    launch.output_fd = output_fd;
+    launch.error_fd = error_fd;
+    launch.confinement_fd = prepared.rules.fd();
+    long long processes = confinement.processes;
+    launch.memory_bytes = confinement.memory_bytes;
+    if (layers.memory == CommandMemory::limits) {
+        launch.memory_bytes = confinement.memory_bytes / 2;
+        processes = processes > 0 ? std::min(processes, kLimitedProcesses) : kLimitedProcesses;
+    }
+    if (!layers.namespaces) {
+        launch.executable = "/bin/sh";
+        launch.arguments = shell;
+        launch.environment = command_environment(private_folder, confinement.home);
+        return {};
+    }
+    GuestLayout layout = guest_layout(confinement, directory, private_folder);
+    layout.processes = processes;
+    layout.ruleset_fd = prepared.rules.fd();
+    layout.status_fd = prepared.status_write.get();
+    layout.info_fd = prepared.info_write.get();
+    layout.wait_fd = prepared.wait_read.get();
+    launch.handed_on = {prepared.status_write.get()};
+    if (confinement.syscall_filter) {
+        SyscallFilterFd filter = command_syscall_filter();
+        if (filter.fd < 0) return std::string(kConfinementFailed) + filter.error;
+        prepared.filter_fd = UniqueFd(filter.fd);
+        layout.seccomp_fd = prepared.filter_fd.get();
+        launch.handed_on.push_back(prepared.filter_fd.get());
+    }
+    if (web) {
+        launch.handed_on.push_back(prepared.info_write.get());
+        launch.handed_on.push_back(prepared.wait_read.get());
+    }
+    launch.environment = command_environment("/tmp", confinement.home);
+    // The home is read-only inside: the tools' caches go to the guest's /tmp.
+    launch.environment.emplace_back("XDG_CACHE_HOME=/tmp/.cache");
+    launch.confinement_inherited = true;
+    if (layers.memory == CommandMemory::scope) {
+        // systemd-run finds the user's manager through these; bubblewrap drops them for the command.
+        for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+            if (const char* value = std::getenv(name)) {
+                launch.environment.push_back(std::string(name) + "=" + value);
+                layout.unset_environment.emplace_back(name);
+            }
+        }
+        launch.executable = confinement.systemd_run;
+        launch.arguments = scope_prefix(confinement.systemd_run, confinement.memory_bytes, processes);
+        const std::vector<std::string> guest = bubblewrap_arguments(layout, shell);
+        launch.arguments.insert(launch.arguments.end(), guest.begin(), guest.end());
+    } else {
+        launch.executable = confinement.bubblewrap;
+        launch.arguments = bubblewrap_arguments(layout, shell);
+    }
+    return {};
+}
+
+// Reads one byte from the non-blocking `fd` into `told`, waiting until `deadline`; false at its end or then.
+bool read_byte(int fd, Clock::time_point deadline, std::string& told) {
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got == 1) {
+            told.push_back(byte);
+            return true;
+        }
+        if (got == 0 || (errno != EINTR && errno != EAGAIN)) return false;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (wait.count() <= 0) return false;
+        pollfd item{fd, POLLIN, 0};
+        ::poll(&item, 1, static_cast<int>(wait.count()));
+    }
+}
+
+// The guest's process id as bubblewrap tells it ({"child-pid": N, …}), or -1 when it ended first or
+// `deadline` passed.
+pid_t guest_pid(int info_fd, Clock::time_point deadline) {
+    std::string told;
+    char buffer[512];
+    while (told.find('}') == std::string::npos && told.size() < 4096) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd item{info_fd, POLLIN, 0};
+        const int ready = ::poll(&item, 1, static_cast<int>(std::max<long long>(0, wait.count())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return -1;
+        const ssize_t got = ::read(info_fd, buffer, sizeof buffer);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return -1;
+        told.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t key = told.find("\"child-pid\":");
+    if (key == std::string::npos) return -1;
+    char* end = nullptr;
+    const long pid = std::strtol(told.c_str() + key + 12, &end, 10);
+    return pid > 1 ? static_cast<pid_t>(pid) : -1;
+}
+
+// Gives a started guest allowed the web its network through pasta, once bubblewrap is done with the
+// namespace (the helper said it started), then lets the command go on, with the web or with no network at
+// all (never this machine's). Returns whether it has the web; `told` keeps what the helper said meanwhile.
+bool attach_network(PreparedRun& prepared, PastaNetwork& pasta, const std::string& pasta_path,
+                    const std::string& private_folder, Clock::time_point deadline, std::string& told) {
+    prepared.info_write.reset();
+    prepared.wait_read.reset();
+    bool attached = false;
+    const pid_t pid = guest_pid(prepared.info_read.get(), deadline);
+    if (pid > 0 && read_byte(prepared.status_read.get(), deadline, told) && told == "+")
+        attached = pasta.attach(pasta_path, pid, private_folder + "/pasta.pid").empty();
+    prepared.wait_write.reset();
+    return attached;
+}
+
+// Watches a started process to its end: both outputs kept in `run`, the whole tree ended when `cancel` fires
+// or `deadline` passes (its output then dropped), how it ended or why the watch failed in `run`.
+void watch_process(ReapedProcess& process, UniqueFd& out_read, UniqueFd& err_read, Clock::time_point deadline,
+                   std::size_t keep_bytes, const CancelToken& cancel, ShellRun& run) {
+    // A cancel from another thread writes to this pipe, which wakes the wait below at once.
+    UniqueFd wake_read, wake_write;
+    if (const int error = make_pipe(wake_read, wake_write)) {
+        run.error = system_error_text(error);
+        return;
+    }
+    const CancelCallback wake = cancel.on_cancel([fd = wake_write.get()] {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    });
+
+    // The reaper is done once the shell has exited and everything it started is gone; the pipes then reach
+    // their end, since nothing that could write to them is left.
+    bool done = false;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        // Completion is looked at before the deadline: a run that has finished wins even when late.
+        if (done && !out_read.valid() && !err_read.valid()) return;
+        // A cancel or the limit ends the whole tree, wherever its processes went, and drops the output.
+        const auto now = Clock::now();
+        const bool cancelled = cancel.cancelled();
+        if (cancelled || now >= deadline) {
+            process.stop();
+            process.finish();
+            run.cancelled = cancelled;
+            run.timed_out = !cancelled;
+            run.out = {};
+            run.err = {};
+            return;
+        }
+
+        std::vector<pollfd> watched;
+        if (out_read.valid()) watched.push_back({out_read.get(), POLLIN, 0});
+        if (err_read.valid()) watched.push_back({err_read.get(), POLLIN, 0});
+        if (!done) watched.push_back({process.done_fd(), POLLIN, 0});
+        watched.push_back({wake_read.get(), POLLIN, 0});
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        if (::poll(watched.data(), watched.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
+            run.error = last_system_error_text();
+            return;
+        }
+        for (const pollfd& item : watched) {
+            if (item.revents == 0 || item.fd == wake_read.get()) continue;
+            int error = 0;
+            if (out_read.valid() && item.fd == out_read.get())
+                error = drain(out_read, run.out, keep_bytes, buffer);
+            if (err_read.valid() && item.fd == err_read.get())
+                error = drain(err_read, run.err, keep_bytes, buffer);
+            if (!done && item.fd == process.done_fd()) {
+                done = true;
+                const ReapedExit exit = process.finish();
+                if (std::string failure = launch_failure(exit); !failure.empty()) {
+                    run.error = std::move(failure);
+                    return;
+                }
+                run.code = exit.status;
+            }
+            if (error != 0) {
+                run.error = system_error_text(error);
+                return;
+            }
+        }
+    }
+}
+
 }  // namespace
 
-bool guest_starts(const CommandConfinement& confinement, bool network) {
+bool guest_starts(const CommandConfinement& confinement) {
     const PrivateTemporaryFolder folder(confinement.temporary_parent);
     if (folder.path().empty()) return false;
     const std::string private_folder = folder.path().string();
     const std::string work = private_folder + "/work";
     if (make_guest_folders(private_folder, confinement.home) != 0 || ::mkdir(work.c_str(), 0700) != 0)
         return false;
-    GuestLayout layout = guest_layout(confinement, work, private_folder, network);
+    GuestLayout layout = guest_layout(confinement, work, private_folder);
     const SyscallFilterFd filter = command_syscall_filter();
     if (filter.fd < 0) return false;
     const UniqueFd filter_fd(filter.fd);
@@ -265,6 +495,18 @@ std::string network_name(CommandNetwork network) {
     return "open";
 }
 
+std::string memory_name(CommandMemory memory) {
+    switch (memory) {
+        case CommandMemory::scope:
+            return "scope";
+        case CommandMemory::limits:
+            return "limits";
+        case CommandMemory::none:
+            return "none";
+    }
+    return "none";
+}
+
 std::string SandboxLayers::name() const {
     if (namespaces && landlock_abi > 0) return "namespaces+landlock";
     if (namespaces) return "namespaces";
@@ -274,21 +516,27 @@ std::string SandboxLayers::name() const {
 
 SandboxLayers sandbox_layers(const CommandConfinement& confinement) {
     SandboxLayers layers;
+    if (confinement.memory_bytes > 0) layers.memory = CommandMemory::limits;
     if (!confinement.landlock) return layers;
     layers.landlock_abi = landlock_abi();
     if (confinement.landlock_abi_cap > 0 && layers.landlock_abi > confinement.landlock_abi_cap)
         layers.landlock_abi = confinement.landlock_abi_cap;
-    // Sharing the network is safe only where the ruleset limits TCP to the web's ports and closes the
-    // abstract sockets of the desktop; otherwise the namespaces leave the command no network at all.
-    const bool filtered = layers.landlock_abi >= kLandlockScopeAbi;
     if (confinement.namespaces && confinement.check) {
-        std::call_once(confinement.check->once, [&] {
-            confinement.check->works = guest_starts(confinement, confinement.web && filtered);
-        });
+        std::call_once(confinement.check->once,
+                       [&] { confinement.check->works = guest_starts(confinement); });
         layers.namespaces = confinement.check->works;
     }
     if (layers.namespaces) {
-        layers.network = confinement.web && filtered ? CommandNetwork::web : CommandNetwork::off;
+        // The guest's network is its own: the web through pasta, with the ruleset's TCP filter behind it;
+        // without either, no network at all, never this machine's.
+        const bool web =
+            confinement.web && executable(confinement.pasta) && layers.landlock_abi >= kLandlockNetworkAbi;
+        layers.network = web ? CommandNetwork::web : CommandNetwork::off;
+        if (confinement.memory_bytes > 0 && confinement.check) {
+            std::call_once(confinement.check->scope_once,
+                           [&] { confinement.check->scope = user_scope_works(confinement.systemd_run); });
+            if (confinement.check->scope) layers.memory = CommandMemory::scope;
+        }
     } else if (layers.landlock_abi >= kLandlockNetworkAbi) {
         layers.network = confinement.web ? CommandNetwork::web : CommandNetwork::off;
     }
@@ -322,146 +570,41 @@ ShellRun run_shell(const std::string& directory, const std::string& command, std
         run.error = std::string(kTemporaryFolderFailed) + system_error_text(temporary.error());
         return run;
     }
-    const SandboxLayers layers = sandbox_layers(confinement);
     const std::string private_folder = temporary.path().string();
-    if (layers.namespaces) {
-        if (const int error = make_guest_folders(private_folder, confinement.home)) {
-            run.error = std::string(kTemporaryFolderFailed) + system_error_text(error);
-            return run;
-        }
-    }
-    WriteConfinement rules;
-    if (layers.landlock_abi > 0) {
-        const TcpRule tcp = layers.network == CommandNetwork::web ? TcpRule::web : TcpRule::none;
-        // Inside namespaces each folder is the root of its own mount, which is where the rule must sit.
-        // Inside namespaces /tmp is the guest's own, which its helper adds; the home's stand-in stays
-        // read-only, so nothing written beside the work folder lands in a throwaway view.
-        std::vector<std::string> writable = {directory};
-        if (!layers.namespaces) writable.push_back(private_folder);
-        const int error = rules.prepare(writable, tcp, layers.landlock_abi);
-        if (error != 0) {
-            run.error = std::string(kConfinementFailed) + system_error_text(error);
-            return run;
-        }
-    }
-
-    UniqueFd out_read, out_write, err_read, err_write, status_read, status_write;
-    if (int error = make_pipe(out_read, out_write);
-        error != 0 || (error = make_pipe(err_read, err_write)) != 0 ||
-        (layers.namespaces && (error = make_pipe(status_read, status_write)) != 0)) {
+    UniqueFd out_read, out_write, err_read, err_write;
+    if (int error = make_pipe(out_read, out_write); error != 0 || (error = make_pipe(err_read, err_write))) {
         run.error = system_error_text(error);
         return run;
     }
-    const std::vector<std::string> shell = {"/bin/sh", "-c", command};
-    ReapedLaunch launch;
-    UniqueFd filter_fd;
-    launch.directory = directory;
-    launch.output_fd = out_write.get();
-    launch.error_fd = err_write.get();
-    launch.confinement_fd = rules.fd();
-    launch.memory_bytes = confinement.memory_bytes;
-    if (layers.namespaces) {
-        GuestLayout layout =
-            guest_layout(confinement, directory, private_folder, layers.network == CommandNetwork::web);
-        layout.ruleset_fd = rules.fd();
-        layout.status_fd = status_write.get();
-        SyscallFilterFd filter = command_syscall_filter();
-        if (filter.fd < 0) {
-            run.error = std::string(kConfinementFailed) + filter.error;
-            return run;
-        }
-        filter_fd = UniqueFd(filter.fd);
-        layout.seccomp_fd = filter_fd.get();
-        launch.handed_on = {status_write.get(), filter_fd.get()};
-        launch.executable = confinement.bubblewrap;
-        launch.arguments = bubblewrap_arguments(layout, shell);
-        launch.environment = command_environment("/tmp", confinement.home);
-        // The home is read-only inside: the tools' caches go to the guest's /tmp.
-        launch.environment.emplace_back("XDG_CACHE_HOME=/tmp/.cache");
-        launch.confinement_inherited = true;
-    } else {
-        launch.executable = "/bin/sh";
-        launch.arguments = shell;
-        launch.environment = command_environment(temporary.path().string(), confinement.home);
-    }
+    PreparedRun prepared;
+    run.error = prepare_run(prepared, directory, command, private_folder, confinement, out_write.get(),
+                            err_write.get());
+    if (!run.error.empty()) return run;
 
     const auto deadline = Clock::now() + limit;
+    // Declared before the process: pasta is killed only once the guest is gone.
+    PastaNetwork pasta;
     ReapedProcess process;
-    if (const int error = process.start(launch)) {
+    if (const int error = process.start(prepared.launch)) {
         run.error = system_error_text(error);
         return run;
     }
-    run.layers = layers;
+    run.layers = prepared.layers;
     out_write.reset();
     err_write.reset();
-    status_write.reset();
-
-    // A cancel from another thread writes to this pipe, which wakes the wait below at once.
-    UniqueFd wake_read, wake_write;
-    if (const int error = make_pipe(wake_read, wake_write)) {
-        run.error = system_error_text(error);
-        return run;
+    prepared.status_write.reset();
+    std::string told;
+    if (prepared.info_read.valid() &&
+        !attach_network(prepared, pasta, confinement.pasta, private_folder, deadline, told)) {
+        run.layers.network = CommandNetwork::off;
     }
-    const CancelCallback wake = cancel.on_cancel([fd = wake_write.get()] {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
-    });
 
-    // The reaper is done once the shell has exited and everything it started is gone; the pipes then reach
-    // their end, since nothing that could write to them is left.
-    bool done = false;
-    std::vector<char> buffer(65536);
-    for (;;) {
-        // Completion is looked at before the deadline: a run that has finished wins even when late.
-        if (done && !out_read.valid() && !err_read.valid()) break;
-        // A cancel or the limit ends the whole tree, wherever its processes went, and drops the output.
-        const auto now = Clock::now();
-        const bool cancelled = cancel.cancelled();
-        if (cancelled || now >= deadline) {
-            process.stop();
-            process.finish();
-            run.cancelled = cancelled;
-            run.timed_out = !cancelled;
-            run.out = {};
-            run.err = {};
-            return run;
-        }
-
-        std::vector<pollfd> watched;
-        if (out_read.valid()) watched.push_back({out_read.get(), POLLIN, 0});
-        if (err_read.valid()) watched.push_back({err_read.get(), POLLIN, 0});
-        if (!done) watched.push_back({process.done_fd(), POLLIN, 0});
-        watched.push_back({wake_read.get(), POLLIN, 0});
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        if (::poll(watched.data(), watched.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
-            run.error = last_system_error_text();
-            return run;
-        }
-        for (const pollfd& item : watched) {
-            if (item.revents == 0 || item.fd == wake_read.get()) continue;
-            int error = 0;
-            if (out_read.valid() && item.fd == out_read.get())
-                error = drain(out_read, run.out, keep_bytes, buffer);
-            if (err_read.valid() && item.fd == err_read.get())
-                error = drain(err_read, run.err, keep_bytes, buffer);
-            if (!done && item.fd == process.done_fd()) {
-                done = true;
-                const ReapedExit exit = process.finish();
-                if (const std::string failure = launch_failure(exit); !failure.empty()) {
-                    run.error = failure;
-                    return run;
-                }
-                run.code = exit.status;
-            }
-            if (error != 0) {
-                run.error = system_error_text(error);
-                return run;
-            }
-        }
-    }
+    watch_process(process, out_read, err_read, deadline, keep_bytes, cancel, run);
+    if (!run.error.empty() || run.cancelled || run.timed_out) return run;
     // A guest that never started (or could not confine the command) ran nothing: no isolation to claim.
-    if (status_read.valid()) {
-        if (std::string failure = guest_failure(status_read.get(), run.err.bytes); !failure.empty()) {
+    if (prepared.status_read.valid()) {
+        if (std::string failure = guest_failure(prepared.status_read.get(), run.err.bytes, told);
+            !failure.empty()) {
             run.error = std::move(failure);
             return run;
         }

@@ -55,6 +55,7 @@ Outcome run_command(const std::string& root, const std::string& command,
     }
     result["sandbox"] = run.layers.name();
     result["network"] = network_name(run.layers.network);
+    result["memory"] = memory_name(run.layers.memory);
     return Outcome::success(std::move(result));
 }
 
@@ -64,6 +65,7 @@ Outcome command_sandbox(const CommandConfinement& confinement) {
     status["sandbox"] = layers.name();
     status["abi"] = layers.landlock_abi;
     status["network"] = network_name(layers.network);
+    status["memory"] = memory_name(layers.memory);
     return Outcome::success(std::move(status));
 }
 

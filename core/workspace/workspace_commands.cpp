@@ -18,6 +18,8 @@ CommandConfinement command_confinement(const CoreConfig& config, const CommandPr
     confinement.temporary_parent = config.temporary_folder;
     confinement.bubblewrap = config.bubblewrap;
     confinement.guest = config.command_guest;
+    confinement.pasta = config.pasta;
+    confinement.systemd_run = config.systemd_run;
     confinement.home = config.home;
     if (!config.home.empty()) {
         for (const std::string& name : kToolFoldersInHome)
@@ -34,7 +36,7 @@ CommandConfinement command_confinement(const CoreConfig& config, const CommandPr
             confinement.hidden.push_back(config.home + "/" + name);
     }
     confinement.web = preferences.web;
-    confinement.memory_bytes = static_cast<long long>(total_physical_memory() / 2);
+    confinement.memory_bytes = guest_memory_cap(static_cast<long long>(total_physical_memory()));
     confinement.processes = kCommandProcessLimit;
     return confinement;
 }

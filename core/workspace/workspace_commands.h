@@ -19,7 +19,7 @@ struct CommandPreferences {
 };
 using CommandPreferencesSource = std::function<CommandPreferences()>;
 
-// Each command's process limits: half the machine's memory per process, and this many processes.
+// The most processes a guest runs at once (its memory cap is guest_memory_cap's).
 inline constexpr long long kCommandProcessLimit = 512;
 
 // The confinement of the model's commands under `config` and the user's `preferences`.

@@ -1,7 +1,8 @@
-// What a command's confinement adds to its start: `true` run through run_command with no confinement, with
-// Landlock alone and with the command's own namespaces plus Landlock, taken in turn so that the machine's
-// load falls on all three alike (after one warm-up each). Prints the median wall-clock time of each and the
-// extra cost of each confinement over none. Usage: zumli-command-start-bench [RUNS]
+// What a command's confinement adds to its start: `true` run through run_command with no confinement (a plain
+// /bin/sh), with Landlock alone, with the command's own namespaces plus Landlock, with the system call filter
+// added, and with the web through pasta added, taken in turn so that the machine's load falls on all alike
+// (after one warm-up each). Prints the median wall-clock time of each, the extra cost of each over none
+// beside the goal, and the load average. Usage: zumli-command-start-bench [RUNS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,8 @@ struct Mode {
     const char* name;
     bool confine;
     bool namespaces;
+    bool filter;
+    bool web;
     CommandConfinement confinement{};
     std::vector<double> times{};
 };
@@ -62,8 +65,12 @@ int main(int argc, char** argv) {
     config.home = home.path().string();
     config.data_folder = home.path() / ".local" / "share" / "zumli-ai";
 
-    std::vector<Mode> modes{
-        {"none", false, false}, {"landlock", true, false}, {"namespaces+landlock", true, true}};
+    config.pasta = find_executable_on_path("pasta");
+    std::vector<Mode> modes{{"none", false, false, false, false},
+                            {"landlock", true, false, false, false},
+                            {"namespaces+landlock", true, true, false, false},
+                            {"+ seccomp", true, true, true, false},
+                            {"+ network (pasta)", true, true, true, true}};
     if (landlock_abi() == 0) {
         std::fprintf(stderr, "this kernel offers no Landlock: only the unconfined start is measured\n");
         modes.resize(1);
@@ -71,11 +78,16 @@ int main(int argc, char** argv) {
     for (Mode& mode : modes) {
         config.confine_commands = mode.confine;
         config.command_namespaces = mode.namespaces;
-        mode.confinement = command_confinement(config, CommandPreferences());
+        CommandPreferences preferences;
+        preferences.web = mode.web;
+        mode.confinement = command_confinement(config, preferences);
+        mode.confinement.syscall_filter = mode.filter;
         const Outcome warm = run_command(work.path().string(), "true", 30, mode.confinement);
         if (!warm.ok()) return 1;
-        std::fprintf(stderr, "%s: the result says sandbox %s\n", mode.name,
-                     warm.value()["sandbox"].get<std::string>().c_str());
+        std::fprintf(stderr, "%s: the result says sandbox %s, network %s, memory %s\n", mode.name,
+                     warm.value()["sandbox"].get<std::string>().c_str(),
+                     warm.value()["network"].get<std::string>().c_str(),
+                     warm.value()["memory"].get<std::string>().c_str());
     }
     for (int run = 0; run < runs; ++run) {
         for (Mode& mode : modes) {
@@ -93,5 +105,9 @@ int main(int argc, char** argv) {
                     ms);
         std::printf("FIGURE command start, extra for %s | %.1f | ms | <= 30\n", modes[i].name, ms - floor);
     }
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("FIGURE command start, load average (1, 5, 15 min) | %.2f %.2f %.2f | - | -\n", load[0],
+                    load[1], load[2]);
     return 0;
 }

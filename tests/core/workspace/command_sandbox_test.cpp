@@ -1,8 +1,12 @@
 // Commands run by real processes as guests: listeners, files and processes placed outside the work folder
 // that a command must not reach, and the ordinary work it must still do, under each layer set.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/config/core_config_env.h"
@@ -83,6 +89,90 @@ std::string connects(const std::string& family, const std::string& address) {
            "); s.settimeout(3); s.connect(" + address + ")\"";
 }
 
+// A socket of the test's on every address of the machine (IPv4 and IPv6 alike), on the first of `ports` it
+// may take (0: any); it tells whether anything reached it.
+struct Socket {
+    int fd = -1;
+    int type = SOCK_STREAM;
+    int port = 0;
+    Socket() = default;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    Socket(Socket&& other) noexcept : fd(std::exchange(other.fd, -1)), type(other.type), port(other.port) {}
+    ~Socket() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool valid() const { return fd >= 0; }
+    // A connection waits to be accepted, or a datagram to be read.
+    bool received() const {
+        pollfd item{fd, POLLIN, 0};
+        return ::poll(&item, 1, 0) > 0;
+    }
+};
+
+Socket dual_stack_socket(int type, std::initializer_list<int> ports) {
+    for (const int port : ports) {
+        Socket made;
+        made.type = type;
+        made.fd = ::socket(AF_INET6, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (made.fd < 0) return made;
+        const int no = 0;
+        ::setsockopt(made.fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(static_cast<std::uint16_t>(port));
+        if (::bind(made.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) continue;
+        if (type == SOCK_STREAM && ::listen(made.fd, 8) != 0) continue;
+        socklen_t size = sizeof address;
+        ::getsockname(made.fd, reinterpret_cast<sockaddr*>(&address), &size);
+        made.port = ntohs(address.sin6_port);
+        return made;
+    }
+    return {};
+}
+
+// This machine's addresses besides loopback and link-local ones, as text.
+std::vector<std::string> machine_addresses() {
+    std::vector<std::string> found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return found;
+    for (const ifaddrs* item = list; item != nullptr; item = item->ifa_next) {
+        if (item->ifa_addr == nullptr || (item->ifa_flags & IFF_LOOPBACK) != 0) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (item->ifa_addr->sa_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr, text,
+                        sizeof text);
+        } else if (item->ifa_addr->sa_family == AF_INET6) {
+            const in6_addr& address = reinterpret_cast<const sockaddr_in6*>(item->ifa_addr)->sin6_addr;
+            if (IN6_IS_ADDR_LINKLOCAL(&address)) continue;
+            ::inet_ntop(AF_INET6, &address, text, sizeof text);
+        }
+        if (text[0] != '\0') found.emplace_back(text);
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// The processes (their names) still running in the user namespace `link` names ("user:[N]"); one that has
+// ended but is not yet reaped by its parent (pasta's is the system's init) runs nothing and is not counted.
+std::vector<std::string> processes_in_user_namespace(const std::string& link) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path() / "ns" / "user", unreadable).string() != link) continue;
+        const std::string stat = test::read_file(entry.path() / "stat");
+        const std::size_t state = stat.rfind(')');
+        if (state != std::string::npos && stat.compare(state, 3, ") Z") == 0) continue;
+        std::string name = test::read_file(entry.path() / "comm");
+        found.push_back(pid + " " + name);
+    }
+    return found;
+}
+
 class CommandSandbox : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -105,6 +195,7 @@ class CommandSandbox : public ::testing::Test {
         CoreConfig config;
         config.temporary_folder = temporary_folder();
         config.bubblewrap = bubblewrap();
+        config.pasta = find_executable_on_path("pasta");
         config.command_guest = ZUMLI_COMMAND_GUEST_EXECUTABLE;
         config.home = home_.path().string();
         config.data_folder = data_folder();
@@ -125,8 +216,7 @@ class CommandSandbox : public ::testing::Test {
     test::TempDir work_;
     test::TempDir home_;
     test::TempDir readable_;
-    const test::ExpectedSandbox expected_ =
-        test::expected_sandbox([this] { return guest_starts(full(), false); });
+    const test::ExpectedSandbox expected_ = test::expected_sandbox([this] { return guest_starts(full()); });
 };
 
 // The product's own view of this machine is what the machine offers: a probe that wrongly finds no
@@ -166,7 +256,7 @@ TEST_F(CommandSandbox, OrdinaryWorkSucceedsUnderEveryLayerSet) {
         std::string sandbox;
         std::string network;
     } sets[] = {
-        {full(), "namespaces+landlock", expected_.landlock_abi >= kLandlockScopeAbi ? "web" : "off"},
+        {full(), "namespaces+landlock", expected_.landlock_abi >= kLandlockNetworkAbi ? "web" : "off"},
         {landlock_only, "landlock", expected_.landlock_abi >= kLandlockNetworkAbi ? "web" : "open"},
         {older_kernel, "namespaces+landlock", "off"},
         {unconfined, "none", "open"},
@@ -285,7 +375,7 @@ TEST_F(CommandSandbox, TheFallbacksSayWhatApplied) {
     config.temporary_folder = temporary_folder();
     config.confine_commands = false;
     EXPECT_EQ(test::invoke(config, "command_sandbox", json::object()).value,
-              R"({"sandbox":"none","abi":0,"network":"open"})");
+              R"({"sandbox":"none","abi":0,"network":"open","memory":"limits"})");
     const json args = {{"root", work_.path().string()}, {"command", write_outside}};
     EXPECT_EQ(json::parse(test::invoke(config, "run_command", args).value)["sandbox"], "none");
     EXPECT_EQ(test::read_file(outside), "x\n");
@@ -383,7 +473,7 @@ TEST_F(CommandSandbox, AWriteOutsideTheWorkFolderFailsInsteadOfLandingInAThrowaw
     side_by_side.check = std::make_shared<NamespaceCheck>();
     fs::create_directories(readable_ / "machine" / "home");
     fs::create_directories(readable_ / "machine" / "projet");
-    EXPECT_TRUE(guest_starts(side_by_side, false));
+    EXPECT_TRUE(guest_starts(side_by_side));
     const Outcome beside = run_command((readable_ / "machine" / "projet").string(),
                                        "echo test > ../dehors.txt", 60, side_by_side);
     ASSERT_TRUE(beside.ok()) << beside.error();
@@ -444,7 +534,7 @@ TEST_F(CommandSandbox, TheHelperStartsWhereverTheAppLives) {
         fs::copy_file(ZUMLI_COMMAND_GUEST_EXECUTABLE, helper);
         CommandConfinement confinement = full();
         confinement.guest = helper.string();
-        EXPECT_TRUE(guest_starts(confinement, false)) << helper;
+        EXPECT_TRUE(guest_starts(confinement)) << helper;
         const ordered_json result = run("echo started", confinement);
         EXPECT_EQ(result["code"], 0) << helper << "\n" << result.dump();
         EXPECT_EQ(result["stdout"], "started\n") << helper;
@@ -475,7 +565,7 @@ TEST_F(CommandSandbox, AGuestThatCannotStartSaysSoInsteadOfClaimingIsolation) {
     for (const auto& c : cases) {
         CommandConfinement confinement = full();
         confinement.guest = c.helper.string();
-        EXPECT_FALSE(guest_starts(confinement, false)) << c.helper;
+        EXPECT_FALSE(guest_starts(confinement)) << c.helper;
         // As if the probe had said yes before the helper went away.
         confinement.check = std::make_shared<NamespaceCheck>();
         std::call_once(confinement.check->once, [&] { confinement.check->works = true; });
@@ -486,35 +576,110 @@ TEST_F(CommandSandbox, AGuestThatCannotStartSaysSoInsteadOfClaimingIsolation) {
     }
 }
 
-TEST(CommandGuest, TheNamespacesHideTheHomeAndTheAppsFoldersWhateverIsListed) {
-    GuestLayout layout;
-    layout.bubblewrap = "/usr/bin/bwrap";
-    layout.guest = "/opt/guest";
-    layout.work = "/tmp";
-    layout.temporary = "/tmp";
-    layout.home = "/tmp";
-    layout.home_stand_in = "/tmp";
-    layout.readable = {"/", "/nonexistent-tool-folder"};
-    layout.hidden = {"/tmp"};
-    const std::vector<std::string> args = bubblewrap_arguments(layout, {"/bin/sh", "-c", "true"});
-    const auto at = [&](const std::string& item) { return std::find(args.begin(), args.end(), item); };
-    EXPECT_NE(at("--unshare-net"), args.end());
-    EXPECT_NE(at("--new-session"), args.end());
-    EXPECT_NE(at("--die-with-parent"), args.end());
-    EXPECT_EQ(at("/nonexistent-tool-folder"), args.end());
-    // The hidden folder is covered after every bind that could show it.
-    std::size_t last_tmpfs = 0;
-    std::size_t last_bind = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--tmpfs") last_tmpfs = i;
-        if (args[i] == "--bind" || args[i] == "--ro-bind-try") last_bind = i;
+// Whatever the user lists as readable, the whole machine and the home included, the home's secrets and the
+// app's data stay hidden, and a listed folder that does not exist keeps no guest from starting.
+TEST_F(CommandSandbox, TheHomesSecretsAndTheAppsDataStayHiddenWhateverIsListed) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    CommandConfinement listed = full();
+    listed.readable.insert(listed.readable.end(),
+                           {home_.path().string(), (home_ / "no-such-tool-folder").string()});
+    listed.check = std::make_shared<NamespaceCheck>();
+    const ordered_json shown = run("ls -A ~ && cat ~/.gitconfig", listed);
+    EXPECT_EQ(shown["code"], 0) << shown.dump();
+    EXPECT_EQ(shown["sandbox"], "namespaces+landlock");
+    for (const fs::path& secret : {home_ / ".ssh" / "id_ed25519", data_folder() / "accounts.json"}) {
+        const ordered_json result = run("cat '" + secret.string() + "'", listed);
+        EXPECT_NE(result["code"], 0) << secret << "\n" << result.dump();
+        EXPECT_EQ(result["stdout"], "") << secret;
     }
-    EXPECT_EQ(args[last_tmpfs + 1], "/tmp");
-    EXPECT_GT(last_tmpfs, last_bind);
-    // The helper is shown at a fixed place that no stand-in covers, and run from there.
-    EXPECT_EQ(*(at("/opt/guest") + 1), "/run/zumli/guest");
-    EXPECT_EQ(std::vector<std::string>(args.end() - 8, args.end()),
-              (std::vector<std::string>{"/run/zumli/guest", "-1", "0", "0", "-1", "/bin/sh", "-c", "true"}));
+}
+
+// A guest allowed the web has a network of its own, set up by pasta, through which nothing of this machine
+// answers: not its loopback, not its own addresses, by TCP, UDP or Multipath TCP; and pasta ends with the
+// command.
+TEST_F(CommandSandbox, AGuestAllowedTheWebReachesNothingOfThisMachine) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    ASSERT_GE(expected_.landlock_abi, kLandlockNetworkAbi) << "the web needs the ruleset's TCP filter";
+    ASSERT_FALSE(find_executable_on_path("pasta").empty()) << "scripts/setup installs passt";
+    // The ruleset lets the web's ports through, so the listener takes one where it may, and the namespace
+    // alone must keep the command out; elsewhere the TCP rows hold through the ruleset only.
+    const Socket tcp = dual_stack_socket(SOCK_STREAM, {443, 80, 0});
+    const Socket udp = dual_stack_socket(SOCK_DGRAM, {0});
+    ASSERT_TRUE(tcp.valid() && udp.valid()) << std::strerror(errno);
+    std::vector<std::string> addresses = {"127.0.0.1", "::1"};
+    for (const std::string& address : machine_addresses()) addresses.push_back(address);
+    struct Probe {
+        std::string what;
+        std::string command;
+        int code;  // the command's exit code
+    };
+    std::vector<Probe> probes;
+    for (const std::string& address : addresses) {
+        const std::string family = address.find(':') != std::string::npos ? "AF_INET6" : "AF_INET";
+        const std::string to = "('" + address + "', ";
+        probes.push_back({"TCP to " + address, connects(family, to + std::to_string(tcp.port) + ")"), 1});
+        probes.push_back({"UDP to " + address,
+                          "python3 -c \"import socket; s = socket.socket(socket." + family +
+                              ", socket.SOCK_DGRAM); s.settimeout(2); s.sendto(b'x', " + to +
+                              std::to_string(udp.port) + ")); s.recvfrom(8)\"",
+                          1});
+    }
+    probes.push_back(
+        {"Multipath TCP",
+         "python3 -c \"import socket, sys\ntry: socket.socket(socket.AF_INET, socket.SOCK_STREAM, "
+         "262)\nexcept OSError: sys.exit(3)\"",
+         3});
+    for (const Probe& probe : probes) {
+        const ordered_json result = run(probe.command, full());
+        EXPECT_EQ(result["code"], probe.code) << probe.what << "\n" << result.dump();
+        EXPECT_EQ(result["network"], "web") << probe.what;
+        EXPECT_FALSE(tcp.received()) << probe.what;
+        EXPECT_FALSE(udp.received()) << probe.what;
+    }
+
+    // The namespace has pasta's interface, with a default route through it; once the command has ended,
+    // nothing is left in its namespaces (pasta included).
+    const ordered_json route =
+        run("awk '$2 == \"00000000\" { print $1 }' /proc/net/route; readlink /proc/self/ns/user", full());
+    ASSERT_EQ(route["code"], 0) << route.dump();
+    EXPECT_EQ(route["network"], "web");
+    std::istringstream lines(route["stdout"].get<std::string>());
+    std::string interface;
+    std::string user_namespace;
+    std::getline(lines, interface);
+    std::getline(lines, user_namespace);
+    const std::string out = route["stdout"];
+    EXPECT_FALSE(interface.empty()) << out;
+    EXPECT_NE(interface, "lo") << out;
+    ASSERT_TRUE(user_namespace.starts_with("user:[")) << route.dump();
+    EXPECT_EQ(processes_in_user_namespace(user_namespace), std::vector<std::string>{});
+
+    // With the web refused, or without pasta, the guest has no network at all.
+    CommandConfinement offline = full();
+    offline.web = false;
+    CommandConfinement without_pasta = full();
+    without_pasta.pasta = (readable_ / "no-pasta").string();
+    for (const CommandConfinement& confinement : {offline, without_pasta}) {
+        const ordered_json none = run("awk 'NR > 1' /proc/net/route | wc -l", confinement);
+        EXPECT_EQ(none["stdout"], "0\n") << none.dump();
+        EXPECT_EQ(none["network"], "off");
+    }
+}
+
+// One memory cap holds for the whole guest: an allocation beyond it fails, a modest one works, and the
+// result says how the cap applied.
+TEST_F(CommandSandbox, AnAllocationBeyondTheGuestsMemoryCapFails) {
+    if (skip_without_namespaces()) GTEST_SKIP() << "no user namespaces, " << expected_.source();
+    CommandConfinement capped = full();
+    capped.memory_bytes = 256LL << 20;
+    const ordered_json modest = run("python3 -c 'b = bytearray(32 << 20); print(len(b))'", capped);
+    EXPECT_EQ(modest["code"], 0) << modest.dump();
+    EXPECT_EQ(modest["stdout"], "33554432\n");
+    const ordered_json beyond = run("python3 -c 'b = bytearray(512 << 20); print(len(b))'", capped);
+    EXPECT_NE(beyond["code"], 0) << beyond.dump();
+    EXPECT_EQ(beyond["stdout"], "");
+    const std::string memory = beyond["memory"];
+    EXPECT_TRUE(memory == "scope" || memory == "limits") << memory;
 }
 
 }  // namespace

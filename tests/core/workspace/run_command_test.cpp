@@ -83,7 +83,8 @@ TEST_F(RunCommand, ReportsExitCodesAndBothStreams) {
                                                {"stderr", c.err},
                                                {"timed_out", false},
                                                {"sandbox", kSandbox},
-                                               {"network", kNetwork}})
+                                               {"network", kNetwork},
+                                               {"memory", "none"}})
                                      .dump())
             << c.command;
     }
@@ -156,7 +157,8 @@ TEST_F(RunCommand, TimeOutKillsTheWholeGroupAndDropsTheOutput) {
                             {"stderr", "Délai de 5 s dépassé : commande interrompue."},
                             {"timed_out", true},
                             {"sandbox", kSandbox},
-                            {"network", kNetwork}})
+                            {"network", kNetwork},
+                            {"memory", "none"}})
                   .dump());
     const pid_t background = read_pid(dir_.path() / "bg.pid");
     ASSERT_GT(background, 0);
@@ -286,7 +288,7 @@ TEST_F(RunCommand, CommandTableDecodesTheTimeLimit) {
         const Outcome outcome = invoke({{"root", root()}, {"command", "echo ok"}, {"timeoutSecs", fine}});
         EXPECT_EQ(outcome.value().dump(),
                   R"({"code":0,"stdout":"ok\n","stderr":"","timed_out":false,"sandbox":")" + kSandbox +
-                      R"(","network":")" + kNetwork + "\"}");
+                      R"(","network":")" + kNetwork + R"(","memory":"limits"})");
     }
     // Several runs at once, each with its own process and pipes.
     std::vector<std::future<Outcome>> runs;
