@@ -255,7 +255,7 @@ export function AccountScreen({
             aria-busy={busy}
             aria-describedby={busy ? 'account-progress' : undefined}
           >
-            {busy && <span className="auth-spinner" aria-hidden="true" />}
+            {busy && <span className="spinner" aria-hidden="true" />}
             {busy ? (signup ? CREATING_TEXT : CHECKING_TEXT) : signup ? 'Créer mon compte' : 'Se connecter'}
           </button>
           <p className="auth-progress" id="account-progress" role="status" aria-live="polite">

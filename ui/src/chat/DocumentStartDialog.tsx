@@ -1,5 +1,5 @@
 // The consent asked when a long document could not be indexed: send only its start, or nothing of it.
-import { TurnQuestionDialog } from './TurnQuestionDialog';
+import { QuestionDialog } from '../theme/QuestionDialog';
 
 export const SEND_START_QUESTION = 'Envoyer seulement le début du document\u202f?';
 
@@ -12,7 +12,7 @@ export function DocumentStartDialog({
   answer: (sendStart: boolean) => void;
 }) {
   return (
-    <TurnQuestionDialog
+    <QuestionDialog
       question={`${reason} ${SEND_START_QUESTION}`}
       answer={answer}
       confirm="Envoyer le début"

@@ -2,7 +2,7 @@
 // indexing model for a long document.
 import type { ModelPurpose } from '../conversation/question';
 import { formatBytes } from '../models/downloadMeter';
-import { TurnQuestionDialog } from './TurnQuestionDialog';
+import { QuestionDialog } from '../theme/QuestionDialog';
 
 export function visionQuestion(approxBytes: number): string {
   return `Le modèle de vision (≈ ${formatBytes(approxBytes)}) doit être téléchargé une seule fois. Télécharger\u202f?`;
@@ -22,5 +22,5 @@ export function ModelDownloadDialog({
   answer: (download: boolean) => void;
 }) {
   const question = purpose === 'documents' ? indexModelQuestion(approxBytes) : visionQuestion(approxBytes);
-  return <TurnQuestionDialog question={question} answer={answer} confirm="Télécharger" />;
+  return <QuestionDialog question={question} answer={answer} confirm="Télécharger" />;
 }

@@ -1,5 +1,6 @@
 // What the reply waiting to start shows: a question as its dialog, or the progress of a model's download or
 // of a document's indexing, with the Annuler that stops it.
+import type { ReactNode } from 'react';
 import type { TurnQuestion } from '../conversation/question';
 import { DocumentStartDialog } from './DocumentStartDialog';
 import { ModelDownloadDialog } from './ModelDownloadDialog';
@@ -23,32 +24,54 @@ export function TurnQuestionPanel({ question }: { question: TurnQuestion }) {
   }
   if (question.phase === 'index') {
     return (
-      <div className="vision-panel" role="status" aria-label={`Indexation de ${question.name}`}>
+      <ProgressPanel
+        label={`Indexation de ${question.name}`}
+        width={Math.max(4, question.percent)}
+        cancel={question.cancel}
+      >
         <p>{indexingText(question.name, question.percent)}</p>
-        <div className="bar">
-          <div style={{ width: `${Math.max(4, question.percent)}%` }} />
-        </div>
-        <div className="vision-actions">
-          <button type="button" className="btn ghost" onClick={question.cancel}>
-            Annuler
-          </button>
-        </div>
-      </div>
+      </ProgressPanel>
     );
   }
   const what = question.purpose === 'documents' ? 'du modèle d’indexation' : 'du modèle de vision';
   return (
-    <div className="vision-panel" role="status" aria-label={`Téléchargement ${what}`}>
+    <ProgressPanel
+      label={`Téléchargement ${what}`}
+      width={question.percent ?? 4}
+      detail={question.detail}
+      cancel={question.cancel}
+    >
       <p>
         Téléchargement {what}
         {question.percent !== null && ` — ${question.percent} %`}
       </p>
+    </ProgressPanel>
+  );
+}
+
+/** Work the reply waits for: what it is, its bar (`width` in percent), its figures and the Annuler that stops it. */
+function ProgressPanel({
+  label,
+  width,
+  detail,
+  cancel,
+  children,
+}: {
+  label: string;
+  width: number;
+  detail?: string | null;
+  cancel: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <div className="vision-panel" role="status" aria-label={label}>
+      {children}
       <div className="bar">
-        <div style={{ width: `${question.percent ?? 4}%` }} />
+        <div style={{ width: `${width}%` }} />
       </div>
-      {question.detail && <p className="vision-detail">{question.detail}</p>}
+      {detail && <p className="vision-detail">{detail}</p>}
       <div className="vision-actions">
-        <button type="button" className="btn ghost" onClick={question.cancel}>
+        <button type="button" className="btn ghost" onClick={cancel}>
           Annuler
         </button>
       </div>

@@ -182,7 +182,7 @@ describe('settings panel', () => {
     const busy = within(dialog).getByRole('button', { name: 'Enregistrement…' }) as HTMLButtonElement;
     expect(busy.getAttribute('aria-busy')).toBe('true');
     expect(busy.disabled).toBe(true);
-    expect(busy.querySelector('.settings-spinner')).not.toBeNull();
+    expect(busy.querySelector('.spinner')).not.toBeNull();
     await act(async () => answer.resolve({ ...LOCAL, engine_address: '192.168.1.20' }));
     const done = await within(dialog).findByRole('button', { name: 'Enregistrer' });
     expect(done.getAttribute('aria-busy')).toBe('false');

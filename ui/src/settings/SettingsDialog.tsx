@@ -389,7 +389,7 @@ export function SettingsDialog({
             aria-busy={saving}
             onClick={() => void save()}
           >
-            {saving && <span className="settings-spinner" aria-hidden="true" />}
+            {saving && <span className="spinner" aria-hidden="true" />}
             {saving ? 'Enregistrement…' : 'Enregistrer'}
           </button>
         </div>

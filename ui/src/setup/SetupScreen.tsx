@@ -1,10 +1,10 @@
 // Shown on every page load until the engine and the model are ready.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { errorText, isCancelled } from '../bridge';
 import { DetailsDisclosure, splitDetails } from '../theme/ErrorDetails';
 import { ProductSymbol } from '../theme';
 import { frenchSpacing } from '../theme/typography';
-import { Dialog } from '../theme/Dialog';
+import { QuestionDialog } from '../theme/QuestionDialog';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { announce, quiet } from '../theme/Announcer';
 import {
@@ -38,30 +38,6 @@ export function failureContext(step: string, address: string): string | null {
 
 const STATUS_ID = 'setup-status';
 
-/** A download's consent: « Annuler » is the safe answer and has the focus. */
-function DownloadQuestion({ question, answer }: { question: string; answer: (yes: boolean) => void }) {
-  const headingId = useId();
-  const cancelRef = useRef<HTMLButtonElement>(null);
-  return (
-    <Dialog
-      labelledBy={headingId}
-      className="modal"
-      role="alertdialog"
-      initialFocus={cancelRef}
-      onCancel={() => answer(false)}
-    >
-      <h2 id={headingId}>{question}</h2>
-      <div className="modal-actions">
-        <button ref={cancelRef} type="button" className="btn ghost" onClick={() => answer(false)}>
-          Annuler
-        </button>
-        <button type="button" className="btn primary" onClick={() => answer(true)}>
-          Télécharger
-        </button>
-      </div>
-    </Dialog>
-  );
-}
 /** Bar fill while no percentage is known. */
 const IDLE_FILL = 4;
 
@@ -212,7 +188,9 @@ export function SetupScreen({ onReady }: { onReady: (result: StartResult) => voi
             </button>
           </>
         )}
-        {question && <DownloadQuestion question={question.text} answer={question.answer} />}
+        {question && (
+          <QuestionDialog question={question.text} answer={question.answer} confirm="Télécharger" />
+        )}
         {settingsOpen && (
           <SettingsDialog
             onClose={() => setSettingsOpen(false)}

@@ -148,9 +148,20 @@ async function remoteModel(
   if (!(await view.confirm(remoteDownloadQuestion(model, approxBytesOf(model), host)))) {
     throw new RemoteEngineSilent(status.address, REMOTE_DOWNLOAD_DECLINED, REMOTE_DOWNLOAD_DECLINED_HINT);
   }
-  view.status(STATUS_DOWNLOADING);
   view.progress(0);
-  await downloadModel(
+  await downloadShown(view, model, downloadModel, signal);
+  return { notice: '' };
+}
+
+/** Downloads `model` with its progress on the card, then keeps it as the chosen one. */
+async function downloadShown(
+  view: SetupView,
+  model: string,
+  download: typeof ensureModel,
+  signal?: AbortSignal,
+): Promise<void> {
+  view.status(STATUS_DOWNLOADING);
+  await download(
     model,
     ({ percent, detail }) => {
       view.progress(percent);
@@ -160,7 +171,6 @@ async function remoteModel(
   );
   view.detail(null);
   storeModel(DOWNLOADED_MODELS, model);
-  return { notice: '' };
 }
 
 export interface SetupView {
@@ -247,16 +257,6 @@ export async function runStartSequence(view: SetupView, signal?: AbortSignal): P
     }
   }
 
-  view.status(STATUS_DOWNLOADING);
-  await ensureModel(
-    model,
-    ({ percent, detail }) => {
-      view.progress(percent);
-      view.detail(detail);
-    },
-    { signal },
-  );
-  view.detail(null);
-  storeModel(DOWNLOADED_MODELS, model);
+  await downloadShown(view, model, ensureModel, signal);
   return { notice };
 }

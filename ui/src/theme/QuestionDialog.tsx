@@ -1,10 +1,10 @@
-// A question the reply in progress asks before it goes on: a dialog over the whole window, so neither the
-// composer nor the top bar can cover it or be used while it waits for an answer. Annuler is the safe choice
-// and has the focus.
+// A yes-or-no question that must be answered before the work goes on (a download's consent, a document's
+// start): a dialog over the whole window, so nothing behind it can be used while it waits. Annuler is the safe
+// choice and has the focus.
 import { useId, useRef } from 'react';
-import { Dialog } from '../theme/Dialog';
+import { Dialog } from './Dialog';
 
-export function TurnQuestionDialog({
+export function QuestionDialog({
   question,
   answer,
   confirm,
