@@ -1,7 +1,6 @@
 #include "core/workspace/command_guest.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-extern char** environ;
+#include "core/platform/posix/quiet_spawn.h"
 
 namespace zumli {
 namespace {
@@ -139,22 +138,10 @@ bool namespaces_work(const GuestLayout& given) {
     GuestLayout layout = given;
     layout.status_fd = status[1];
     const std::vector<std::string> args = bubblewrap_arguments(layout, {"/bin/true"});
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
-    posix_spawn_file_actions_adddup2(&actions, status[1], status[1]);
-    if (layout.seccomp_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, layout.seccomp_fd, layout.seccomp_fd);
+    std::vector<int> handed_on = {status[1]};
+    if (layout.seccomp_fd >= 0) handed_on.push_back(layout.seccomp_fd);
     pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, layout.bubblewrap.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = quiet_spawn(args, -1, handed_on, pid);
     ::close(status[1]);
     bool exited = false;
     if (spawned == 0) {

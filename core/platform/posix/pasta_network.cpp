@@ -4,7 +4,6 @@
 #include <linux/nsfs.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,8 +15,7 @@
 
 #include "core/common/system_error.h"
 #include "core/platform/posix/fd_io.h"
-
-extern char** environ;
+#include "core/platform/posix/quiet_spawn.h"
 
 namespace zumli {
 namespace {
@@ -100,30 +98,16 @@ std::string PastaNetwork::attach(const std::string& pasta, pid_t pid, const std:
     if (!network.valid()) return last_system_error_text();
     const UniqueFd owner(::ioctl(network.get(), NS_GET_USERNS));
     if (!owner.valid()) return last_system_error_text();
-    const std::vector<std::string> args = pasta_arguments(pasta, owner.get(), network.get(), pid_file);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, error_write.get(), STDERR_FILENO);
-    // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
-    posix_spawn_file_actions_adddup2(&actions, owner.get(), owner.get());
-    posix_spawn_file_actions_adddup2(&actions, network.get(), network.get());
     pid_t starter = -1;
-    const int spawned = ::posix_spawn(&starter, pasta.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = quiet_spawn(pasta_arguments(pasta, owner.get(), network.get(), pid_file),
+                                    error_write.get(), {owner.get(), network.get()}, starter);
     error_write.reset();
     if (spawned != 0) return system_error_text(spawned);
 
     // The first pasta ends once the namespace is set up, leaving its copy in the background.
     const UniqueFd starter_fd(open_process(starter));
     if (starter_fd.valid() && !wait_end(starter_fd.get(), kAttachLimitMs)) ::kill(starter, SIGKILL);
-    int status = 0;
-    while (::waitpid(starter, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_for_exit(starter);
     std::string told;
     const int flags = ::fcntl(error_read.get(), F_GETFL);
     if (flags >= 0) ::fcntl(error_read.get(), F_SETFL, flags | O_NONBLOCK);
